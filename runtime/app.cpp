@@ -1,0 +1,25 @@
+#include "app.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace rt {
+namespace {
+ProgramInfo info_;
+}
+
+const ProgramInfo& program() { return info_; }
+
+void ensure_started() {
+    if (QCoreApplication::instance()) return;
+    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!display && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "runtime";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+}
+
+}  // namespace rt

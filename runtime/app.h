@@ -1,0 +1,25 @@
+// Starting the run-time: for a program, which it then runs, or on first use by a host that calls
+// in without starting it (a plain C program loading a library of ours).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace rt {
+
+struct ProgramInfo {
+    std::string name;       // shown where a box has no caption of its own
+    std::string instance;   // single-instance key: one running instance per user and data folder
+};
+
+// Creates the application, makes sure no other instance of the program runs for this user and
+// working directory (else brings that one's frame to the front and returns 0 at once), then runs
+// body on the first window thread until it returns. Returns the program's exit code.
+int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body);
+
+// Makes sure the application object exists; without a display it starts headless.
+void ensure_started();
+
+const ProgramInfo& program();
+
+}  // namespace rt
