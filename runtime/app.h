@@ -8,8 +8,8 @@
 namespace rt {
 
 struct ProgramInfo {
-    std::string name;       // shown where a box has no caption of its own
-    std::string instance;   // single-instance key: one running instance per user and data folder
+    std::string name;  // shown where a box has no caption of its own; names the single instance
+    std::string help;  // resource path of the program's help text (HTML)
 };
 
 // Creates the application, makes sure no other instance of the program runs for this user and
@@ -17,9 +17,16 @@ struct ProgramInfo {
 // body on the first window thread until it returns. Returns the program's exit code.
 int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body);
 
+// The single-instance rule, as run_program applies it: hand the start over to an instance that
+// already runs for this program, user and working directory (which brings its frame to the
+// front), or become the one that answers later starts.
+bool hand_to_running_instance();
+void serve_instance();
+
 // Makes sure the application object exists; without a display it starts headless.
 void ensure_started();
 
 const ProgramInfo& program();
+void set_program(const ProgramInfo& info);
 
 }  // namespace rt

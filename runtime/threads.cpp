@@ -9,6 +9,10 @@
 #include <QEvent>
 #include <QTimer>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -22,10 +26,34 @@ namespace ctx = boost::context;
 namespace rt {
 namespace {
 
-#if defined(BOOST_USE_ASAN)
+#if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t min_stack = 8u << 20;  // ASan's redzones need room
 #else
 constexpr std::size_t min_stack = 1u << 20;
+#endif
+
+// AddressSanitizer must hear of every switch of stacks, or it takes the fibers' frames for
+// overflows of the main stack. The main context's bounds are learnt on the first switch.
+#if defined(__SANITIZE_ADDRESS__)
+struct StackSwitch {
+    static inline const void* main_bottom = nullptr;
+    static inline std::size_t main_size = 0;
+    static void to(void** fake, const void* bottom, std::size_t size) {
+        __sanitizer_start_switch_fiber(fake, bottom, size);
+    }
+    static void arrived(void* fake) { __sanitizer_finish_switch_fiber(fake, nullptr, nullptr); }
+    static void arrived_from_main(void* fake) {
+        __sanitizer_finish_switch_fiber(fake, &main_bottom, &main_size);
+    }
+};
+#else
+struct StackSwitch {
+    static inline const void* main_bottom = nullptr;
+    static inline std::size_t main_size = 0;
+    static void to(void**, const void*, std::size_t) {}
+    static void arrived(void*) {}
+    static void arrived_from_main(void*) {}
+};
 #endif
 
 struct HaltUnwind {};
@@ -37,10 +65,26 @@ struct Thread {
     ctx::fiber back;   // the scheduler, while the thread runs
     bool queued = false;
     bool done = false;
+    const void* stack_bottom = nullptr;
+    std::size_t stack_size = 0;
+    void* fake_stack = nullptr;  // the sanitizer's, while the thread is switched out
+};
+
+// A guard-paged stack that remembers where it is, for the sanitizer's switch notes.
+struct ThreadStack {
+    ctx::protected_fixedsize_stack inner;
+    Thread* thread;
+    ctx::stack_context allocate() {
+        ctx::stack_context sc = inner.allocate();
+        thread->stack_bottom = static_cast<char*>(sc.sp) - sc.size;
+        thread->stack_size = sc.size;
+        return sc;
+    }
+    void deallocate(ctx::stack_context& sc) noexcept { inner.deallocate(sc); }
 };
 
 class Pump : public QObject {
-public:
+  public:
     bool event(QEvent* e) override;
 };
 
@@ -113,7 +157,10 @@ void resume(Thread* t) {
     State& s = S();
     switch_to(t->id);
     s.running = t;
+    void* fake = nullptr;
+    StackSwitch::to(&fake, t->stack_bottom, t->stack_size);
     t->fiber = std::move(t->fiber).resume();
+    StackSwitch::arrived(fake);
     s.running = nullptr;
     ++s.turns;
     if (t->done) finish(t);
@@ -177,7 +224,9 @@ ThreadId current_thread() {
     return t ? t->id : 0;
 }
 
-bool on_window_thread() { return S().running != nullptr; }
+bool on_window_thread() {
+    return S().running != nullptr;
+}
 
 ThreadId start(std::function<void()> procedure, std::size_t stack_size) {
     State& s = S();
@@ -185,13 +234,15 @@ ThreadId start(std::function<void()> procedure, std::size_t stack_size) {
     Thread* raw = t.get();
     raw->id = s.next_id++;
     raw->procedure = std::move(procedure);
-    ctx::protected_fixedsize_stack stack(std::max(stack_size, min_stack));
+    ThreadStack stack{ctx::protected_fixedsize_stack(std::max(stack_size, min_stack)), raw};
     raw->fiber = ctx::fiber(std::allocator_arg, stack, [raw](ctx::fiber&& back) {
+        StackSwitch::arrived_from_main(nullptr);
         raw->back = std::move(back);
         try {
             raw->procedure();
         } catch (const ctx::detail::forced_unwind&) {
             raw->done = true;
+            StackSwitch::to(nullptr, StackSwitch::main_bottom, StackSwitch::main_size);
             throw;
         } catch (const HaltUnwind&) {
         } catch (const std::exception& e) {
@@ -199,6 +250,7 @@ ThreadId start(std::function<void()> procedure, std::size_t stack_size) {
         }
         raw->done = true;
         end_turn();
+        StackSwitch::to(nullptr, StackSwitch::main_bottom, StackSwitch::main_size);
         return std::move(raw->back);
     });
     s.threads.emplace(raw->id, std::move(t));
@@ -206,13 +258,19 @@ ThreadId start(std::function<void()> procedure, std::size_t stack_size) {
     return raw->id;
 }
 
-bool thread_alive(ThreadId t) { return S().threads.count(t) != 0; }
+bool thread_alive(ThreadId t) {
+    return S().threads.count(t) != 0;
+}
 
 void on_thread_switch(std::function<void(ThreadId, ThreadId)> hook) {
     S().switch_hooks.push_back(std::move(hook));
 }
-void on_turn_end(std::function<void()> hook) { S().turn_end_hooks.push_back(std::move(hook)); }
-void on_thread_end(std::function<void(ThreadId)> hook) { S().end_hooks.push_back(std::move(hook)); }
+void on_turn_end(std::function<void()> hook) {
+    S().turn_end_hooks.push_back(std::move(hook));
+}
+void on_thread_end(std::function<void(ThreadId)> hook) {
+    S().end_hooks.push_back(std::move(hook));
+}
 
 namespace sched {
 
@@ -221,7 +279,14 @@ void park() {
     if (s.unwinding) return;
     end_turn();
     if (Thread* t = s.running) {
-        t->back = std::move(t->back).resume();
+        StackSwitch::to(&t->fake_stack, StackSwitch::main_bottom, StackSwitch::main_size);
+        try {
+            t->back = std::move(t->back).resume();
+        } catch (const ctx::detail::forced_unwind&) {
+            StackSwitch::arrived_from_main(t->fake_stack);  // unwinding runs on this stack
+            throw;
+        }
+        StackSwitch::arrived_from_main(t->fake_stack);
         return;
     }
     if (s.loop_running) qFatal("the main context cannot wait while the event loop runs");
@@ -281,7 +346,9 @@ void settle() {
     run_until([&idle] { return idle; });
 }
 
-void end_thread() { throw HaltUnwind{}; }
+void end_thread() {
+    throw HaltUnwind{};
+}
 
 void end_all_threads() {
     State& s = S();
@@ -292,7 +359,10 @@ void end_all_threads() {
         switch_to(t->id);
         s.running = t;
         ctx::fiber f = std::move(t->fiber);
+        void* fake = nullptr;
+        StackSwitch::to(&fake, t->stack_bottom, t->stack_size);
         f = {};  // unwinds the thread's stack
+        StackSwitch::arrived(fake);
         s.running = nullptr;
         finish(t);
     }
@@ -300,8 +370,12 @@ void end_all_threads() {
     switch_to(0);
 }
 
-bool halted() { return S().halted; }
-const std::string& halt_text() { return S().halt_text; }
+bool halted() {
+    return S().halted;
+}
+const std::string& halt_text() {
+    return S().halt_text;
+}
 void set_halted(std::string text) {
     State& s = S();
     s.halted = true;
@@ -309,7 +383,9 @@ void set_halted(std::string text) {
     wake(0);
 }
 
-int thread_count() { return int(S().threads.size()); }
+int thread_count() {
+    return int(S().threads.size());
+}
 
 }  // namespace sched
 }  // namespace rt

@@ -1,0 +1,243 @@
+// The application frame and its menu, window placement, and the standard actions that menu items
+// and buttons carry in their definitions: they work without any code of the program.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app.h"
+#include "window_impl.h"
+
+namespace rt {
+
+namespace {
+
+enum StdAction {
+    STD_TILE = 2,
+    STD_CASCADE = 3,
+    STD_ARRANGE = 4,
+    STD_HELP_CONTENTS = 5,
+    STD_HELP_ON_HELP = 6,
+    STD_HELP_SEARCH = 7,
+    STD_CUT = 10,
+    STD_COPY = 11,
+    STD_PASTE = 12,
+    STD_CLOSE = 15,
+    STD_PRINT_SETUP = 16,
+};
+
+void add_menu_entries(Window::Impl& w, QWidget* menu, const QJsonArray& entries, int& number) {
+    for (const QJsonValue& v : entries) {
+        QJsonObject e = v.toObject();
+        QString kind = e["kind"].toString(), use = e["use"].toString(), text = e["text"].toString();
+        QAction* action = nullptr;
+        QMenu* sub = nullptr;
+        if (kind == "menu") {
+            sub = new QMenu(text, menu);
+            action = sub->menuAction();
+            menu->addAction(action);
+        } else if (kind == "separator") {
+            action = new QAction(menu);
+            action->setSeparator(true);
+            menu->addAction(action);
+        } else {
+            action = new QAction(text, menu);
+            menu->addAction(action);
+        }
+        action->setStatusTip(e["tip"].toString());
+        MenuItem item;
+        item.use = use;
+        item.std_action = e["std"].toInt();
+        item.action = action;
+        if (!use.isEmpty()) item.number = --number;
+        if (kind == "item") {
+            QObject::connect(action, &QAction::triggered, w.hub, [p = &w, item] {
+                if (item.std_action)
+                    p->perform(item.std_action);
+                else if (item.number)
+                    p->enqueue({EVENT_ACCEPTED, item.number});
+            });
+        }
+        w.items.push_back(item);
+        if (sub) add_menu_entries(w, sub, e["items"].toArray(), number);
+    }
+}
+
+void arrange_icons(QMdiArea* mdi) {
+    int x = 0;
+    int bottom = mdi->viewport()->height();
+    for (QMdiSubWindow* s : mdi->subWindowList())
+        if (s->isMinimized()) {
+            s->move(x, bottom - s->height());
+            x += s->width();
+        }
+}
+
+// ---- Help ---------------------------------------------------------------------------------------
+
+struct Help {
+    QPointer<QWidget> window;
+    QLineEdit* search = nullptr;
+    QTextBrowser* text = nullptr;
+};
+
+Help& help() {
+    static Help h;
+    return h;
+}
+
+void show_help(int action) {
+    Help& h = help();
+    if (!h.window) {
+        h.window = new QWidget(nullptr, Qt::Window);
+        h.window->setAttribute(Qt::WA_DeleteOnClose);
+        h.window->setWindowTitle(QString::fromStdString(program().name) + " Help");
+        auto* layout = new QVBoxLayout(h.window);
+        auto* label = new QLabel("&Search for:");
+        h.search = new QLineEdit;
+        label->setBuddy(h.search);
+        h.text = new QTextBrowser;
+        QFile f(QString::fromStdString(program().help));
+        if (f.open(QIODevice::ReadOnly))
+            h.text->setHtml(QString::fromUtf8(f.readAll()));
+        else
+            h.text->setPlainText("No help is available.");
+        layout->addWidget(label);
+        layout->addWidget(h.search);
+        layout->addWidget(h.text);
+        // Each Enter finds the next place; at the end the search starts over from the top.
+        QObject::connect(h.search, &QLineEdit::returnPressed, h.window, [] {
+            Help& h = help();
+            if (h.text->find(h.search->text())) return;
+            h.text->moveCursor(QTextCursor::Start);
+            h.text->find(h.search->text());
+        });
+        h.window->resize(520, 420);
+    }
+    h.window->show();
+    h.window->raise();
+    h.window->activateWindow();
+    if (action == STD_HELP_SEARCH)
+        h.search->setFocus();
+    else
+        h.text->scrollToAnchor(action == STD_HELP_ON_HELP ? "howto" : "contents");
+}
+
+void edit_focused(int action) {
+    QWidget* f = QApplication::focusWidget();
+    if (auto* e = qobject_cast<QLineEdit*>(f)) {
+        if (action == STD_CUT) e->cut();
+        if (action == STD_COPY) e->copy();
+        if (action == STD_PASTE) e->paste();
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(f)) {
+        if (action == STD_CUT) t->cut();
+        if (action == STD_COPY) t->copy();
+        if (action == STD_PASTE) t->paste();
+    }
+}
+
+}  // namespace
+
+QPrinter& printer() {
+    static QPrinter* p = new QPrinter(QPrinter::HighResolution);
+    return *p;
+}
+
+void open_frame(Window::Impl& w) {
+    auto* mw = new QMainWindow;
+    w.frame = mw;
+    w.root = mw;
+    mw->setWindowTitle(w.title);
+    mw->setFont(w.font);
+    if (w.def.contains("icon"))
+        mw->setWindowIcon(
+            QIcon(QStringLiteral(":/%1/%2").arg(w.module.section('$', 0, 0), w.def["icon"].toString())));
+    w.mdi = new QMdiArea;
+    mw->setCentralWidget(w.mdi);
+    mw->statusBar();
+    int number = 0;
+    add_menu_entries(w, mw->menuBar(), w.def["menubar"].toArray(), number);
+    if (w.at.width() > 0 && w.at.height() > 0)
+        mw->resize(w.pixels(QRect(0, 0, w.at.width(), w.at.height())).size());
+    else
+        mw->resize(900, 640);
+}
+
+void place(Window::Impl& w, Window::Impl* frame) {
+    QPoint at = w.pixels(QRect(w.at.x(), w.at.y(), 0, 0)).topLeft();
+    if (w.sub) {
+        w.sub->adjustSize();
+        QWidget* area = frame->mdi->viewport();
+        if (w.centered)
+            at = QPoint((area->width() - w.sub->width()) / 2, (area->height() - w.sub->height()) / 2);
+        w.sub->move(QPoint(std::max(0, at.x()), std::max(0, at.y())));
+        w.sub->show();
+        frame->mdi->setActiveSubWindow(w.sub);
+        return;
+    }
+    QWidget* top = w.root;
+    if (!w.is_frame) {
+        QRect over = frame && frame->frame ? frame->frame->geometry()
+                                           : QApplication::primaryScreen()->availableGeometry();
+        if (w.centered)
+            at = over.center() - QPoint(top->width() / 2, top->height() / 2);
+        else
+            at += over.topLeft();
+        top->move(at);
+    }
+    top->show();
+    top->raise();
+    top->activateWindow();
+}
+
+void Window::Impl::perform(int action) {
+    Window::Impl* f = frame_window();
+    QMdiArea* mdi = f ? f->mdi : nullptr;
+    switch (action) {
+        case STD_CLOSE:
+            enqueue({EVENT_CLOSEWINDOW});
+            break;
+        case STD_TILE:
+            if (mdi) mdi->tileSubWindows();
+            break;
+        case STD_CASCADE:
+            if (mdi) mdi->cascadeSubWindows();
+            break;
+        case STD_ARRANGE:
+            if (mdi) arrange_icons(mdi);
+            break;
+        case STD_HELP_CONTENTS:
+        case STD_HELP_ON_HELP:
+        case STD_HELP_SEARCH:
+            show_help(action);
+            break;
+        case STD_CUT:
+        case STD_COPY:
+        case STD_PASTE:
+            edit_focused(action);
+            break;
+        case STD_PRINT_SETUP: {
+            auto* d = new QPrintDialog(&printer(), f && f->frame ? f->frame : root.data());
+            d->setAttribute(Qt::WA_DeleteOnClose);
+            d->open();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,364 @@
+#include "listbox.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWheelEvent>
+
+#include "queue.h"
+
+namespace rt {
+
+// ---- Key codes ----------------------------------------------------------------------------------
+
+namespace {
+
+struct KeyName {
+    int qt;
+    int code;
+};
+
+// Keys whose virtual code is not their character.
+constexpr KeyName named_keys[] = {
+    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},    {Qt::Key_Backtab, 0x09}, {Qt::Key_Return, 0x0D},
+    {Qt::Key_Enter, 0x0D},     {Qt::Key_Escape, 0x1B}, {Qt::Key_Space, 0x20},   {Qt::Key_PageUp, 0x21},
+    {Qt::Key_PageDown, 0x22},  {Qt::Key_End, 0x23},    {Qt::Key_Home, 0x24},    {Qt::Key_Left, 0x25},
+    {Qt::Key_Up, 0x26},        {Qt::Key_Right, 0x27},  {Qt::Key_Down, 0x28},    {Qt::Key_Insert, 0x2D},
+    {Qt::Key_Delete, 0x2E},
+};
+
+}  // namespace
+
+int key_code(int key, Qt::KeyboardModifiers mods) {
+    int code = 0;
+    for (const KeyName& k : named_keys)
+        if (k.qt == key) code = k.code;
+    if (!code && ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)))
+        code = key;
+    if (!code && key >= Qt::Key_F1 && key <= Qt::Key_F12) code = 0x70 + (key - Qt::Key_F1);
+    if (!code && key > 0 && key < 0x100) code = key;  // other characters: their own code
+    if (mods & Qt::ShiftModifier) code |= 0x100;
+    if (mods & Qt::ControlModifier) code |= 0x200;
+    if (mods & Qt::AltModifier) code |= 0x400;
+    return code;
+}
+
+int qt_key(int keycode) {
+    int base = keycode & 0xFF;
+    int key = 0;
+    for (const KeyName& k : named_keys)
+        if (k.code == base && !key) key = k.qt;
+    if (!key && ((base >= '0' && base <= '9') || (base >= 'A' && base <= 'Z'))) key = base;
+    if (!key && base >= 0x70 && base <= 0x7B) key = Qt::Key_F1 + (base - 0x70);
+    if (!key) return 0;
+    if (keycode & 0x100) key |= Qt::SHIFT;
+    if (keycode & 0x200) key |= Qt::CTRL;
+    if (keycode & 0x400) key |= Qt::ALT;
+    return key;
+}
+
+// ---- Columns ------------------------------------------------------------------------------------
+
+namespace {
+
+struct Column {
+    int width = 0;  // dialog units
+    Qt::Alignment align = Qt::AlignLeft;
+    int indent = 0;  // dialog units
+    bool border = false, resizable = false;
+    QString header;
+    Qt::Alignment header_align = Qt::AlignLeft;
+    int header_indent = 0;
+    std::optional<Picture> picture;
+};
+
+Qt::Alignment alignment(const QString& a) {
+    if (a == "R" || a == "D") return Qt::AlignRight;
+    if (a == "C") return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+// "73L(1)|M~Last Name~@s20@...": width, alignment and indent, right border, resizable, header
+// (with its own alignment when it differs), picture.
+std::vector<Column> parse_format(const QString& format) {
+    static const QRegularExpression column(
+        R"((\d+)([LRCD])(?:\((\d+)\))?(\|)?(M)?~([^~]*)~(?:([LRCD])(?:\((\d+)\))?)?@([^@]*)@)");
+    std::vector<Column> cols;
+    for (auto it = column.globalMatch(format); it.hasNext();) {
+        auto m = it.next();
+        Column c;
+        c.width = m.captured(1).toInt();
+        c.align = alignment(m.captured(2));
+        c.indent = m.captured(3).toInt();
+        c.border = !m.captured(4).isEmpty();
+        c.resizable = !m.captured(5).isEmpty();
+        c.header = m.captured(6);
+        bool own_header = !m.captured(7).isEmpty();
+        c.header_align = own_header ? alignment(m.captured(7)) : c.align;
+        c.header_indent = own_header ? m.captured(8).toInt() : c.indent;
+        c.picture = Picture::parse(m.captured(9).toStdString());
+        cols.push_back(std::move(c));
+    }
+    return cols;
+}
+
+class RowView : public QTableView {
+  public:
+    ListBox* box = nullptr;
+
+  protected:
+    bool event(QEvent* e) override {
+        // Keys alerted on the list win over the window's hot keys while the list has the focus.
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            int code = key_code(k->key(), k->modifiers());
+            for (int a : box->alerts)
+                if (a == code) {
+                    e->accept();
+                    return true;
+                }
+        }
+        return QTableView::event(e);
+    }
+    void keyPressEvent(QKeyEvent* k) override {
+        QString t = k->text();
+        char ch = t.size() == 1 && t[0].unicode() <= 0xFF ? char(t[0].unicode()) : 0;
+        if (!box->key(key_code(k->key(), k->modifiers()), ch)) QWidget::keyPressEvent(k);
+    }
+    void wheelEvent(QWheelEvent* w) override {
+        int notches = w->angleDelta().y() / 120;
+        if (notches) box->wheel(notches);
+        w->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* m) override {
+        if (m->button() == Qt::LeftButton) box->key(KEY_MOUSELEFT2, 0);
+    }
+};
+
+class Delegate : public QStyledItemDelegate {
+  public:
+    Delegate(QObject* parent, const std::vector<Column>& cols, double du_x)
+        : QStyledItemDelegate(parent), cols_(cols), du_x_(du_x) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
+        const Column& c = cols_[std::size_t(idx.column())];
+        QStyleOptionViewItem o(opt);
+        int indent = int(c.indent * du_x_);
+        o.rect.adjust(indent, 0, 0, 0);
+        QStyledItemDelegate::paint(p, o, idx);
+        if (c.border) {
+            p->save();
+            p->setPen(opt.palette.color(QPalette::Mid));
+            p->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+            p->restore();
+        }
+    }
+
+  private:
+    const std::vector<Column>& cols_;
+    double du_x_;
+};
+
+}  // namespace
+
+class ListModel : public QAbstractTableModel {
+  public:
+    ListModel(QObject* parent, Queue* q, const QString& format) : QAbstractTableModel(parent), queue(q) {
+        cols = parse_format(format);
+    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() || !queue ? 0 : rows; }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(cols.size());
+    }
+    QVariant data(const QModelIndex& idx, int role) const override {
+        const Column& c = cols[std::size_t(idx.column())];
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(c.align | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole || !queue || idx.row() >= queue->count()) return {};
+        const auto& fields = queue->fields();
+        if (std::size_t(idx.column()) >= fields.size() || !c.picture) return {};
+        Var v = field_var(const_cast<char*>(queue->row(idx.row() + 1)), fields[std::size_t(idx.column())]);
+        return from_latin1(c.picture->format(v)).trimmed();  // the column aligns it
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o != Qt::Horizontal || std::size_t(section) >= cols.size()) return {};
+        const Column& c = cols[std::size_t(section)];
+        if (role == Qt::DisplayRole) return QString(c.header_indent, ' ') + c.header;
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(c.header_align | Qt::AlignVCenter);
+        return {};
+    }
+    // Picks up what the program did to the queue since the last look.
+    bool sync() {
+        if (!queue || (seen == queue->version() && rows == queue->count())) return false;
+        beginResetModel();
+        rows = queue->count();
+        seen = queue->version();
+        endResetModel();
+        return true;
+    }
+
+    Queue* queue;
+    std::vector<Column> cols;
+    int rows = 0;
+    uint64_t seen = ~uint64_t(0);
+};
+
+ListBox::ListBox(QWidget* parent, Queue* queue, const QString& format, double du_x)
+    : QWidget(parent), queue_(queue) {
+    model_ = new ListModel(this, queue, format);
+    auto* view = new RowView;
+    view->box = this;
+    view_ = view;
+    view_->setModel(model_);
+    view_->setItemDelegate(new Delegate(view_, model_->cols, du_x));
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setShowGrid(false);
+    view_->setWordWrap(false);
+    view_->setAutoScroll(false);
+    view_->setTabKeyNavigation(false);
+    view_->verticalHeader()->hide();
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 2);
+    auto* header = view_->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    for (std::size_t i = 0; i < model_->cols.size(); ++i) {
+        header->resizeSection(int(i), int(model_->cols[i].width * du_x));
+        header->setSectionResizeMode(
+            int(i), model_->cols[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+    }
+    bar_ = new QScrollBar(Qt::Vertical);
+    bar_->setRange(1, 100);
+    bar_->setPageStep(10);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    connect(bar_, &QScrollBar::actionTriggered, this, [this](int a) { scroll_action(a); });
+    connect(bar_, &QScrollBar::sliderReleased, this, [this] {
+        dragged_ = bar_->value();
+        raise({EVENT_SCROLLDRAG});
+    });
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view_);
+    layout->addWidget(bar_);
+    setFocusProxy(view_);
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!programmatic_) raise({EVENT_NEWSELECTION});
+    });
+}
+
+ListBox::~ListBox() = default;
+
+int ListBox::rows_visible() const {
+    int h = view_->viewport()->height();
+    int row = view_->verticalHeader()->defaultSectionSize();
+    return std::max(1, h / std::max(1, row));
+}
+
+int ListBox::highlighted() const {
+    QModelIndex i = view_->selectionModel()->currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
+void ListBox::highlight(int row) {
+    model_->sync();
+    programmatic_ = true;
+    int n = model_->rows;
+    if (n == 0) {
+        view_->selectionModel()->clear();
+    } else {
+        row = std::clamp(row, 1, n);
+        view_->selectionModel()->setCurrentIndex(
+            model_->index(row - 1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    programmatic_ = false;
+}
+
+int ListBox::thumb() const {
+    return dragged_ >= 0 ? dragged_ : thumb_;
+}
+
+void ListBox::set_thumb(int value) {
+    thumb_ = std::clamp(value, 0, 100);
+    dragged_ = -1;
+    QSignalBlocker block(bar_);
+    bar_->setValue(std::max(1, thumb_));
+}
+
+void ListBox::end_drag() {
+    set_thumb(thumb_);
+}
+
+void ListBox::refresh() {
+    int row = highlighted();
+    if (model_->sync()) highlight(row);
+    view_->viewport()->update();
+}
+
+bool ListBox::key(int keycode, char ch) {
+    struct Move {
+        int code;
+        int event;
+    };
+    static constexpr Move moves[] = {
+        {0x26, EVENT_SCROLLUP}, {0x28, EVENT_SCROLLDOWN}, {0x21, EVENT_PAGEUP},
+        {0x22, EVENT_PAGEDOWN}, {0x224, EVENT_SCROLLTOP}, {0x223, EVENT_SCROLLBOTTOM},
+    };
+    for (int a : alerts)
+        if (a == keycode) {
+            raise({EVENT_ALERTKEY, 0, keycode, ch});
+            return true;
+        }
+    for (const Move& m : moves)
+        if (m.code == keycode) {
+            raise({m.event});
+            return true;
+        }
+    if (keycode == 0x24 || keycode == 0x23) {  // Home, End: first or last row of the page
+        highlight(keycode == 0x24 ? 1 : model_->rows);
+        raise({EVENT_NEWSELECTION});
+        return true;
+    }
+    // Typed characters reach the program too, so that it can locate by them.
+    if (uint8_t(ch) >= 0x20 && !(keycode & 0x600)) {
+        raise({EVENT_ALERTKEY, 0, keycode, ch});
+        return true;
+    }
+    return false;
+}
+
+void ListBox::wheel(int notches) {
+    for (int i = 0; i < std::abs(notches); ++i) raise({notches > 0 ? EVENT_SCROLLUP : EVENT_SCROLLDOWN});
+}
+
+void ListBox::scroll_action(int action) {
+    struct Map {
+        int action;
+        int event;
+    };
+    static constexpr Map map[] = {
+        {QAbstractSlider::SliderSingleStepSub, EVENT_SCROLLUP},
+        {QAbstractSlider::SliderSingleStepAdd, EVENT_SCROLLDOWN},
+        {QAbstractSlider::SliderPageStepSub, EVENT_PAGEUP},
+        {QAbstractSlider::SliderPageStepAdd, EVENT_PAGEDOWN},
+        {QAbstractSlider::SliderToMinimum, EVENT_SCROLLTOP},
+        {QAbstractSlider::SliderToMaximum, EVENT_SCROLLBOTTOM},
+    };
+    for (const Map& m : map)
+        if (m.action == action) {
+            // The program moves the thumb; the bar only reports the request.
+            bar_->setSliderPosition(std::max(1, thumb_));
+            raise({m.event});
+        }
+}
+
+}  // namespace rt

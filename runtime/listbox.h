@@ -1,0 +1,56 @@
+// The paging list: it shows the rows of an in-memory table, exactly as many as fit, and turns
+// every scroll, page, jump and thumb drag into an event for the program, which loads the rows.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "window_impl.h"
+
+class QScrollBar;
+class QTableView;
+
+namespace rt {
+
+class ListModel;
+
+class ListBox : public QWidget {
+  public:
+    ListBox(QWidget* parent, Queue* queue, const QString& format, double du_x);
+    ~ListBox() override;
+
+    std::function<void(Event)> raise;  // hands an event to the window
+    std::vector<int> alerts;
+
+    int rows_visible() const;
+    int highlighted() const;
+    void highlight(int row);  // by the program: raises no event
+    int thumb() const;
+    void set_thumb(int value);
+    void end_drag();  // forget a dragged thumb position, show the program's again
+    void refresh();   // re-read the queue when it changed
+    QTableView* view() const { return view_; }
+    QScrollBar* scroll_bar() const { return bar_; }
+
+    bool key(int keycode, char ch);  // a key pressed on the list: true when it became an event
+    void wheel(int notches);
+
+  private:
+    void scroll_action(int action);
+
+    Queue* queue_;
+    ListModel* model_;
+    QTableView* view_;
+    QScrollBar* bar_;
+    int thumb_ = 0;
+    int dragged_ = -1;
+    bool programmatic_ = false;
+};
+
+// Key codes from Qt's keys, and back (for hot keys in definitions).
+int key_code(int qt_key, Qt::KeyboardModifiers mods);
+int qt_key(int keycode);  // the Qt key sequence value for a key code, 0 when unknown
+
+}  // namespace rt

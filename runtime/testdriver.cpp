@@ -1,0 +1,203 @@
+#include "testdriver.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "app.h"
+#include "listbox.h"
+#include "scheduler.h"
+#include "window_impl.h"
+
+namespace rt::test {
+
+namespace {
+
+const OpenBox* find_box(ThreadId t) {
+    const auto& all = open_boxes();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (t < 0 || (*it)->owner == t) return *it;
+    return nullptr;
+}
+
+Control* control_in(Window::Impl* w, int number) {
+    return w ? w->find(number) : nullptr;
+}
+
+}  // namespace
+
+Driver::Driver() {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ensure_started();
+    if (program().name.empty()) set_program({"TEST", ""});
+}
+
+Driver::~Driver() {
+    sched::end_all_threads();
+    settle();
+}
+
+ThreadId Driver::start(std::function<void()> procedure, std::size_t stack) {
+    ThreadId t = rt::start(std::move(procedure), stack);
+    settle();
+    return t;
+}
+
+void Driver::settle() {
+    sched::settle();
+}
+
+bool Driver::run_until(const std::function<bool()>& done, int timeout_ms) {
+    return sched::run_until(done, timeout_ms);
+}
+
+bool Driver::finished(ThreadId t) const {
+    return !thread_alive(t);
+}
+
+Window::Impl* Driver::window(ThreadId t) const {
+    return top_window(t);
+}
+
+Window::Impl* Driver::titled(std::string_view title) const {
+    for (Window::Impl* w : open_windows())
+        if (to_latin1(w->title) == title) return w;
+    return nullptr;
+}
+
+Window& Driver::win(ThreadId t) const {
+    return *window(t)->self;
+}
+
+QWidget* Driver::widget(ThreadId t, int control) const {
+    Control* c = control_in(window(t), control);
+    return c ? c->widget.data() : nullptr;
+}
+
+void Driver::click(ThreadId t, int control) {
+    if (QWidget* w = widget(t, control)) QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+}
+
+void Driver::type(ThreadId t, int control, std::string_view text) {
+    QWidget* w = widget(t, control);
+    if (!w) return;
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2));
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    QTest::keyClicks(w, from_latin1(text));
+    QTest::keyClick(w, Qt::Key_Tab);
+    settle();
+}
+
+void Driver::key(ThreadId t, int control, int qt_key, Qt::KeyboardModifiers mods) {
+    QWidget* w = control ? widget(t, control) : QApplication::focusWidget();
+    if (Control* c = control_in(window(t), control); c && c->list) w = c->list->view();
+    if (w) QTest::keyClick(w, Qt::Key(qt_key), mods);
+    settle();
+}
+
+void Driver::keys(ThreadId t, int control, std::string_view text) {
+    QWidget* w = control ? widget(t, control) : QApplication::focusWidget();
+    if (Control* c = control_in(window(t), control); c && c->list) w = c->list->view();
+    if (w) QTest::keyClicks(w, from_latin1(text));
+    settle();
+}
+
+void Driver::menu(int item) {
+    if (Window::Impl* f = frame_window())
+        for (const MenuItem& m : f->items)
+            if (m.number == item && m.action) m.action->trigger();
+    settle();
+}
+
+void Driver::close(ThreadId t) {
+    if (Window::Impl* w = window(t)) {
+        if (w->sub)
+            w->sub->close();
+        else if (w->root)
+            w->root->close();
+    }
+    settle();
+}
+
+void Driver::click_row(ThreadId t, int list, int row, bool twice) {
+    Control* c = control_in(window(t), list);
+    if (!c || !c->list) return;
+    QTableView* v = c->list->view();
+    QPoint p = v->visualRect(v->model()->index(row - 1, 0)).center();
+    if (twice)
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, p);
+    else
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, p);
+    settle();
+}
+
+std::string Driver::text(ThreadId t, int control) const {
+    QWidget* w = widget(t, control);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return to_latin1(e->text());
+    if (auto* l = qobject_cast<QLabel*>(w)) return to_latin1(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return to_latin1(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return to_latin1(g->title());
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return to_latin1(p->toPlainText());
+    return {};
+}
+
+std::string Driver::cell(ThreadId t, int list, int row, int column) const {
+    Control* c = control_in(window(t), list);
+    if (!c || !c->list) return {};
+    auto* m = c->list->view()->model();
+    return to_latin1(m->data(m->index(row - 1, column - 1)).toString());
+}
+
+int Driver::rows(ThreadId t, int list) const {
+    Control* c = control_in(window(t), list);
+    return c && c->list ? c->list->view()->model()->rowCount() : 0;
+}
+
+bool Driver::enabled(ThreadId t, int control) const {
+    QWidget* w = widget(t, control);
+    return w && w->isEnabled();
+}
+
+bool Driver::visible(ThreadId t, int control) const {
+    QWidget* w = widget(t, control);
+    return w && !w->isHidden();
+}
+
+std::string Driver::title(ThreadId t) const {
+    Window::Impl* w = window(t);
+    return w ? to_latin1(w->title) : std::string();
+}
+
+std::optional<Box> Driver::box(ThreadId t) const {
+    const OpenBox* b = find_box(t);
+    if (!b || !b->box) return std::nullopt;
+    return Box{to_latin1(b->box->text()), to_latin1(b->box->windowTitle()), b->buttons, b->owner};
+}
+
+void Driver::answer(int button, ThreadId t) {
+    const OpenBox* b = find_box(t);
+    if (!b) return;
+    auto it = b->by_value.find(button);
+    if (it != b->by_value.end()) QTest::mouseClick(it->second, Qt::LeftButton);
+    settle();
+}
+
+bool Driver::halted() const {
+    return sched::halted();
+}
+std::string Driver::halt_text() const {
+    return sched::halt_text();
+}
+
+}  // namespace rt::test

@@ -1,0 +1,67 @@
+// Drives the real windows the way a person does, for behaviour tests on Qt's offscreen platform:
+// start procedures on window threads, find a thread's window, type, click, press keys, answer
+// message boxes, and run until every window thread waits. Input goes through Qt's event path.
+#pragma once
+
+#include <Qt>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "threads.h"
+#include "window.h"
+
+class QWidget;
+
+namespace rt::test {
+
+struct Box {
+    std::string text, caption;
+    int buttons = 0;
+    ThreadId owner = 0;
+};
+
+class Driver {
+  public:
+    Driver();   // starts the run-time, offscreen
+    ~Driver();  // unwinds every window thread still waiting and closes what they left open
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    ThreadId start(std::function<void()> procedure, std::size_t stack = 25000);
+    void settle();  // run until every window thread waits
+    bool run_until(const std::function<bool()>& done, int timeout_ms = 10000);
+    bool finished(ThreadId t) const;
+
+    // The window a thread shows on top (0 when it has none), and one by title.
+    Window::Impl* window(ThreadId t) const;
+    Window::Impl* titled(std::string_view title) const;
+    Window& win(ThreadId t) const;  // the program's own handle of that window
+    QWidget* widget(ThreadId t, int control) const;
+
+    // Input; each settles afterwards.
+    void click(ThreadId t, int control);
+    void type(ThreadId t, int control, std::string_view text);  // replace the text, then Tab on
+    void key(ThreadId t, int control, int qt_key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    void keys(ThreadId t, int control, std::string_view text);  // characters typed where the focus is
+    void menu(int item);                                        // a frame menu item by number
+    void close(ThreadId t);                                     // the window's own close button
+    void click_row(ThreadId t, int list, int row, bool twice = false);
+
+    // What a person sees.
+    std::string text(ThreadId t, int control) const;  // caption, entry text or label
+    std::string cell(ThreadId t, int list, int row, int column) const;
+    int rows(ThreadId t, int list) const;
+    bool enabled(ThreadId t, int control) const;
+    bool visible(ThreadId t, int control) const;
+    std::string title(ThreadId t) const;
+
+    std::optional<Box> box(ThreadId t = -1) const;  // the open message box (of thread t)
+    void answer(int button, ThreadId t = -1);       // press one of its buttons
+    bool halted() const;
+    std::string halt_text() const;
+};
+
+}  // namespace rt::test

@@ -1,0 +1,132 @@
+// Windows built from definitions, their controls and their event loops. A window procedure loads
+// a structure by module identifier and name, binding controls to its variables, opens it and runs
+// `while (w.accept()) { ... }`; waiting in accept() lets the other window threads run.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "threads.h"
+#include "values.h"
+
+namespace rt {
+
+class Queue;
+
+// Event codes.
+enum : int {
+    EVENT_ACCEPTED = 1,
+    EVENT_NEWSELECTION = 2,
+    EVENT_SCROLLUP = 3,
+    EVENT_SCROLLDOWN = 4,
+    EVENT_PAGEUP = 5,
+    EVENT_PAGEDOWN = 6,
+    EVENT_SCROLLTOP = 7,
+    EVENT_SCROLLBOTTOM = 8,
+    EVENT_ALERTKEY = 15,
+    EVENT_SCROLLDRAG = 20,
+    EVENT_SELECTED = 0x101,  // a control received the focus
+    EVENT_CLOSEWINDOW = 0x201,
+    EVENT_CLOSEDOWN = 0x202,
+    EVENT_OPENWINDOW = 0x203,
+    EVENT_GAINFOCUS = 0x206,  // the window became active, coming from another thread's window
+    EVENT_TIMER = 0x20B,
+    EVENT_COMPLETED = 0x225,  // every entry passed accept_all()
+};
+
+// Properties, read and set by number. Positions and sizes are in dialog units.
+enum : int {
+    PROP_TEXT = 0x7C00,  // text, or an entry's picture
+    PROP_XPOS = 0x7C02,
+    PROP_YPOS = 0x7C03,
+    PROP_WIDTH = 0x7C04,
+    PROP_HEIGHT = 0x7C05,
+    PROP_TRN = 0x7C0C,   // transparent: drawn without a background of its own
+    PROP_FONT = 0x7C10,  // element 1 name, 2 size, 3 colour (0xBBGGRR), 4 style (1 bold, 2 italic)
+    PROP_DEFAULT = 0x7C5E,
+    PROP_HIDE = 0x7C65,
+    PROP_READONLY = 0x7C7B,
+    PROP_DISABLE = 0x7C80,
+    PROP_SELECTED = 0x7C81,    // a list's highlighted row (1-based, 0 none)
+    PROP_ITEMS = 0x7C82,       // rows a list shows
+    PROP_VSCROLLPOS = 0x7C83,  // a list's thumb position: 0 at the top, 100 at the bottom
+    PROP_TIP = 0x7C84,
+    PROP_USE = 0x7C85,
+    PROP_TYPE = 0x7C86,
+};
+
+// Control types for create().
+enum : int { CREATE_STRING = 2 };
+
+// Key codes as events report them: the key's virtual code plus 0x100 for Shift, 0x200 for Ctrl,
+// 0x400 for Alt; the left button's double click is 5.
+enum : int {
+    KEY_MOUSELEFT2 = 5,
+    KEY_ENTER = 0x0D,
+    KEY_INSERT = 0x2D,
+    KEY_DELETE = 0x2E,
+    KEY_CTRLENTER = 0x20D,
+};
+
+// How a control is bound: a variable, or the queue a list shows.
+struct Bind {
+    std::string_view use;
+    Var var = {};
+    Queue* queue = nullptr;
+};
+
+class Window {
+  public:
+    Window();
+    Window(Window&&) noexcept;
+    Window& operator=(Window&&) noexcept;
+    ~Window();  // closes the window if it is open
+
+    // Definitions are JSON documents compiled into the deliverable that owns them: module
+    // "PROG$mod" is the resource ":/PROG/mod.json". A missing structure is a programming error.
+    static Window load(std::string_view module, std::string_view structure,
+                       std::initializer_list<Bind> binds = {});
+
+    void open();
+    void close();
+    bool is_open() const;
+
+    // The event loop. Each call ends the previous pass (running its default action unless
+    // cycle() suppressed it) and waits for the next event; false once the window has closed.
+    bool accept();
+    int event() const;
+    int control() const;  // 0 = the window itself
+    int keycode() const;
+    char keychar() const;
+    void cycle();  // end this pass with the default action suppressed
+    void post(int event, int control = 0);
+
+    // Controls, by number (1, 2, 3 ... in definition order; menu items -1, -2 ...).
+    int number(std::string_view use) const;     // 0 when there is no such control
+    void select(int control);                   // focus; a control that cannot take it passes it on
+    void select(int list, int row);             // highlight a list's row
+    int choice(int list) const;                 // a list's highlighted row
+    void display(int first = 0, int last = 0);  // redraw controls from their variables (0: all)
+    void clear(int control);                    // clear a control's variable and redraw it
+    void accept_all();  // validate every entry through its picture, then post EVENT_COMPLETED
+    void hide(int control, bool hidden = true);
+    void enable(int control, bool enabled = true);
+    void create(int control, int type);  // a control made at run time
+    void alert(int control, int keycode);
+
+    std::string prop(int control, int prop, int element = 0) const;
+    int64_t prop_int(int control, int prop, int element = 0) const;
+    void set(int control, int prop, std::string_view value, int element = 0);
+    void set(int control, int prop, int64_t value, int element = 0);
+
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rt

@@ -1,0 +1,153 @@
+// The inside of a window, shared by the window, list, frame, message and test-driver modules.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "picture.h"
+#include "threads.h"
+#include "window.h"
+
+class QAbstractButton;
+class QAction;
+class QButtonGroup;
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QMessageBox;
+class QPrinter;
+class QShortcut;
+class QTimer;
+class QWidget;
+
+namespace rt {
+
+class ListBox;
+
+struct Event {
+    int code = 0;
+    int control = 0;
+    int keycode = 0;
+    char keychar = 0;
+};
+
+enum class Kind { String, Prompt, Entry, Text, Option, Radio, Check, Button, List, Line, Box, Group, Image };
+
+struct Control {
+    int number = 0;
+    Kind kind = Kind::String;
+    QString use;
+    Var var;
+    Queue* queue = nullptr;
+    std::optional<Picture> picture;
+    QString text;   // caption, or an entry's picture text
+    QString value;  // what a radio stores in its option's variable
+    QString tip;
+    QString format;  // a list's columns
+    QString image;
+    int parent = 0;  // the option a radio belongs to
+    int std_action = 0;
+    int key = 0;  // hot key, as a key code
+    QRect at;     // dialog units; width or height 0 means the content's own size
+    bool anchor_right = false, anchor_bottom = false, stretch_right = false, stretch_bottom = false;
+    bool hidden = false, disabled = false, read_only = false, is_default = false, transparent = false;
+    bool has_font = false;
+    QFont font;
+    std::optional<QColor> color;
+    std::vector<int> alerts;
+
+    QPointer<QWidget> widget;
+    QShortcut* shortcut = nullptr;
+    QButtonGroup* radios = nullptr;  // an option's exclusive group
+    ListBox* list = nullptr;
+    std::string shown;     // the text an entry was last displayed with, to see whether it changed
+    bool pending = false;  // its accepted event is queued and not yet taken
+};
+
+struct MenuItem {
+    int number = 0;
+    QString use;
+    int std_action = 0;
+    QAction* action = nullptr;
+};
+
+struct Window::Impl {
+    Window* self = nullptr;
+    ThreadId owner = 0;
+    QString module, structure;
+    QJsonObject def;
+    bool is_frame = false;
+
+    QString title;
+    QRect at;  // dialog units; a null x or y is placed by the system
+    bool centered = false, resizable = false;
+    int timer_interval = 0;  // hundredths of a second
+    QFont font;
+    double du_x = 1.5, du_y = 1.625;  // pixels per dialog unit
+
+    std::map<int, Control> controls;
+    std::vector<MenuItem> items;
+
+    QObject* hub = nullptr;  // routes widget events here; owned, gone once the window closes
+    QPointer<QWidget> root;  // the window's client area (for a frame, the main window)
+    QPointer<QMdiSubWindow> sub;
+    QMainWindow* frame = nullptr;
+    QMdiArea* mdi = nullptr;
+    QTimer* timer = nullptr;
+    QSize base_size;  // client size at open, for anchored controls
+
+    std::deque<Event> queue;
+    Event current;
+    bool opened = false, loop_done = false, pass_open = false, suppress = false;
+    Window::Impl* covered = nullptr;  // the thread's window this one made wait
+
+    // Events from widgets are queued here and wake the owning thread.
+    void enqueue(Event e);
+    Control* find(int number);
+    const Control* find(int number) const;
+    QRect pixels(const QRect& du) const;
+    void apply(Control& c);  // push a control's properties onto its widget
+    void show_value(Control& c);
+    bool take_value(Control& c, std::string* message);  // widget to variable
+    void perform(int std_action);
+    void finish_pass();
+    void layout_anchored();
+    void focus_entered(int number);
+};
+
+// Process-wide registry of open windows, for activation tracking, modality and the test driver.
+std::vector<Window::Impl*>& open_windows();
+Window::Impl* window_of(const QWidget* w);
+Window::Impl* top_window(ThreadId t);
+Window::Impl* frame_window();
+// Makes an open window the active one again (after a window or box over it has gone).
+void activate(Window::Impl* w);
+QFont window_font(const QJsonObject& font, const QFont& base);
+
+// A message box a window thread is waiting on.
+struct OpenBox {
+    QMessageBox* box = nullptr;
+    ThreadId owner = 0;
+    int buttons = 0;
+    std::map<int, QAbstractButton*> by_value;
+};
+std::vector<OpenBox*>& open_boxes();
+
+// The application frame: a main window with an MDI area and the menu of its definition.
+void open_frame(Window::Impl& w);
+// Puts a newly built window on the screen: MDI children in the frame, others over it.
+void place(Window::Impl& w, Window::Impl* frame);
+
+// The printer every report and the printer set-up dialog share.
+QPrinter& printer();
+
+}  // namespace rt
