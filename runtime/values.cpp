@@ -6,13 +6,18 @@
 
 namespace rt {
 
-QString from_latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+QString from_latin1(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
 
 std::string to_latin1(QStringView s) {
-    std::string out(std::size_t(s.size()), ' ');
+    std::string out;
+    out.reserve(std::size_t(s.size()));
     for (qsizetype i = 0; i < s.size(); ++i) {
-        char16_t c = s[i].unicode();
-        out[std::size_t(i)] = c <= 0xFF ? char(c) : '?';
+        QChar c = s[i];
+        // A character beyond the basic plane is one '?', not one for each half of its pair.
+        if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        out += c.unicode() <= 0xFF ? char(c.unicode()) : '?';
     }
     return out;
 }
@@ -24,7 +29,7 @@ std::string_view clip(std::string_view s) {
 
 void assign(char* dst, std::size_t n, std::string_view s) {
     std::size_t k = std::min(n, s.size());
-    std::memcpy(dst, s.data(), k);
+    if (k > 0) std::memcpy(dst, s.data(), k);  // an empty view may have no data at all
     std::memset(dst + k, ' ', n - k);
 }
 
@@ -50,6 +55,31 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+std::string_view sub(std::string_view s, int start, int len) {
+    int64_t first = std::max<int64_t>(start, 1),
+            end = std::min<int64_t>(int64_t(start) + len, int64_t(s.size()) + 1);
+    return first < end ? s.substr(std::size_t(first - 1), std::size_t(end - first)) : std::string_view{};
+}
+
+std::string left(std::string_view s, std::size_t n) {
+    auto first = s.find_first_not_of(' ');
+    std::string out(first == std::string_view::npos ? std::string_view{} : s.substr(first));
+    out.resize(n, ' ');
+    return out;
+}
+
+std::string right(std::string_view s, std::size_t n) {
+    std::string_view t = clip(s);
+    if (t.size() > n) t.remove_prefix(t.size() - n);
+    return std::string(n - t.size(), ' ') + std::string(t);
+}
+
+int instring(std::string_view needle, std::string_view s, int start) {
+    if (start < 1 || std::size_t(start) > s.size() + 1) return 0;
+    auto at = s.find(needle, std::size_t(start - 1));
+    return at == std::string_view::npos ? 0 : int(at) + 1;
+}
+
 // ---- Packed decimals ----------------------------------------------------------------------------
 
 int64_t pow10(int n) {
@@ -59,19 +89,21 @@ int64_t pow10(int n) {
 }
 
 int64_t bcd_get(const uint8_t* p, std::size_t bytes) {
-    int64_t v = 0;
+    if (bytes == 0) return 0;
+    // Fields of more than 18 digits can hold values beyond 64 bits: those saturate.
+    uint64_t v = 0;
     for (std::size_t nib = 1; nib < 2 * bytes; ++nib) {
         uint8_t byte = p[nib / 2];
         int digit = nib % 2 ? byte & 0x0F : byte >> 4;
-        v = v * 10 + (digit > 9 ? 9 : digit);
+        v = std::min<uint64_t>(v * 10 + uint64_t(digit > 9 ? 9 : digit), INT64_MAX);
     }
-    return (p[0] >> 4) ? -v : v;
+    return (p[0] >> 4) ? -int64_t(v) : int64_t(v);
 }
 
 bool bcd_set(uint8_t* p, std::size_t bytes, int64_t scaled) {
     uint64_t mag = scaled < 0 ? uint64_t(-(scaled + 1)) + 1 : uint64_t(scaled);
     uint8_t out[16] = {};
-    if (bytes > sizeof out) return false;
+    if (bytes == 0 || bytes > sizeof out) return false;
     for (std::size_t nib = 2 * bytes - 1; nib >= 1; --nib) {
         uint8_t digit = uint8_t(mag % 10);
         mag /= 10;
@@ -81,6 +113,49 @@ bool bcd_set(uint8_t* p, std::size_t bytes, int64_t scaled) {
     if (scaled < 0) out[0] |= 0xF0;
     std::memcpy(p, out, bytes);
     return true;
+}
+
+Scaled parse_scaled(std::string_view text, int places) {
+    auto first = text.find_first_not_of(' ');
+    std::string_view t = first == std::string_view::npos ? std::string_view{} : clip(text.substr(first));
+    bool neg = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    uint64_t mag = 0;
+    int digits = 0, decimals = 0;  // significant digits kept; digits after the point
+    bool point = false, any = false, excess = false;
+    for (char c : t) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return {Scaled::NotNumber, 0};
+        any = true;
+        if (point && ++decimals > places) {
+            excess |= c != '0';
+            continue;
+        }
+        if (mag == 0 && c == '0') continue;
+        if (++digits <= 18) mag = mag * 10 + uint64_t(c - '0');
+    }
+    if (!any) return {Scaled::NotNumber, 0};
+    if (excess) return {Scaled::TooManyDecimals, 0};
+    if (mag != 0) {
+        int pad = places - std::min(decimals, places);
+        if (digits + pad > 18) return {Scaled::TooLarge, 0};
+        mag *= uint64_t(pow10(pad));
+    }
+    return {Scaled::Ok, neg ? -int64_t(mag) : int64_t(mag)};
+}
+
+std::string scaled_text(int64_t scaled, int places) {
+    uint64_t mag = scaled < 0 ? uint64_t(-(scaled + 1)) + 1 : uint64_t(scaled);
+    auto unit = uint64_t(pow10(places));
+    std::string out = (scaled < 0 ? "-" : "") + std::to_string(mag / unit);
+    if (places > 0) {
+        std::string frac = std::to_string(mag % unit);
+        out += '.' + std::string(std::size_t(places) - frac.size(), '0') + frac;
+    }
+    return out;
 }
 
 // ---- Day numbers --------------------------------------------------------------------------------
@@ -97,24 +172,31 @@ struct Ymd {
     int y, m, d;
 };
 Ymd ymd(int32_t j) {
-    int a = j + 32044;
-    int b = (4 * a + 3) / 146097;
-    int c = a - 146097 * b / 4;
-    int d = (4 * c + 3) / 1461;
-    int e = c - 1461 * d / 4;
-    int m = (5 * e + 2) / 153;
-    return {100 * b + d - 4800 + m / 10, m + 3 - 12 * (m / 10), e - (153 * m + 2) / 5 + 1};
+    // 64 bits, so that no day number a variable can hold overflows on the way.
+    int64_t a = int64_t(j) + 32044;
+    int64_t b = (4 * a + 3) / 146097;
+    int64_t c = a - 146097 * b / 4;
+    int64_t d = (4 * c + 3) / 1461;
+    int64_t e = c - 1461 * d / 4;
+    int64_t m = (5 * e + 2) / 153;
+    return {int(100 * b + d - 4800 + m / 10), int(m + 3 - 12 * (m / 10)), int(e - (153 * m + 2) / 5 + 1)};
 }
 }  // namespace
 
 int32_t date(int day, int month, int year) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return 0;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
     int32_t j = jdn(day, month, year);
     return ymd(j).d == day ? j : 0;
 }
-int day_of(int32_t d) { return d > 0 ? ymd(d).d : 0; }
-int month_of(int32_t d) { return d > 0 ? ymd(d).m : 0; }
-int year_of(int32_t d) { return d > 0 ? ymd(d).y : 0; }
+int day_of(int32_t d) {
+    return d > 0 ? ymd(d).d : 0;
+}
+int month_of(int32_t d) {
+    return d > 0 ? ymd(d).m : 0;
+}
+int year_of(int32_t d) {
+    return d > 0 ? ymd(d).y : 0;
+}
 
 int32_t today() {
     std::time_t t = std::time(nullptr);
@@ -127,12 +209,23 @@ int32_t today() {
 
 int64_t get_scaled(const Var& v) {
     switch (v.type) {
-        case Type::Byte: return *static_cast<uint8_t*>(v.p);
-        case Type::Short: { int16_t x; std::memcpy(&x, v.p, 2); return x; }
+        case Type::Byte:
+            return *static_cast<uint8_t*>(v.p);
+        case Type::Short: {
+            int16_t x;
+            std::memcpy(&x, v.p, 2);
+            return x;
+        }
         case Type::Long:
-        case Type::Date: { int32_t x; std::memcpy(&x, v.p, 4); return x; }
-        case Type::Decimal: return bcd_get(static_cast<uint8_t*>(v.p), v.size);
-        case Type::String: return 0;
+        case Type::Date: {
+            int32_t x;
+            std::memcpy(&x, v.p, 4);
+            return x;
+        }
+        case Type::Decimal:
+            return bcd_get(static_cast<uint8_t*>(v.p), v.size);
+        case Type::String:
+            return 0;
     }
     return 0;
 }
@@ -156,8 +249,10 @@ bool set_scaled(const Var& v, int64_t x) {
             std::memcpy(v.p, &l, 4);
             return true;
         }
-        case Type::Decimal: return bcd_set(static_cast<uint8_t*>(v.p), v.size, x);
-        case Type::String: return false;
+        case Type::Decimal:
+            return bcd_set(static_cast<uint8_t*>(v.p), v.size, x);
+        case Type::String:
+            return false;
     }
     return false;
 }
@@ -166,7 +261,9 @@ std::string get_text(const Var& v) {
     return std::string(clip({static_cast<const char*>(v.p), v.size}));
 }
 
-void set_text(const Var& v, std::string_view s) { assign(static_cast<char*>(v.p), v.size, s); }
+void set_text(const Var& v, std::string_view s) {
+    assign(static_cast<char*>(v.p), v.size, s);
+}
 
 void clear(const Var& v, Fill fill) {
     if (v.type == Type::String) {
@@ -179,16 +276,23 @@ void clear(const Var& v, Fill fill) {
     }
     bool low = fill == Fill::Lowest;
     switch (v.type) {
-        case Type::Byte: set_scaled(v, low ? 0 : 255); break;
-        case Type::Short: set_scaled(v, low ? INT16_MIN : INT16_MAX); break;
+        case Type::Byte:
+            set_scaled(v, low ? 0 : 255);
+            break;
+        case Type::Short:
+            set_scaled(v, low ? INT16_MIN : INT16_MAX);
+            break;
         case Type::Long:
-        case Type::Date: set_scaled(v, low ? INT32_MIN : INT32_MAX); break;
+        case Type::Date:
+            set_scaled(v, low ? INT32_MIN : INT32_MAX);
+            break;
         case Type::Decimal: {
             int64_t max = pow10(std::min(2 * int(v.size) - 1, 18)) - 1;
             set_scaled(v, low ? -max : max);
             break;
         }
-        case Type::String: break;
+        case Type::String:
+            break;
     }
 }
 

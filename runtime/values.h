@@ -32,6 +32,23 @@ int compare_padded(std::string_view a, std::string_view b);
 char upper(char c);
 std::string upper(std::string_view s);
 
+// The len characters from position start (1-based); only the part that lies inside s.
+std::string_view sub(std::string_view s, int start, int len);
+// Leading blanks moved to the end, then cut or blank-filled to n characters.
+std::string left(std::string_view s, std::size_t n);
+inline std::string left(std::string_view s) {
+    return left(s, s.size());
+}
+// Trailing blanks moved to the front, so that the last non-blank character ends the n characters;
+// a longer text keeps its last n.
+std::string right(std::string_view s, std::size_t n);
+inline std::string right(std::string_view s) {
+    return right(s, s.size());
+}
+// 1-based position of the first occurrence of needle in s at or after start, trying every
+// position in turn; 0 when there is none. An empty needle is found at start.
+int instring(std::string_view needle, std::string_view s, int start = 1);
+
 // A fixed-length string field: exactly N bytes, blank-padded, not terminated.
 template <std::size_t N>
 struct Str {
@@ -57,6 +74,18 @@ int64_t bcd_get(const uint8_t* p, std::size_t bytes);
 // Returns false (and stores nothing) when the value has more digits than the field holds.
 bool bcd_set(uint8_t* p, std::size_t bytes, int64_t scaled);
 int64_t pow10(int n);
+
+// Plain decimal text ("-1234.5", blanks around it allowed) read as an integer scaled by
+// 10^places. Decimals beyond places are refused unless they are zeros; more than 18 digits are too
+// large for 64 bits.
+struct Scaled {
+    enum Status : uint8_t { Ok, NotNumber, TooManyDecimals, TooLarge };
+    Status status = NotNumber;
+    int64_t value = 0;
+};
+Scaled parse_scaled(std::string_view text, int places);
+// The plain text of a scaled integer with exactly `places` decimals: (-123450, 2) is "-1234.50".
+std::string scaled_text(int64_t scaled, int places);
 
 template <std::size_t Bytes, int Places>
 struct Decimal {
@@ -108,17 +137,29 @@ template <std::size_t B, int P>
 Var var(Decimal<B, P>& d) {
     return {d.b, Type::Decimal, uint16_t(B), uint8_t(P)};
 }
-inline Var var(int32_t& v) { return {&v, Type::Long, 4, 0}; }
-inline Var var(int16_t& v) { return {&v, Type::Short, 2, 0}; }
-inline Var var(uint8_t& v) { return {&v, Type::Byte, 1, 0}; }
-inline Var date_var(int32_t& v) { return {&v, Type::Date, 4, 0}; }
-inline Var text_var(char* p, std::size_t n) { return {p, Type::String, uint16_t(n), 0}; }
-inline Var field_var(void* record, const Field& f) { return {static_cast<char*>(record) + f.offset, f.type, f.size, f.places}; }
+inline Var var(int32_t& v) {
+    return {&v, Type::Long, 4, 0};
+}
+inline Var var(int16_t& v) {
+    return {&v, Type::Short, 2, 0};
+}
+inline Var var(uint8_t& v) {
+    return {&v, Type::Byte, 1, 0};
+}
+inline Var date_var(int32_t& v) {
+    return {&v, Type::Date, 4, 0};
+}
+inline Var text_var(char* p, std::size_t n) {
+    return {p, Type::String, uint16_t(n), 0};
+}
+inline Var field_var(void* record, const Field& f) {
+    return {static_cast<char*>(record) + f.offset, f.type, f.size, f.places};
+}
 
 // Numbers are read and written as integers scaled by 10^places of the variable.
 int64_t get_scaled(const Var& v);
 bool set_scaled(const Var& v, int64_t scaled);  // false when it does not fit
-std::string get_text(const Var& v);              // a string variable's bytes, clipped
+std::string get_text(const Var& v);             // a string variable's bytes, clipped
 void set_text(const Var& v, std::string_view s);
 
 // Clearing: strings to blanks and numbers to 0, or everything to its lowest or highest value.

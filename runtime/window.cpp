@@ -477,8 +477,7 @@ void Window::Impl::apply(Control& c) {
         p.setColor(QPalette::ButtonText, *c.color);
         wd->setPalette(p);
     }
-    wd->setAutoFillBackground(false);
-    wd->setAttribute(Qt::WA_TranslucentBackground, c.transparent);
+    wd->setAutoFillBackground(false);  // transparent or not, controls show the window behind them
     wd->setToolTip(c.tip);
     QString caption = symbol ? symbol_text(c.text) : c.text;
     switch (c.kind) {

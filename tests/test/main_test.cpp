@@ -125,7 +125,7 @@ TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(frame->isMinimized());
-    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_TRUE(frame->isActiveWindow());
 }
 
 }  // namespace
