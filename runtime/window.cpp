@@ -259,16 +259,19 @@ bool entry_changed(const Control& c) {
     return false;
 }
 
-// An entry is accepted when the user leaves it (or presses Enter) after changing it.
-void accept_entry(Window::Impl* w, Control& c) {
+// An entry is accepted when the user leaves it (or presses Enter) after changing it. Leaving it
+// for another window or a box accepts it quietly: what does not fit stays typed, unreported, until
+// the user comes back, so that nothing typed is lost and no box answers another box.
+void accept_entry(Window::Impl* w, Control& c, bool quiet = false) {
     if (c.pending || !entry_changed(c)) return;
     c.pending = true;
-    w->enqueue({EVENT_ACCEPTED, c.number});
+    Event e{EVENT_ACCEPTED, c.number};
+    e.quiet = quiet;
+    w->enqueue(e);
 }
 
-// Leaving a field within the window accepts it; a box or another window taking the focus does not.
-bool leaves_within_window(const QFocusEvent* e) {
-    return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+bool leaves_for_another_window(const QFocusEvent* e) {
+    return e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
 }
 
 bool Hub::eventFilter(QObject* o, QEvent* e) {
@@ -287,8 +290,8 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
             if (int n = control_of(w_, o)) w_->focus_entered(n);
             break;
         case QEvent::FocusOut:
-            if (int n = control_of(w_, o); n && leaves_within_window(static_cast<QFocusEvent*>(e)))
-                accept_entry(w_, w_->controls[n]);
+            if (int n = control_of(w_, o))
+                accept_entry(w_, w_->controls[n], leaves_for_another_window(static_cast<QFocusEvent*>(e)));
             break;
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(e);
@@ -854,13 +857,20 @@ bool Window::accept() {
             if (c) c->pending = false;
             std::string message;
             if (c && !i.take_value(*c, &message)) {
+                i.pass_open = false;
+                if (i.current.quiet) continue;
                 // The field keeps the focus: what the user did to leave it does not happen.
                 std::erase_if(i.queue, [](const Event& e) { return e.code == EVENT_ACCEPTED; });
-                i.pass_open = false;
                 rt::message(message, to_latin1(i.title), ICON_EXCLAMATION);
                 select(c->number);
                 continue;
             }
+        }
+        // A close request takes what is typed into the field being edited, when it fits.
+        if (i.current.code == EVENT_CLOSEWINDOW || i.current.code == EVENT_CLOSEDOWN) {
+            std::string ignored;
+            for (auto& [n, c] : i.controls)
+                if (entry_changed(c)) i.take_value(c, &ignored);
         }
         return true;
     }

@@ -38,6 +38,7 @@ struct Event {
     int control = 0;
     int keycode = 0;
     char keychar = 0;
+    bool quiet = false;  // an entry left for another window: refused input shows no message
 };
 
 enum class Kind { String, Prompt, Entry, Text, Option, Radio, Check, Button, List, Line, Box, Group, Image };
