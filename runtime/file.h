@@ -1,6 +1,11 @@
 // Indexed data files on SQLite. A file is one database holding one table named after the file's
 // label, one column per field, one index per key; the record pointer is the rowid. A program sees
 // a file through a static definition and one record buffer (and memo buffer) of its own.
+//
+// Each window thread sees its own copy of every file's record and memo buffer, current record and
+// sequential position: a report reading a file on one thread does not overwrite the form being
+// edited on another. A thread's first turn starts from a copy of the state of the thread that ran
+// before it, normally the one that started it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,9 @@ struct KeyDef {
     bool nocase = false;  // string components compare case-blind
 };
 
+// Columns: strings TEXT (UTF-8, trailing blanks removed), Byte/Short/Long INTEGER, Date INTEGER
+// (the day number, so that date(COLUMN) reads it), Decimal INTEGER without places and REAL with
+// places (read back exactly as long as the field holds at most 15 digits), the memo TEXT.
 struct FileDef {
     const char* label;   // table name, e.g. "CUSTOMER"
     const char* prefix;  // field prefix, e.g. "CUS"
@@ -29,6 +37,8 @@ struct FileDef {
     std::vector<KeyDef> keys;
     const char* memo_name = nullptr;  // memo column, if the file has one
     uint16_t memo_size = 0;
+    // SQLite zeroes deleted content by default; a file that deletes often may do without.
+    bool secure_delete = true;
 };
 
 // Error codes after every operation (error_code()); 0 is success.
@@ -36,8 +46,8 @@ enum Err : int {
     NoError = 0,
     FileNotFound = 2,
     AccessDenied = 5,
-    FileLocked = 32,
-    NoRecord = 33,        // a read past either end, or no current record
+    FileLocked = 32,  // another station holds the file longer than the wait allowed
+    NoRecord = 33,    // a read past either end, or no current record
     RecordNotFound = 35,
     FileNotOpen = 37,
     DuplicateKey = 40,
@@ -45,19 +55,20 @@ enum Err : int {
     InvalidFile = 47,
     FileAlreadyOpen = 52,
     NoTransaction = 56,
+    TransactionActive = 57,
     DriverError = 90,  // the driver's own code and text in file_error_code() / file_error()
 };
 
 class File;
 
-// A key of a file, as the programs name it (CUS::NAMEKEY).
+// A key of a file, as the programs name it (CUS.NAMEKEY).
 struct Key {
     File* file;
     int index;
 };
 
 class File {
-public:
+  public:
     // The record buffer is def.record_size bytes, the memo buffer def.memo_size bytes; both stay
     // owned by the caller. The name is read from `name` (a string variable) at open and create.
     File(const FileDef& def, void* record, char* memo, Var name);
@@ -71,46 +82,53 @@ public:
     bool is_open() const;
 
     // Access mode: low nibble 0 read only, 2 read/write; high nibble 1 deny all, 2 deny write,
-    // 4 deny none. 0x42 is read/write, deny none.
+    // 3 deny read, 4 deny none. 0x42 is read/write, deny none. Any denial holds the file
+    // exclusively from the open on: other stations' reads and writes then fail.
     void open(uint8_t mode = 0x42);
+    // Makes the file with its table and indexes; a file that exists keeps its records.
     void create();
     void close();
-    void build();  // rebuild the keys
+    void build();  // rebuild the keys; the file may be closed
     void empty();  // delete every record in one operation
-    void lock();
+    // Holds other stations' writes off until unlock; lock and stream may nest with each other
+    // and with a transaction.
+    void lock(int wait_seconds = 0);
     void unlock();
-    void stream();  // begin a batch of updates
+    void stream();  // begin a batch of updates: one write transaction until flush
     void flush();   // end it
     int32_t records();
 
     // Sequential access: after positioning, the next read in either direction returns the
     // record at that place first.
-    void set(Key k);         // start of the key order
-    void set_end(Key k);     // end of the key order
-    void set_at(Key k);      // at the key values held in the record buffer
+    void set(Key k);      // before the first record for next, after the last one for previous
+    void set_end(Key k);  // after the last record: previous reads it, next finds nothing
+    void set_at(Key k);   // at the key values held in the record buffer
     void reset(Key k, std::string_view position);  // at a position string
-    void set_physical();     // record pointer order, from the start
+    void set_physical();                           // record pointer order, as set() does for a key
     void next();
     void previous();
 
     // Direct access; none of these moves the sequential position.
-    void get(Key k);               // by the key values in the record buffer
-    void get(int32_t pointer);     // by record pointer
+    void get(Key k);            // by the key values in the record buffer
+    void get(int32_t pointer);  // by record pointer
     void reget(Key k, std::string_view position);
     void add();
     void put();    // rewrite the current record
     void erase();  // delete the current record
-    int32_t pointer() const;  // record pointer of the current record, 0 when there is none
-    std::string position(Key k) const;  // position string of the current record in key k
-    bool duplicate(Key k);  // would the buffer duplicate another record's entry of unique key k
+    // The current record is the last one read or written. These three leave the error state alone.
+    int32_t pointer() const;            // its record pointer, 0 when there is none
+    std::string position(Key k) const;  // its position in key k: key values and pointer
+    // Would the buffer duplicate another record's entry of unique key k?
+    bool duplicate(Key k);
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Transactions over a list of files: BEGIN IMMEDIATE waiting at most `wait_seconds`.
+// Transactions over a list of files: BEGIN IMMEDIATE waiting at most `wait_seconds`. When the
+// begin fails, every operation on those files fails with its error until commit or rollback.
 void logout(int wait_seconds, std::initializer_list<File*> files);
 void commit();
 void rollback();
@@ -121,5 +139,15 @@ std::string error_text();
 int file_error_code();  // the driver's own code when error_code() is 90
 std::string file_error();
 void set_error(int code);  // for services outside the file layer; 0 clears
+
+// The whole error state, to keep it across an operation whose own outcome does not matter.
+struct ErrorState {
+    int code = 0;
+    std::string text;
+    int driver_code = 0;
+    std::string driver_text;
+};
+ErrorState error_state();
+void set_error(const ErrorState& state);
 
 }  // namespace rt

@@ -375,8 +375,11 @@ QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
             return new QLabel(c.text, parent);
         case Kind::Entry:
             return new QLineEdit(parent);
-        case Kind::Text:
-            return new QPlainTextEdit(parent);
+        case Kind::Text: {
+            auto* t = new QPlainTextEdit(parent);
+            t->setTabChangesFocus(true);  // Tab moves on, as in every other field
+            return t;
+        }
         case Kind::Option:
         case Kind::Group: {
             auto* g = new QGroupBox(c.text, parent);
@@ -535,9 +538,10 @@ void Window::Impl::apply(Control& c) {
     if (c.shortcut) c.shortcut->setEnabled(!c.hidden && !c.disabled);
 }
 
-void Window::Impl::show_value(Control& c) {
+void Window::Impl::show_value(Control& c, bool keep_edits) {
     QWidget* wd = c.widget;
     if (!wd) return;
+    if (keep_edits && (c.pending || entry_changed(c))) return;
     switch (c.kind) {
         case Kind::Entry: {
             std::string text = !c.var      ? std::string()
@@ -941,8 +945,9 @@ int Window::choice(int list) const {
 
 void Window::display(int first, int last) {
     Impl& i = *impl_;
+    // A field the user is still editing keeps what is typed.
     for (auto& [n, c] : i.controls)
-        if (first == 0 || (n >= first && n <= (last ? last : first))) i.show_value(c);
+        if (first == 0 || (n >= first && n <= (last ? last : first))) i.show_value(c, true);
 }
 
 void Window::clear(int control) {

@@ -117,7 +117,7 @@ struct Window::Impl {
     const Control* find(int number) const;
     QRect pixels(const QRect& du) const;
     void apply(Control& c);  // push a control's properties onto its widget
-    void show_value(Control& c);
+    void show_value(Control& c, bool keep_edits = false);
     bool take_value(Control& c, std::string* message);  // widget to variable
     void perform(int std_action);
     void finish_pass();

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
+#include "runtime/file.h"
 #include "runtime/queue.h"
 #include "runtime/values.h"
 
@@ -35,6 +38,61 @@ struct ProcedureCall {
     ProcedureCall(const ProcedureCall&) = delete;
     ProcedureCall& operator=(const ProcedureCall&) = delete;
 };
+
+// ---- The customer file --------------------------------------------------------------------------
+
+// CUSTOMER is the file and also names the scope of its variables: CUSTOMER::USED counts the
+// procedures that hold the file open, CUSTOMER::NAME is the name the file services open
+// ("CUSTOMER", in the working directory).
+struct CUSTOMER {
+    static int32_t USED;
+    static rt::Str<255> NAME;
+};
+extern rt::File CUSTOMER;
+
+// The record buffer CUS: 95 bytes, little-endian, decimals as packed BCD. Every read of the file
+// fills it and every write takes from it; each window thread sees its own copy.
+#pragma pack(push, 1)
+struct CustomerRecord {
+    int32_t NO;    // unique; a new customer gets one more than the highest
+    uint8_t FLAG;  // carried unchanged
+    rt::Str<20> LNAME;
+    rt::Str<15> FNAME;
+    rt::Str<20> CITY;
+    rt::Str<2> STATE;
+    rt::Str<10> ZIP;
+    rt::Decimal<6, 0> PHONE;  // ten digits
+    rt::Str<6> SEX;           // "Male" or "Female"
+    uint8_t RETIRED;
+    int32_t BIRTHDAY;  // day number, 0 = none
+    rt::Decimal<6, 2> SALES;
+
+    static rt::Str<120> COMMENTS;  // the memo, kept beside the record
+
+    static constexpr rt::Key NOKEY{&CUSTOMER, 0};         // NO, unique
+    static constexpr rt::Key NAMEKEY{&CUSTOMER, 1};       // LNAME, FNAME
+    static constexpr rt::Key STATECITYKEY{&CUSTOMER, 2};  // STATE, CITY
+};
+#pragma pack(pop)
+static_assert(sizeof(CustomerRecord) == 95);
+
+extern CustomerRecord CUS;
+
+// Opens a data file, creating it when it is missing and offering to rebuild damaged keys; without
+// a mode it opens read/write, deny none. Returns when the file is open; otherwise it stops the
+// program, unless the user declines the stop after an unexpected open error.
+void OPENORCREATE(rt::File& file, std::optional<uint8_t> mode = std::nullopt);
+
+// The standard messages: shows message `number` built from its fixed pieces, the texts and the
+// last error, and returns the button pressed. The fatal file messages stop the program instead.
+int32_t SHOWMESSAGE(int32_t number, std::string_view text1 = {}, std::string_view text2 = {},
+                    std::string_view text3 = {}, std::string_view text4 = {});
+
+// Writes the edited customer in the buffers back, unless the stored record no longer matches the
+// starting image (the 95 bytes the form started from). 0 when written, 1 when not (reported).
+int32_t SAVECUSTOMERCHANGES(std::string_view starting_image);
+// Deletes the current customer. 0 when deleted, 1 when not (reported).
+int32_t DELETECUSTOMERRECORD();
 
 // ---- Page images of the last report run ---------------------------------------------------------
 

@@ -1,0 +1,52 @@
+// The SQL side of the file services: statement texts built from a file definition, values moved
+// between record buffers and columns, and position strings. Internal to the runtime.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file.h"
+
+namespace rt::fsql {
+
+// The rowid column; record pointers are its values.
+inline constexpr const char* rowid_column = "ROWID";
+
+std::string create_table(const FileDef& def);
+std::string create_index(const FileDef& def, const KeyDef& key, bool if_missing = false);
+// The columns every read returns: the rowid, the fields in order, the memo.
+std::string select_list(const FileDef& def);
+std::string column_type(const Field& f);
+
+// Sequential reads in key order (key < 0: record pointer order), forward or backward:
+// the whole order; the rows with the same key values and a rowid beyond ?(n+1); the rows with key
+// values beyond ?1..?n.
+std::string walk_all(const FileDef& def, int key, bool forward);
+std::string walk_same(const FileDef& def, int key, bool forward);
+std::string walk_beyond(const FileDef& def, int key, bool forward);
+std::string get_by_key(const FileDef& def, int key);
+std::string duplicate_of(const FileDef& def, int key);  // key values ?1..?n, own rowid ?(n+1)
+std::string insert(const FileDef& def);
+std::string update(const FileDef& def);  // fields, memo, then the rowid
+std::string get_by_rowid(const FileDef& def);
+std::string erase_by_rowid(const FileDef& def);
+
+// Binds a field of the record buffer, or the memo, as its column stores it.
+void bind_field(sqlite3_stmt* st, int param, const Field& f, const char* record);
+void bind_text(sqlite3_stmt* st, int param, const char* p, std::size_t n);
+// Binds the key's component values from a record image to ?1..?n.
+void bind_key(sqlite3_stmt* st, const FileDef& def, const KeyDef& key, const char* image);
+// Reads column `col` into the field of the record buffer; a NULL clears it.
+void load_field(sqlite3_stmt* st, int col, const Field& f, char* record);
+void load_text(sqlite3_stmt* st, int col, char* p, std::size_t n);
+
+// A position string holds the key's component values from a record image, then the rowid, each
+// in a fixed width; blanks clipped from its end do not matter.
+std::string encode_position(const FileDef& def, const KeyDef& key, const char* image, int64_t rowid);
+bool decode_position(const FileDef& def, const KeyDef& key, std::string_view position, char* image,
+                     int64_t& rowid);
+
+}  // namespace rt::fsql

@@ -1,0 +1,172 @@
+// A small data file for the file-service tests, a fresh working directory per test, and a plain
+// SQLite connection to look at what the services wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/file.h"
+#include "runtime/scheduler.h"
+#include "runtime/threads.h"
+
+#pragma pack(push, 1)
+struct Person {
+    int32_t NO;
+    uint8_t FLAG;
+    int16_t RANK;
+    rt::Str<12> NAME;
+    rt::Str<8> FIRST;
+    rt::Decimal<6, 2> AMOUNT;
+    rt::Decimal<4, 0> CODE;
+    int32_t BORN;
+};
+#pragma pack(pop)
+static_assert(sizeof(Person) == 41);
+
+inline const rt::FileDef person_def{
+    "PERSON",
+    "PER",
+    sizeof(Person),
+    {
+        {"NO", rt::Type::Long, offsetof(Person, NO), 4},
+        {"FLAG", rt::Type::Byte, offsetof(Person, FLAG), 1},
+        {"RANK", rt::Type::Short, offsetof(Person, RANK), 2},
+        {"NAME", rt::Type::String, offsetof(Person, NAME), 12},
+        {"FIRST", rt::Type::String, offsetof(Person, FIRST), 8},
+        {"AMOUNT", rt::Type::Decimal, offsetof(Person, AMOUNT), 6, 2},
+        {"CODE", rt::Type::Decimal, offsetof(Person, CODE), 4, 0},
+        {"BORN", rt::Type::Date, offsetof(Person, BORN), 4},
+    },
+    {
+        {"NOKEY", {0}, true, false},
+        {"NAMEKEY", {3, 4}, false, true},
+        {"RANKKEY", {2, 7, 5}, false, false},
+    },
+    "NOTES",
+    40,
+};
+
+enum { NOKEY, NAMEKEY, RANKKEY };
+
+// A working directory of its own, removed afterwards.
+class FileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vq-file-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // A fresh, empty file named PERSON, open.
+    void create_open() {
+        file.create();
+        ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+        file.open();
+        ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+    }
+
+    void fill(int32_t no, std::string_view name, std::string_view first = "", int64_t amount = 0) {
+        std::memset(&rec, 0, sizeof rec);
+        rec.NO = no;
+        rec.NAME = name;
+        rec.FIRST = first;
+        rec.AMOUNT.set(amount);
+        rec.CODE.set(0);
+        memo.clear();
+    }
+
+    int32_t add(int32_t no, std::string_view name, std::string_view first = "", int64_t amount = 0) {
+        fill(no, name, first, amount);
+        file.add();
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+        return file.pointer();
+    }
+
+    // The numbers of the records a walk returns until it ends.
+    std::vector<int32_t> walk(bool forward) {
+        std::vector<int32_t> out;
+        for (;;) {
+            forward ? file.next() : file.previous();
+            if (rt::error_code() != 0) break;
+            out.push_back(rec.NO);
+        }
+        EXPECT_EQ(rt::error_code(), rt::NoRecord);
+        return out;
+    }
+
+    std::filesystem::path dir_, old_;
+    Person rec{};
+    rt::Str<40> memo{};
+    char name_[6] = {'P', 'E', 'R', 'S', 'O', 'N'};
+    rt::File file{person_def, &rec, memo.b, rt::text_var(name_, sizeof name_)};
+};
+
+// Another connection to the same database, as any SQLite tool would open it.
+struct Raw {
+    sqlite3* db = nullptr;
+    explicit Raw(const char* path = "PERSON") {
+        EXPECT_EQ(sqlite3_open(path, &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Raw() { sqlite3_close(db); }
+    // The first column of the first row, as text ("" when there is none).
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db) << sql;
+        std::string out;
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return out;
+    }
+    // Every row, columns joined by '|', rows by ';'.
+    std::string rows(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db) << sql;
+        std::string out;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                auto* t = sqlite3_column_text(st, i);
+                out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+            }
+            out += ";";
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+};
+
+// Runs body on a window thread of its own until it ends.
+inline void on_window_thread(const std::function<void()>& body) {
+    bool done = false;
+    rt::start(
+        [&] {
+            body();
+            done = true;
+        },
+        0);
+    ASSERT_TRUE(rt::sched::run_until([&] { return done; }, 20000));
+}
+
+// Waits on a window thread until `flag` is set by someone who then wakes it.
+inline void wait_for(const bool& flag) {
+    while (!flag) rt::sched::park();
+}

@@ -1,0 +1,191 @@
+// Several stations (processes) on one file: a station killed in the middle of a write, waits for
+// another station's transaction, and a file held exclusively.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+
+#include "file_fixture.h"
+
+namespace {
+
+// A child process for another station; it talks to this one through two pipes.
+class Station {
+  public:
+    template <class Body>
+    explicit Station(Body body) {
+        EXPECT_EQ(pipe(to_parent_), 0);
+        EXPECT_EQ(pipe(to_child_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            body(*this);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+    }
+    ~Station() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Either side: send one byte to the other, or wait for one.
+    void tell(char c) { EXPECT_EQ(write(pid_ == 0 ? to_parent_[1] : to_child_[1], &c, 1), 1); }
+    char hear() {
+        char c = 0;
+        EXPECT_EQ(read(pid_ == 0 ? to_child_[0] : to_parent_[0], &c, 1), 1);
+        return c;
+    }
+    void kill_now() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
+    int exit_status() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int to_parent_[2] = {-1, -1};
+    int to_child_[2] = {-1, -1};
+};
+
+class StationTest : public FileTest {
+  protected:
+    void SetUp() override {
+        FileTest::SetUp();
+        create_open();
+        for (int i = 1; i <= 10; ++i) add(i, "KEEP");
+        file.close();  // a connection must not be carried into a child
+    }
+};
+
+TEST_F(StationTest, AStationKilledInsideATransactionLeavesNoneOfIt) {
+    Station other([&](Station& me) {
+        file.open();
+        rt::logout(1, {&file});
+        for (int i = 0; i < 500; ++i) add(100 + i, "HALFWAY");
+        me.tell('w');
+        pause();
+    });
+    ASSERT_EQ(other.hear(), 'w');
+    other.kill_now();
+    file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(file.records(), 10);
+    add(11, "AFTER");  // and the file takes writes again
+    EXPECT_EQ(file.records(), 11);
+}
+
+TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 5; ++round) {
+        Station other([&](Station& me) {
+            file.open();
+            me.tell('s');
+            for (int no = 1000;; no += 50) {
+                rt::logout(1, {&file});
+                for (int i = 0; i < 50; ++i) add(no + i, "BATCH");
+                rt::commit();
+            }
+        });
+        ASSERT_EQ(other.hear(), 's');
+        usleep(useconds_t(20000 + rng() % 80000));
+        other.kill_now();
+        file.open();
+        ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+        int32_t n = file.records();
+        EXPECT_EQ((n - 10) % 50, 0) << n;
+        Raw raw;
+        EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        file.close();
+    }
+}
+
+TEST_F(StationTest, ATransactionWaitsItsLimitForAnotherOneThenRefusesWorkUntilRolledBack) {
+    Station other([&](Station& me) {
+        file.open();
+        rt::logout(1, {&file});
+        fill(1, "OTHER");
+        file.get(file.key(NOKEY));
+        rec.NAME = "CHANGED";
+        file.put();
+        me.tell('h');
+        EXPECT_EQ(me.hear(), 'c');
+        rt::commit();
+        EXPECT_EQ(rt::error_code(), 0);
+        me.tell('d');
+    });
+    file.open();
+    ASSERT_EQ(other.hear(), 'h');
+    auto t0 = std::chrono::steady_clock::now();
+    rt::logout(1, {&file});
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(rt::error_code(), rt::FileLocked) << rt::error_text();
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 3.0);
+    file.get(1);
+    EXPECT_EQ(rt::error_code(), rt::FileLocked);  // refused until the transaction ends
+    rt::commit();
+    EXPECT_EQ(rt::error_code(), rt::FileLocked);  // nothing was committed
+    file.get(1);
+    EXPECT_EQ(rt::error_code(), 0);  // reads go on beside the other station's transaction
+    EXPECT_EQ(rec.NAME, "KEEP");
+    other.tell('c');
+    ASSERT_EQ(other.hear(), 'd');
+    file.get(1);
+    EXPECT_EQ(rec.NAME, "CHANGED");
+    rt::logout(1, {&file});
+    EXPECT_EQ(rt::error_code(), 0);
+    rt::rollback();
+    EXPECT_EQ(other.exit_status(), 0);
+}
+
+TEST_F(StationTest, AWalkSeesAnotherStationsCommitsBetweenReads) {
+    Station other([&](Station& me) {
+        EXPECT_EQ(me.hear(), 'g');
+        file.open();
+        file.get(int32_t(2));
+        file.erase();
+        fill(2, "REPLACED");
+        file.add();
+        me.tell('d');
+    });
+    file.open();
+    file.set(file.key(NOKEY));
+    file.next();
+    ASSERT_EQ(rec.NO, 1);
+    other.tell('g');
+    ASSERT_EQ(other.hear(), 'd');
+    EXPECT_EQ(other.exit_status(), 0);
+    file.next();
+    EXPECT_EQ(rec.NO, 2);
+    EXPECT_EQ(rec.NAME, "REPLACED");
+}
+
+TEST_F(StationTest, AFileOpenedDenyingOthersHoldsThemOff) {
+    Station other([&](Station& me) {
+        file.open(0x12);
+        EXPECT_EQ(rt::error_code(), 0);
+        me.tell('o');
+        me.hear();
+        file.close();
+        me.tell('c');
+    });
+    ASSERT_EQ(other.hear(), 'o');
+    file.open();
+    EXPECT_EQ(rt::error_code(), rt::AccessDenied) << rt::error_text();
+    other.tell('x');
+    ASSERT_EQ(other.hear(), 'c');
+    file.open();
+    EXPECT_EQ(rt::error_code(), 0);
+    EXPECT_EQ(other.exit_status(), 0);
+}
+
+}  // namespace
