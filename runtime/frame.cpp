@@ -104,7 +104,7 @@ void show_help(int action) {
     if (!h.window) {
         h.window = new QWidget(nullptr, Qt::Window);
         h.window->setAttribute(Qt::WA_DeleteOnClose);
-        h.window->setWindowTitle(QString::fromStdString(program().name) + " Help");
+        h.window->setWindowTitle("Help");
         auto* layout = new QVBoxLayout(h.window);
         auto* label = new QLabel("&Search for:");
         h.search = new QLineEdit;

@@ -143,6 +143,7 @@ void end_turn() {
 
 void finish(Thread* t) {
     State& s = S();
+    std::erase(s.ready, t);
     ThreadId id = t->id;
     s.threads.erase(id);
     for (auto& h : s.end_hooks) h(id);

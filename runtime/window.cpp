@@ -985,7 +985,8 @@ void Window::create(int control, int type) {
     Impl& i = *impl_;
     Control c;
     c.number = control;
-    c.kind = type == CREATE_STRING ? Kind::String : Kind::String;
+    if (type != CREATE_STRING) qFatal("controls of type %d cannot be made at run time", type);
+    c.kind = Kind::String;
     c.hidden = true;
     auto [it, fresh] = i.controls.insert_or_assign(control, std::move(c));
     if (i.opened && i.root) {

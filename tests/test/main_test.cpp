@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
 
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
@@ -16,7 +22,22 @@ using namespace rt;
 
 namespace {
 
-enum Menu { BrowseCustomers = -2, PrintCustomers = -4, Exit = -6, About = -18 };
+enum Menu {
+    BrowseCustomers = -2,
+    PrintCustomers = -4,
+    PrintSetup = -5,
+    Exit = -6,
+    Cut = -8,
+    Copy = -9,
+    Paste = -10,
+    Tile = -11,
+    Cascade = -12,
+    ArrangeIcons = -13,
+    HelpContents = -14,
+    HelpSearch = -15,
+    HelpOnHelp = -16,
+    About = -18
+};
 enum AboutControl { AboutOk = 6 };
 
 class MainTest : public ::testing::Test {
@@ -25,6 +46,7 @@ class MainTest : public ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         QDir::setCurrent(dir.path());
         InitModuleData();
+        set_program({"TEST", ":/TEST/help.html"});
         main_thread = driver.start([this] {
             MAIN();
             main_response = ResponseCode;
@@ -108,6 +130,111 @@ TEST_F(MainTest, ExitEndsMain) {
     EXPECT_TRUE(driver.finished(main_thread));
     EXPECT_EQ(main_response, ResponseCancelled);
     EXPECT_EQ(frame_window(), nullptr);
+}
+
+// A window with entries, opened from the menu on a thread of its own.
+void FormOfItsOwn() {
+    Window w = Window::load("TEST$test004", "UPDATECUSTOMER$FORMWINDOW");
+    w.open();
+    while (w.accept()) {
+    }
+}
+
+class StandardActionTest : public MainTest {
+  protected:
+    // Opens `count` windows from the menu, each on its own thread; returns their threads.
+    std::vector<ThreadId> OpenForms(int count) {
+        MenuThreads[0].procedure = FormOfItsOwn;
+        for (int i = 0; i < count; ++i) driver.menu(BrowseCustomers);
+        MenuThreads[0].procedure = nullptr;
+        std::vector<ThreadId> threads;
+        for (Window::Impl* w : open_windows())
+            if (w->sub) threads.push_back(w->owner);
+        return threads;
+    }
+    void Focus(ThreadId t, int control) {
+        QWidget* w = driver.widget(t, control);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2));
+        driver.settle();
+    }
+    template <class W>
+    W* TopLevel() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+        return nullptr;
+    }
+};
+
+TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
+    dismiss_about();
+    ThreadId t = OpenForms(1).front();
+    auto* first = static_cast<QLineEdit*>(driver.widget(t, 3));
+    auto* second = static_cast<QLineEdit*>(driver.widget(t, 5));
+    first->setText("Holloway");
+    Focus(t, 3);
+    first->selectAll();
+    driver.menu(Copy);
+    Focus(t, 5);
+    driver.menu(Paste);
+    EXPECT_EQ(second->text(), "Holloway");
+    Focus(t, 3);
+    first->selectAll();
+    driver.menu(Cut);
+    EXPECT_EQ(first->text(), "");
+    Focus(t, 7);
+    driver.menu(Paste);
+    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, 7))->text(), "Holloway");
+}
+
+TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
+    dismiss_about();
+    std::vector<ThreadId> threads = OpenForms(2);
+    ASSERT_EQ(threads.size(), 2u);
+    QMdiSubWindow* a = top_window(threads[0])->sub;
+    QMdiSubWindow* b = top_window(threads[1])->sub;
+    driver.menu(Tile);
+    EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+    driver.menu(Cascade);
+    EXPECT_TRUE(a->geometry().intersects(b->geometry()));
+    EXPECT_NE(a->pos(), b->pos());
+
+    a->showMinimized();
+    b->showMinimized();
+    driver.menu(ArrangeIcons);
+    int bottom = frame_window()->mdi->viewport()->height();
+    EXPECT_EQ(a->geometry().bottom() + 1, bottom);
+    EXPECT_EQ(b->geometry().bottom() + 1, bottom);
+    EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+}
+
+TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
+    dismiss_about();
+    driver.menu(HelpContents);
+    auto* text = TopLevel<QWidget>() ? QApplication::activeWindow()->findChild<QTextBrowser*>() : nullptr;
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->toPlainText().contains("Browsing customers"));
+    driver.menu(HelpSearch);
+    auto* search = text->window()->findChild<QLineEdit*>();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, "tagged");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
+    driver.menu(HelpOnHelp);
+    EXPECT_TRUE(text->window()->isVisible());
+}
+
+TEST_F(StandardActionTest, PrintSetupOpensThePrinterDialogWithoutStoppingTheFrame) {
+    dismiss_about();
+    driver.menu(PrintSetup);
+    QPrintDialog* dialog = TopLevel<QPrintDialog>();
+    if (!dialog)
+        for (QPrintDialog* d : frame_window()->frame->findChildren<QPrintDialog*>())
+            if (d->isVisible()) dialog = d;
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    dialog->reject();
+    driver.settle();
 }
 
 TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
