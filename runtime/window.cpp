@@ -845,6 +845,9 @@ bool Window::is_open() const {
 bool Window::accept() {
     Impl& i = *impl_;
     if (i.pass_open) i.finish_pass();
+    // A list shows its table as the pass left it.
+    for (auto& [n, c] : i.controls)
+        if (c.list) c.list->refresh();
     for (;;) {
         if (!i.opened || i.loop_done) return false;
         if (i.queue.empty()) {
@@ -948,6 +951,13 @@ void Window::display(int first, int last) {
     // A field the user is still editing keeps what is typed.
     for (auto& [n, c] : i.controls)
         if (first == 0 || (n >= first && n <= (last ? last : first))) i.show_value(c, true);
+}
+
+void Window::draw() {
+    Impl& i = *impl_;
+    display();
+    QWidget* top = i.sub ? static_cast<QWidget*>(i.sub) : i.root.data();
+    if (top) top->repaint();
 }
 
 void Window::clear(int control) {

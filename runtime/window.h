@@ -110,8 +110,9 @@ class Window {
     void select(int list, int row);             // highlight a list's row
     int choice(int list) const;                 // a list's highlighted row
     void display(int first = 0, int last = 0);  // redraw controls from their variables (0: all)
-    void clear(int control);                    // clear a control's variable and redraw it
-    void accept_all();  // validate every entry through its picture, then post EVENT_COMPLETED
+    void draw();              // paint the window on the screen now, without waiting for the event loop
+    void clear(int control);  // clear a control's variable and redraw it
+    void accept_all();        // validate every entry through its picture, then post EVENT_COMPLETED
     void hide(int control, bool hidden = true);
     void enable(int control, bool enabled = true);
     void create(int control, int type);  // a control made at run time
