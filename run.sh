@@ -12,7 +12,7 @@ fi
 
 vq_install_deps
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release -j "$(vq_jobs)"
+cmake --build build-release -j "$(vq_jobs)" --target test_program custgen
 
 root=$PWD
 bin=$root/build-release/bin

@@ -971,6 +971,13 @@ int32_t File::pointer() const {
     return int32_t(impl_->current);
 }
 
+Var File::field(std::string_view name) const {
+    const Impl& f = *impl_;
+    for (const Field& d : f.def.fields)
+        if (name == d.name) return field_var(f.record, d);
+    return {};
+}
+
 std::string File::position(Key k) const {
     const Impl& f = *impl_;
     if (f.current == 0) return {};

@@ -118,6 +118,9 @@ class File {
     // The current record is the last one read or written. These three leave the error state alone.
     int32_t pointer() const;            // its record pointer, 0 when there is none
     std::string position(Key k) const;  // its position in key k: key values and pointer
+    // A field of the record buffer as a variable, for binding it to a control: packed records
+    // cannot hand out references to their numbers.
+    Var field(std::string_view name) const;
     // Would the buffer duplicate another record's entry of unique key k?
     bool duplicate(Key k);
 

@@ -8,6 +8,7 @@
 
 int32_t RequestCode = 0;
 int32_t ResponseCode = 0;
+int32_t TagOwner = 0;
 
 PageImage PQ;
 rt::Queue PAGEQUEUE(&PQ, sizeof PQ, {{"FILE", rt::Type::String, 0, 256}});

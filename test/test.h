@@ -109,6 +109,11 @@ void InitModuleData();
 
 void MAIN();
 void ABOUT();
+void BROWSECUSTOMERS();
+void UPDATECUSTOMER();
+
+// The owner of every tag the program sets: nothing assigns it, so all tags belong to user 0.
+extern int32_t TagOwner;
 
 // What the frame's menu starts on window threads of their own; an empty entry starts nothing.
 struct MenuThread {
