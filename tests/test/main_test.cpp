@@ -42,7 +42,10 @@ enum AboutControl { AboutOk = 6 };
 
 class MainTest : public ::testing::Test {
   protected:
+    // Tests may start procedures of their own from the menu.
+    void TearDown() override { std::copy(std::begin(menu_threads), std::end(menu_threads), MenuThreads); }
     void SetUp() override {
+        std::copy(std::begin(MenuThreads), std::end(MenuThreads), menu_threads);
         ASSERT_TRUE(dir.isValid());
         QDir::setCurrent(dir.path());
         InitModuleData();
@@ -60,6 +63,7 @@ class MainTest : public ::testing::Test {
         ASSERT_EQ(driver.window(main_thread), frame_window());
     }
 
+    MenuThread menu_threads[2];
     QTemporaryDir dir;
     test::Driver driver;
     ThreadId main_thread = 0;
@@ -121,7 +125,6 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
     EXPECT_FALSE(driver.finished(started[1]));
     driver.click(main_thread, AboutOk);
     EXPECT_EQ(driver.window(main_thread), frame_window());
-    MenuThreads[0].procedure = MenuThreads[1].procedure = nullptr;
 }
 
 TEST_F(MainTest, ExitEndsMain) {
@@ -146,7 +149,6 @@ class StandardActionTest : public MainTest {
     std::vector<ThreadId> OpenForms(int count) {
         MenuThreads[0].procedure = FormOfItsOwn;
         for (int i = 0; i < count; ++i) driver.menu(BrowseCustomers);
-        MenuThreads[0].procedure = nullptr;
         std::vector<ThreadId> threads;
         for (Window::Impl* w : open_windows())
             if (w->sub) threads.push_back(w->owner);
