@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/scheduler.h"
-#include "runtime/threads.h"
+#include "bench/bench_support.h"
 #include "test/test.h"
 
 namespace fs = std::filesystem;
@@ -296,106 +295,31 @@ BENCHMARK(BM_PageAtName_File_Small)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddInOneTransaction_File)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddInOneTransaction_Raw)->Unit(benchmark::kMillisecond);
 
-// ---- Ratios -------------------------------------------------------------------------------------
-
-// Prints the runs as usual, keeps their rates, and prints the ratios that matter at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
-                rate[r.benchmark_name()] = it->second;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nRatios (same run):\n");
-        ratio("read next over the name key, file / raw rate", "BM_NameKeyWalk_File", "BM_NameKeyWalk_Raw",
-              ">= 0.5");
-        ratio("read next in record order, file / raw rate", "BM_PhysicalWalk_File", "BM_PhysicalWalk_Raw",
-              ">= 0.5");
-        ratio("position at a name + 20 rows, cost on the big file / on 1,000", "BM_PageAtName_File_Small",
-              "BM_PageAtName_File_Big", "<= 3");
-        ratio("add inside one transaction, file / raw rate", "BM_AddInOneTransaction_File",
-              "BM_AddInOneTransaction_Raw", ">= 0.5");
-    }
-    std::map<std::string, double> rate;
-
-  private:
-    void ratio(const char* what, const std::string& a, const std::string& b, const char* wanted) {
-        if (!rate.count(a) || !rate.count(b)) return;
-        std::printf("  %-66s %6.2f  (wanted %s)\n", what, rate[a] / rate[b], wanted);
-    }
-};
-
 // ---- Set-up -------------------------------------------------------------------------------------
 
-// custgen from beside this program; returns the seconds it took.
-double run_custgen(int count, const std::string& path) {
-    fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    std::string cmd = (self / "custgen").string() + " --count " + std::to_string(count) + " --seed 1 '" +
-                      path + "' >/dev/null";
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "file_bench: failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void make_file(const std::string& path, int count) {
-    if (fs::exists(path)) return;
-    double seconds = run_custgen(count, path);
-    std::printf("custgen --count %d: %.1f s, file size %.1f MiB (%lld bytes)\n", count, seconds,
-                double(fs::file_size(path)) / (1 << 20), (long long)fs::file_size(path));
-}
+const std::vector<bench::Ratio> ratios = {
+    {"read next over the name key, file / raw rate", "BM_NameKeyWalk_Raw", "BM_NameKeyWalk_File", ">= 0.5"},
+    {"read next in record order, file / raw rate", "BM_PhysicalWalk_Raw", "BM_PhysicalWalk_File", ">= 0.5"},
+    {"position at a name + 20 rows, cost on the big file / on 1,000", "BM_PageAtName_File_Big",
+     "BM_PageAtName_File_Small", "<= 3"},
+    {"add inside one transaction, file / raw rate", "BM_AddInOneTransaction_Raw",
+     "BM_AddInOneTransaction_File", ">= 0.5"},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int records = 1000000;
-    std::string dir;
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("--records=", 0) == 0)
-            records = std::atoi(a.c_str() + 10);
-        else if (a.rfind("--dir=", 0) == 0)
-            dir = a.substr(6);
-        else
-            rest.push_back(argv[i]);
-    }
-    bool own_dir = dir.empty();
-    if (own_dir) {
-        char tmpl[] = "/tmp/vq-file-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) return 1;
-        dir = tmpl;
-    }
-    fs::create_directories(dir);
-    big_file = dir + "/CUSTOMER";
-    small_file = dir + "/CUSTOMER-" + std::to_string(small_records);
-    scratch_file = dir + "/CUSTOMER-added";
-    make_file(big_file, records);
-    make_file(small_file, small_records);
+    bench::Options options = bench::parse(argc, argv, 1000000, "file-bench");
+    big_file = options.dir + "/CUSTOMER";
+    small_file = options.dir + "/CUSTOMER-" + std::to_string(small_records);
+    scratch_file = options.dir + "/CUSTOMER-added";
+    bench::make_customers(big_file, options.records);
+    bench::make_customers(small_file, small_records);
     big_names = sample_names(big_file);
     small_names = sample_names(small_file);
     load_rows_to_add();
-
-    int n = int(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
-    RatioReporter reporter;
-    bool done = false;
-    rt::start(
-        [&] {
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            done = true;
-        },
-        64u << 20);
-    rt::sched::run_until([&] { return done; });
+    bench::RatioReporter reporter(ratios);
+    int code = bench::run(options, reporter, bench::Where::WindowThread);
     if (CUSTOMER.is_open()) CUSTOMER.close();
-    if (own_dir) fs::remove_all(dir);
-    return 0;
+    return code;
 }

@@ -3,7 +3,7 @@
 // counting twice. The tag file holds 100,000 tags of table 1 among 1,000,000 customers (every
 // tenth record pointer). The figures that count are the ratios printed at the end.
 //
-//   tag_bench [benchmark options]
+//   tag_bench [--records=N] [benchmark options]     (N customers, default 1,000,000)
 //
 // Everything runs on a window thread in a folder of its own, removed afterwards.
 #include <benchmark/benchmark.h>
@@ -16,8 +16,7 @@
 #include <map>
 #include <string>
 
-#include "runtime/scheduler.h"
-#include "runtime/threads.h"
+#include "bench/bench_support.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
@@ -25,9 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t customers = 1000000;
-constexpr int32_t tags = 100000;
-constexpr int32_t spacing = customers / tags;
+// Set from --records: the customers whose record pointers are tagged, every tenth of them.
+int32_t customers = 1000000;
+int32_t tags = customers / 10;
+constexpr int32_t spacing = 10;
 
 // The customers' record pointers in a fixed scattered order, as a browse meets them page by page
 // at random places: about one in ten is tagged.
@@ -284,69 +284,33 @@ BENCHMARK(BM_CntTag_RawCount)->Unit(benchmark::kMillisecond);
 
 // ---- Ratios -------------------------------------------------------------------------------------
 
-// Prints the runs as usual, keeps their times, and prints the ratios that matter at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nRatios (same run):\n");
-        Ratio("GETTAG_ with the file held open, library / raw rate", "BM_GetTag_Raw", "BM_GetTag_Library",
-              ">= 0.5");
-        Ratio("SETTAG_ of 100,000, library / raw insert loop rate", "BM_SetTag_Raw", "BM_SetTag_Library",
-              ">= 0.33");
-        Ratio("  the same against raw inserts in one transaction", "BM_SetTag_RawOneTransaction",
-              "BM_SetTag_Library", "for information");
-        Ratio("NEWTAG_ quick path, library / raw DELETE rate", "BM_NewTag_Quick_Raw",
-              "BM_NewTag_Quick_Library", "for information");
-        Time("NEWTAG_ quick path on 100,000 tags, seconds", "BM_NewTag_Quick_Library", "well under 1");
-        Ratio("CNTTAG_ that reads, library / raw walk over the tags rate", "BM_CntTag_RawWalk",
-              "BM_CntTag_First_Library", "for information");
-        Ratio("CNTTAG_ that reads, library / raw count(*) rate", "BM_CntTag_RawCount",
-              "BM_CntTag_First_Library", "for information");
-        Ratio("CNTTAG_ again, cost / cost of the one that read", "BM_CntTag_Second_Library",
-              "BM_CntTag_First_Library", "far below 1: no read");
-    }
-
-  private:
-    std::map<std::string, double> seconds;
-
-    // a's time over b's: for two rates, b's rate over a's.
-    void Ratio(const char* what, const std::string& a, const std::string& b, const char* wanted) {
-        if (seconds.count(a) && seconds.count(b))
-            std::printf("  %-62s %8.4f  (wanted %s)\n", what, seconds[a] / seconds[b], wanted);
-    }
-    void Time(const char* what, const std::string& a, const char* wanted) {
-        if (seconds.count(a)) std::printf("  %-62s %8.4f  (wanted %s)\n", what, seconds[a], wanted);
-    }
+const std::vector<bench::Ratio> ratios = {
+    {"GETTAG_ with the file held open, library / raw rate", "BM_GetTag_Raw", "BM_GetTag_Library", ">= 0.5"},
+    {"SETTAG_ of 100,000, library / raw insert loop rate", "BM_SetTag_Raw", "BM_SetTag_Library", ">= 0.33"},
+    {"  the same against raw inserts in one transaction", "BM_SetTag_RawOneTransaction", "BM_SetTag_Library",
+     "for information"},
+    {"NEWTAG_ quick path, library / raw DELETE rate", "BM_NewTag_Quick_Raw", "BM_NewTag_Quick_Library",
+     "for information"},
+    {"NEWTAG_ quick path on 100,000 tags, seconds", "BM_NewTag_Quick_Library", nullptr, "well under 1"},
+    {"CNTTAG_ that reads, library / raw walk over the tags rate", "BM_CntTag_RawWalk",
+     "BM_CntTag_First_Library", "for information"},
+    {"CNTTAG_ that reads, library / raw count(*) rate", "BM_CntTag_RawCount", "BM_CntTag_First_Library",
+     "for information"},
+    {"CNTTAG_ again, cost / cost of the one that read", "BM_CntTag_Second_Library", "BM_CntTag_First_Library",
+     "far below 1: no read"},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char tmpl[] = "/tmp/vq-tag-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    fs::path dir = tmpl, old = fs::current_path();
-    fs::current_path(dir);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    bool done = false;
-    rt::start(
-        [&] {
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            done = true;
-        },
-        64u << 20);
-    rt::sched::run_until([&] { return done; });
+    bench::Options options = bench::parse(argc, argv, customers, "tag-bench");
+    customers = options.records;
+    tags = customers / spacing;
+    fs::path old = fs::current_path();
+    fs::current_path(options.dir);
+    bench::RatioReporter reporter(ratios);
+    int code = bench::run(options, reporter, bench::Where::WindowThread);
     if (TAGFILE_.is_open()) TAGFILE_.close();
     fs::current_path(old);
-    fs::remove_all(dir);
-    return 0;
+    return code;
 }

@@ -179,7 +179,10 @@ void open_frame(Window::Impl& w) {
 void place(Window::Impl& w, Window::Impl* frame) {
     QPoint at = w.pixels(QRect(w.at.x(), w.at.y(), 0, 0)).topLeft();
     if (w.sub) {
+        // The child takes the size of its definition, which the user may change afterwards.
+        w.root->setMinimumSize(w.root->size());
         w.sub->adjustSize();
+        w.root->setMinimumSize(w.root->size() / 2);
         QWidget* area = frame->mdi->viewport();
         if (w.centered)
             at = QPoint((area->width() - w.sub->width()) / 2, (area->height() - w.sub->height()) / 2);

@@ -2,6 +2,7 @@
 // event for it wakes it. Program code uses threads.h and the window services instead.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,5 +36,7 @@ void set_halted(std::string text);
 
 // Number of window threads alive.
 int thread_count();
+// Turns window threads have taken so far: one more each time a thread has run until it waits.
+uint64_t turn_count();
 
 }  // namespace rt::sched

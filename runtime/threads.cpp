@@ -388,5 +388,9 @@ int thread_count() {
     return int(S().threads.size());
 }
 
+uint64_t turn_count() {
+    return S().turns;
+}
+
 }  // namespace sched
 }  // namespace rt

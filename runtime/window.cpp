@@ -310,6 +310,11 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
                 QApplication::sendEvent(c->widget, &tab);
                 return true;
             }
+            // Enter presses the button that has the focus, as Space does.
+            if (c && c->kind == Kind::Button && enter && !k->modifiers()) {
+                static_cast<QPushButton*>(c->widget.data())->click();
+                return true;
+            }
             break;
         }
         default:
@@ -526,9 +531,10 @@ void Window::Impl::apply(Control& c) {
     }
     QRect r = pixels(c.at);
     QSize hint = wd->sizeHint();
-    if (c.kind == Kind::Entry && c.at.width() == 0 && c.picture) {
+    // An entry or a display string without a width is as wide as its picture.
+    if ((c.kind == Kind::Entry || c.kind == Kind::String) && c.at.width() == 0 && c.picture) {
         QFontMetrics fm(f);
-        hint.setWidth(fm.averageCharWidth() * (c.picture->width() + 1) + 8);
+        hint.setWidth(fm.averageCharWidth() * (c.picture->width() + 1) + (c.kind == Kind::Entry ? 8 : 0));
     }
     if (c.at.width() == 0) r.setWidth(hint.width());
     if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());

@@ -38,6 +38,17 @@ struct Form {
     bool Abandoned = false;    // the user gave up saving a change: close without asking
     rt::Window window;
 
+    // A form torn down with its insert still open (the program ending under it) takes the
+    // record it added away, as closing it would.
+    ~Form() { RemoveAddedRecord(); }
+
+    void RemoveAddedRecord() {
+        if (!AddedPointer) return;
+        CUSTOMER.get(AddedPointer);
+        if (!rt::error_code()) CUSTOMER.erase();
+        AddedPointer = 0;
+    }
+
     void run() {
         rt::with_return_point([this] {
             Entry();
@@ -207,16 +218,13 @@ struct Form {
             }
         }
         // An abandoned insert leaves nothing behind.
-        if (FormRequest == RequestInsert && AddedPointer) {
-            CUSTOMER.get(AddedPointer);
-            if (!rt::error_code()) CUSTOMER.erase();
-            AddedPointer = 0;
-        }
+        if (FormRequest == RequestInsert) RemoveAddedRecord();
     }
 
     void SaveInsert() {
         CUSTOMER.put();
         if (!rt::error_code()) {
+            AddedPointer = 0;  // kept now
             FormResponse = ResponseCompleted;
             window.post(rt::EVENT_CLOSEWINDOW);
             return;

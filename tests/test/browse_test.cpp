@@ -15,6 +15,7 @@
 #include "runtime/file.h"
 #include "runtime/listbox.h"
 #include "runtime/message.h"
+#include "runtime/scheduler.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
 #include "test/test.h"
@@ -89,11 +90,7 @@ class BrowseTest : public ::testing::Test {
     // "C001" ... in name order.
     void AddNumbered(int count) {
         std::vector<Name> names;
-        for (int i = 1; i <= count; ++i) {
-            char last[8];
-            std::snprintf(last, sizeof last, "C%03d", i);
-            names.push_back({last, "Ann"});
-        }
+        for (int i = 1; i <= count; ++i) names.push_back({C(i), "Ann"});
         AddCustomers(names);
     }
 
@@ -112,10 +109,9 @@ class BrowseTest : public ::testing::Test {
     void Key(ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         driver.key(t, LIST, key, mods);
     }
-    std::string C(int i) {
-        char s[8];
-        std::snprintf(s, sizeof s, "C%03d", i);
-        return s;
+    static std::string C(int i) {
+        std::string digits = std::to_string(i);
+        return "C" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
     }
 
     QTemporaryDir dir;
@@ -299,6 +295,21 @@ TEST_F(BrowseTest, AbandonedInsertLeavesNoRecordBehind) {
         EXPECT_EQ(Station().count(), 2) << w.name;
         EXPECT_EQ(Highlighted(t), "Baker") << w.name;  // rebuilt around the customer highlighted before
     }
+}
+
+TEST_F(BrowseTest, ProgramEndingUnderAnOpenInsertLeavesNoRecordBehind) {
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId main = driver.start([] { MAIN(); });
+    driver.click(main, 6);  // the About box's OK
+    driver.menu(-2);
+    Window::Impl* browse = driver.titled("Browse Customers");
+    ASSERT_TRUE(browse);
+    driver.click(browse->owner, INSERT);
+    ASSERT_EQ(Station().count(), 2);
+    driver.menu(-6);  // Exit
+    ASSERT_TRUE(driver.finished(main));
+    sched::end_all_threads();  // what the program does once MAIN has returned
+    EXPECT_EQ(Station().count(), 1);
 }
 
 TEST_F(BrowseTest, ChangeThatMovesTheCustomerRebuildsThePageAroundIt) {

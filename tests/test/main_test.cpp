@@ -88,6 +88,11 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_EQ(ResponseCode, ResponseCancelled);
 }
 
+TEST_F(MainTest, EnterPressesTheFocusedOk) {
+    driver.key(main_thread, AboutOk, Qt::Key_Return);
+    EXPECT_EQ(driver.window(main_thread), frame_window());
+}
+
 TEST_F(MainTest, ClosingTheAboutBoxItselfIsLikeOk) {
     driver.close(main_thread);
     EXPECT_EQ(driver.window(main_thread), frame_window());
