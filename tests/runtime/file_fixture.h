@@ -15,6 +15,7 @@
 #include "runtime/file.h"
 #include "runtime/scheduler.h"
 #include "runtime/threads.h"
+#include "tests/scratch_dir.h"
 
 #pragma pack(push, 1)
 struct Person {
@@ -58,19 +59,7 @@ enum { NOKEY, NAMEKEY, RANKKEY };
 // A working directory of its own, removed afterwards.
 class FileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vq-file-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
+    ScratchDir scratch_;
 
     // A fresh, empty file named PERSON, open.
     void create_open() {
@@ -109,7 +98,6 @@ class FileTest : public ::testing::Test {
         return out;
     }
 
-    std::filesystem::path dir_, old_;
     Person rec{};
     rt::Str<40> memo{};
     char name_[6] = {'P', 'E', 'R', 'S', 'O', 'N'};

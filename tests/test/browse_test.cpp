@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -19,6 +18,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
 #include "test/test.h"
+#include "tests/scratch_dir.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
@@ -65,11 +65,7 @@ struct Station {
 
 class BrowseTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        QDir::setCurrent(dir.path());
-        InitModuleData();
-    }
+    void SetUp() override { InitModuleData(); }
 
     // Customers numbered from 1 in the order given; the file is closed again afterwards.
     void AddCustomers(const std::vector<Name>& names) {
@@ -114,7 +110,7 @@ class BrowseTest : public ::testing::Test {
         return "C" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
     }
 
-    QTemporaryDir dir;
+    ScratchDir dir;
     test::Driver driver;
 };
 

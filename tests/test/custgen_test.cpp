@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <QTemporaryDir>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "test/test.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -48,11 +47,8 @@ std::string sql(const std::string& query, const char* path = "CUSTOMER") {
 
 class CustgenTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        std::filesystem::current_path(dir.path().toStdString());
-    }
-    QTemporaryDir dir;
+    void SetUp() override {}
+    ScratchDir dir;
 };
 
 TEST_F(CustgenTest, WritesRealisticCustomersThatAnyToolReadsByName) {

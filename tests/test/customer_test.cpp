@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
 #include "test/test.h"
+#include "tests/scratch_dir.h"
 
 using namespace rt;
 
@@ -93,8 +93,6 @@ constexpr auto INFO = QMessageBox::Information, EXCL = QMessageBox::Warning;
 class CustomerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        std::filesystem::current_path(dir.path().toStdString());
         InitModuleData();
         driver = std::make_unique<test::Driver>();
     }
@@ -136,7 +134,7 @@ class CustomerTest : public ::testing::Test {
         EXPECT_TRUE(driver->finished(t));
     }
 
-    QTemporaryDir dir;
+    ScratchDir dir;
     std::unique_ptr<test::Driver> driver;
 };
 
@@ -314,11 +312,7 @@ TEST_F(CustomerTest, ARebuildThatFailsShowsMessage3AndStops) {
 // run-time.
 class UnprivilegedTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        std::filesystem::current_path(dir.path().toStdString());
-        chmod(".", 0777);
-    }
+    void SetUp() override { chmod(".", 0777); }
     template <class Body>
     void as_nobody(Body body) {
         pid_t pid = fork();
@@ -335,7 +329,7 @@ class UnprivilegedTest : public ::testing::Test {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
     }
-    QTemporaryDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(UnprivilegedTest, AFolderWhereTheFileCannotBeCreatedShowsMessage4AndStops) {
@@ -573,8 +567,6 @@ TEST_F(CustomerTest, Message2ClosedAnyOtherWayThanNoReturns2) {
 class TwoStationTest : public CustomerTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        std::filesystem::current_path(dir.path().toStdString());
         ASSERT_EQ(pipe(ask_), 0);
         ASSERT_EQ(pipe(answer_), 0);
         other_ = fork();

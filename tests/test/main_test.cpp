@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -17,6 +16,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
 #include "test/test.h"
+#include "tests/scratch_dir.h"
 
 using namespace rt;
 
@@ -46,8 +46,6 @@ class MainTest : public ::testing::Test {
     void TearDown() override { std::copy(std::begin(menu_threads), std::end(menu_threads), MenuThreads); }
     void SetUp() override {
         std::copy(std::begin(MenuThreads), std::end(MenuThreads), menu_threads);
-        ASSERT_TRUE(dir.isValid());
-        QDir::setCurrent(dir.path());
         InitModuleData();
         set_program({"TEST", ":/TEST/help.html"});
         main_thread = driver.start([this] {
@@ -64,7 +62,7 @@ class MainTest : public ::testing::Test {
     }
 
     MenuThread menu_threads[2];
-    QTemporaryDir dir;
+    ScratchDir dir;
     test::Driver driver;
     ThreadId main_thread = 0;
     int32_t main_response = -1;
@@ -253,7 +251,7 @@ TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
     ASSERT_TRUE(frame->isMinimized());
 
     QProcess second;
-    second.setWorkingDirectory(dir.path());
+    second.setWorkingDirectory(QString::fromStdString(dir.str()));
     second.start(TEST_BINARY, {});
     ASSERT_TRUE(driver.run_until([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -19,6 +19,7 @@
 
 #include "runtime/message.h"
 #include "runtime/testdriver.h"
+#include "tests/scratch_dir.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
@@ -122,18 +123,7 @@ inline std::vector<std::string> WalkPos(int16_t table, bool forward = true) {
 
 class TagTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vq-tags-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    ScratchDir scratch_;
 
     // The tags of the pointer file as stored: user|table|pointer|value, in pointer-key order.
     static std::string Stored() {
@@ -141,7 +131,6 @@ class TagTest : public ::testing::Test {
         return sql.rows("SELECT USR, TBL, PTR, VAL FROM TAGFILE ORDER BY USR, TBL, PTR");
     }
 
-    std::filesystem::path dir_, old_;
     rt::test::Driver driver;
     WindowSpy spy;
 };
