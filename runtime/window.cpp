@@ -825,6 +825,13 @@ void Window::close() {
         c.shortcut = nullptr;
         c.radios = nullptr;
     }
+    // The window this one covered becomes active before this one goes, so that the focus passes
+    // straight back to it, never through another thread's window.
+    if (i.covered && std::find(all.begin(), all.end(), i.covered) != all.end()) {
+        block(i.covered, false);
+        activate(i.covered);
+    }
+    i.covered = nullptr;
     QWidget* top = i.sub        ? static_cast<QWidget*>(i.sub)
                    : i.is_frame ? static_cast<QWidget*>(i.frame)
                                 : i.root.data();
@@ -837,11 +844,6 @@ void Window::close() {
     i.frame = nullptr;
     i.mdi = nullptr;
     i.timer = nullptr;
-    if (i.covered && std::find(all.begin(), all.end(), i.covered) != all.end()) {
-        block(i.covered, false);
-        activate(i.covered);
-    }
-    i.covered = nullptr;
 }
 
 bool Window::is_open() const {
