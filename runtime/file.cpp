@@ -231,7 +231,7 @@ struct File::Impl {
     }
 
     // Runs a control statement; its outcome is the caller's to report.
-    int exec(Control c) {
+    int run(Control c) {
         sqlite3_stmt* st = prepared(control[c], [&] { return control_sql(c); });
         if (!st) return sqlite3_errcode(db);
         int rc = sqlite3_step(st);
@@ -272,14 +272,14 @@ struct File::Impl {
         reset_live();
         if (read_txn) {
             read_txn = false;
-            exec(Commit);
+            run(Commit);
         }
     }
 
     // On a window thread, the reads of one turn share one read transaction; elsewhere nothing
     // stays open between operations, since no turn end would close it.
     void begin_read() {
-        if (!read_txn && holds == 0 && on_window_thread()) read_txn = exec(Begin) == SQLITE_OK;
+        if (!read_txn && holds == 0 && on_window_thread()) read_txn = run(Begin) == SQLITE_OK;
     }
     void end_op() {
         if (!on_window_thread()) release_reads();
@@ -413,7 +413,7 @@ struct File::Impl {
         release_reads();
         if (holds == 0) {
             sqlite3_busy_timeout(db, wait_ms);
-            int rc = exec(BeginImmediate);
+            int rc = run(BeginImmediate);
             sqlite3_busy_timeout(db, default_wait_ms);
             if (rc != SQLITE_OK) return fail_sqlite(db, rc);
         }
@@ -424,10 +424,10 @@ struct File::Impl {
     bool release() {
         if (--holds > 0) return true;
         reset_live();
-        int rc = exec(Commit);
+        int rc = run(Commit);
         if (rc == SQLITE_OK) return true;
         fail_sqlite(db, rc);
-        if (!sqlite3_get_autocommit(db)) exec(Rollback);
+        if (!sqlite3_get_autocommit(db)) run(Rollback);
         return false;
     }
 
@@ -435,8 +435,8 @@ struct File::Impl {
     bool leave(bool keep) {
         reset_live();
         logged = false;
-        int rc = keep ? exec(Release) : exec(RollbackTo);
-        if (rc == SQLITE_OK && !keep) rc = exec(Release);
+        int rc = keep ? run(Release) : run(RollbackTo);
+        if (rc == SQLITE_OK && !keep) rc = run(Release);
         bool good = rc == SQLITE_OK || fail_sqlite(db, rc);
         return release() && good;
     }
@@ -746,7 +746,7 @@ void File::build() {
         if (!f.hold(default_wait_ms)) return;
         if (!build_indexes(f.db, f.def)) {
             ErrorState e = last();
-            f.exec(Rollback);
+            f.run(Rollback);
             f.holds = 0;
             set_error(e);
             return;
@@ -780,7 +780,7 @@ void File::build() {
 void File::empty() {
     Impl& f = *impl_;
     if (!f.writable()) return;
-    int rc = f.exec(Empty);
+    int rc = f.run(Empty);
     if (rc != SQLITE_OK) {
         fail_sqlite(f.db, rc);
         return;
@@ -1017,7 +1017,7 @@ void logout(int wait_seconds, std::initializer_list<File*> files) {
     for (File* file : files) {
         File::Impl* f = impl_of(file);
         if (!f->usable() || !f->hold(wait_seconds * 1000)) break;
-        int rc = f->exec(Savepoint);
+        int rc = f->run(Savepoint);
         if (rc != SQLITE_OK) {
             fail_sqlite(f->db, rc);
             f->release();
