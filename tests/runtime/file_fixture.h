@@ -16,6 +16,7 @@
 #include "runtime/scheduler.h"
 #include "runtime/threads.h"
 #include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 
 #pragma pack(push, 1)
 struct Person {
@@ -105,41 +106,8 @@ class FileTest : public ::testing::Test {
 };
 
 // Another connection to the same database, as any SQLite tool would open it.
-struct Raw {
-    sqlite3* db = nullptr;
-    explicit Raw(const char* path = "PERSON") {
-        EXPECT_EQ(sqlite3_open(path, &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-    }
-    ~Raw() { sqlite3_close(db); }
-    // The first column of the first row, as text ("" when there is none).
-    std::string text(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db) << sql;
-        std::string out;
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-        return out;
-    }
-    // Every row, columns joined by '|', rows by ';'.
-    std::string rows(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db) << sql;
-        std::string out;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                auto* t = sqlite3_column_text(st, i);
-                out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-            }
-            out += ";";
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+struct Raw : SqlPeek {
+    explicit Raw(const char* path = "PERSON") : SqlPeek(path) {}
 };
 
 // Runs body on a window thread of its own until it ends.

@@ -19,6 +19,7 @@
 #include "runtime/window_impl.h"
 #include "test/test.h"
 #include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
@@ -44,23 +45,9 @@ struct Name {
 };
 
 // Reads the customer file the way any SQLite tool would, as another station.
-struct Station {
-    sqlite3* db = nullptr;
-    Station() { sqlite3_open("CUSTOMER", &db); }
-    ~Station() { sqlite3_close(db); }
-    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-    std::vector<std::string> column(const std::string& sql) {
-        std::vector<std::string> out;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto* t = sqlite3_column_text(st, 0);
-            out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    int count() { return std::stoi(column("select count(*) from CUSTOMER").front()); }
+struct Station : SqlPeek {
+    Station() : SqlPeek("CUSTOMER") {}
+    int count() { return std::stoi(text("select count(*) from CUSTOMER")); }
 };
 
 class BrowseTest : public ::testing::Test {

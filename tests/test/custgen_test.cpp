@@ -9,6 +9,7 @@
 
 #include "test/test.h"
 #include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 
 namespace {
 
@@ -28,21 +29,7 @@ Outcome custgen(const std::string& args) {
 
 // Every row of a query, columns joined by '|', rows by ';'.
 std::string sql(const std::string& query, const char* path = "CUSTOMER") {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) out = sqlite3_errmsg(db);
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            auto* t = sqlite3_column_text(st, i);
-            out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-        }
-        out += ";";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return SqlPeek(path, true).rows(query);
 }
 
 class CustgenTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "runtime/window_impl.h"
 #include "test/test.h"
 #include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 
 using namespace rt;
 
@@ -33,26 +34,9 @@ std::string slurp(const char* path) {
     return s.str();
 }
 
-// The first column of every row of the statements run on the file, joined by ';'.
+// Every row of the statements run on the file.
 std::string sql(const std::string& statements, const char* path = "CUSTOMER") {
-    sqlite3* db = nullptr;
-    sqlite3_open(path, &db);
-    sqlite3_busy_timeout(db, 5000);
-    std::string out;
-    for (const char* rest = statements.c_str(); *rest;) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, rest, -1, &st, &rest) != SQLITE_OK) {
-            out += sqlite3_errmsg(db);
-            break;
-        }
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            auto* t = sqlite3_column_text(st, 0);
-            out += std::string(t ? reinterpret_cast<const char*>(t) : "NULL") + ";";
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
+    return SqlPeek(path).rows(statements);
 }
 
 void add_customer(int32_t no, const char* lname, const char* city) {

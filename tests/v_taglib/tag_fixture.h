@@ -20,6 +20,7 @@
 #include "runtime/message.h"
 #include "runtime/testdriver.h"
 #include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
@@ -53,32 +54,8 @@ class WindowSpy : public QObject {
 };
 
 // Another connection to a tag file, as any SQLite tool would open it.
-struct Sql {
-    sqlite3* db = nullptr;
-    explicit Sql(const char* path = "TagFile_.TPS") {
-        EXPECT_EQ(sqlite3_open(path, &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-    }
-    ~Sql() { sqlite3_close(db); }
-    Sql(const Sql&) = delete;
-    Sql& operator=(const Sql&) = delete;
-
-    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-    // Every row, columns joined by '|', rows by ';'.
-    std::string rows(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        std::string out;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                auto* t = sqlite3_column_text(st, i);
-                out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-            }
-            out += ";";
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
+struct Sql : SqlPeek {
+    explicit Sql(const char* path = "TagFile_.TPS") : SqlPeek(path) {}
 };
 
 inline std::string Bytes(const std::filesystem::path& p) {
