@@ -127,37 +127,30 @@ struct Browse {
     }
 
     void ListEvent() {
-        switch (window.event()) {
-            case rt::EVENT_NEWSELECTION:
-                break;
-            case rt::EVENT_SCROLLUP:
-                ScrollUp();
-                break;
-            case rt::EVENT_SCROLLDOWN:
-                ScrollDown();
-                break;
-            case rt::EVENT_PAGEUP:
-                PageUp();
-                break;
-            case rt::EVENT_PAGEDOWN:
-                PageDown();
-                break;
-            case rt::EVENT_SCROLLTOP:
-                ScrollTop();
-                break;
-            case rt::EVENT_SCROLLBOTTOM:
-                ScrollBottom();
-                break;
-            case rt::EVENT_SCROLLDRAG:
-                ThumbDragged();
-                return;
-            case rt::EVENT_ALERTKEY:
-                if (!AlertedKey()) return;
-                break;
-            default:
-                return;
+        struct Handler {
+            int event;
+            void (Browse::*handle)();  // none: the new highlight is only followed
+        };
+        static constexpr Handler moves[] = {
+            {rt::EVENT_NEWSELECTION, nullptr},
+            {rt::EVENT_SCROLLUP, &Browse::ScrollUp},
+            {rt::EVENT_SCROLLDOWN, &Browse::ScrollDown},
+            {rt::EVENT_PAGEUP, &Browse::PageUp},
+            {rt::EVENT_PAGEDOWN, &Browse::PageDown},
+            {rt::EVENT_SCROLLTOP, &Browse::ScrollTop},
+            {rt::EVENT_SCROLLBOTTOM, &Browse::ScrollBottom},
+        };
+        int event = window.event();
+        if (event == rt::EVENT_SCROLLDRAG) return ThumbDragged();
+        if (event == rt::EVENT_ALERTKEY) {
+            if (AlertedKey()) FollowHighlight();
+            return;
         }
-        FollowHighlight();
+        for (const Handler& h : moves)
+            if (h.event == event) {
+                if (h.handle) (this->*h.handle)();
+                FollowHighlight();
+            }
     }
 
     void ButtonPressed(int control) {

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string slurp(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // ---- What lands in SQLite -----------------------------------------------------------------------
 
 TEST_F(FileTest, CreateMakesTheTableAndIndexesAnyToolReadsByName) {
@@ -170,12 +163,12 @@ TEST_F(FileTest, OpenSaysWhatIsWrongWithTheFileAndChangesNothing) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all("PERSON");
         c.make();
-        std::string before = std::filesystem::is_regular_file("PERSON") ? slurp("PERSON") : "";
+        std::string before = std::filesystem::is_regular_file("PERSON") ? FileBytes("PERSON") : "";
         file.open();
         EXPECT_EQ(rt::error_code(), c.code) << rt::error_text();
         EXPECT_FALSE(file.is_open());
         if (!before.empty()) {
-            EXPECT_EQ(slurp("PERSON"), before);
+            EXPECT_EQ(FileBytes("PERSON"), before);
         }
         EXPECT_FALSE(std::filesystem::exists("PERSON-wal"));
     }
@@ -668,7 +661,7 @@ TEST_F(FileTest, SecureDeleteZeroesEmptiedRecordsUnlessTheFileSaysOtherwise) {
         f.open();
         f.empty();
         f.close();  // the last connection to close folds the log into the file
-        EXPECT_EQ(slurp("PERSON").find("NEEDLEINHAY") == std::string::npos, secure);
+        EXPECT_EQ(FileBytes("PERSON").find("NEEDLEINHAY") == std::string::npos, secure);
     }
 }
 

@@ -27,13 +27,6 @@ using namespace rt;
 
 namespace {
 
-std::string slurp(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every row of the statements run on the file.
 std::string sql(const std::string& statements, const char* path = "CUSTOMER") {
     return SqlPeek(path).rows(statements);
@@ -214,7 +207,7 @@ class InvalidFileTest : public CustomerTest, public ::testing::WithParamInterfac
 
 TEST_P(InvalidFileTest, ShowsMessage1ThenStopsAndLeavesTheFileAlone) {
     GetParam().make();
-    std::string before = slurp("CUSTOMER");
+    std::string before = FileBytes("CUSTOMER");
     ThreadId t = driver->start([] {
         OPENORCREATE(CUSTOMER);
         ADD_FAILURE() << "went on";
@@ -224,7 +217,7 @@ TEST_P(InvalidFileTest, ShowsMessage1ThenStopsAndLeavesTheFileAlone) {
                 "Invalid File", OK, INFO, OK},
                OK);
     expect_stop(t, "Invalid File!");
-    EXPECT_EQ(slurp("CUSTOMER"), before);
+    EXPECT_EQ(FileBytes("CUSTOMER"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

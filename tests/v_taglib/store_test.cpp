@@ -146,7 +146,7 @@ TEST_P(OpenFaultTest, ShowsItsMessagesStopsAndLeavesTheFile) {
     const OpenFault& c = GetParam();
     std::unique_ptr<Sql> keep;
     c.setup(keep);
-    std::string before = Bytes("TagFile_.TPS");
+    std::string before = FileBytes("TagFile_.TPS");
     rt::ThreadId t = driver.start([] { Tag(1, 2, "new"); });
     for (const Box& want : c.boxes) {
         ASSERT_TRUE(driver.run_until([&] { return driver.box(t).has_value(); }, 10000));
@@ -163,7 +163,7 @@ TEST_P(OpenFaultTest, ShowsItsMessagesStopsAndLeavesTheFile) {
     EXPECT_TRUE(driver.halted());
     EXPECT_EQ(driver.halt_text(), c.stop);
     EXPECT_FALSE(TAGFILE_.is_open());
-    EXPECT_EQ(Bytes("TagFile_.TPS"), before);
+    EXPECT_EQ(FileBytes("TagFile_.TPS"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,11 +58,6 @@ struct Sql : SqlPeek {
     explicit Sql(const char* path = "TagFile_.TPS") : SqlPeek(path) {}
 };
 
-inline std::string Bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The C interface with strings as C++ passes them.
 inline void Tag(int16_t table, int32_t pointer, std::string_view value = "") {
     SETTAG_(table, pointer, value.data(), value.size());
