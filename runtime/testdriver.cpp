@@ -135,10 +135,8 @@ void Driver::click_row(ThreadId t, int list, int row, bool twice) {
     if (!c || !c->list) return;
     QTableView* v = c->list->view();
     QPoint p = v->visualRect(v->model()->index(row - 1, 0)).center();
-    if (twice)
-        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, p);
-    else
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, p);
+    if (twice) QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, p);  // a double click follows a click
     settle();
 }
 

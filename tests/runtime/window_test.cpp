@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTableView>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <string>
@@ -431,6 +433,15 @@ TEST_F(WindowTest, ListTurnsKeysWheelAndScrollBarIntoEvents) {
     EXPECT_EQ(log.notes, (std::vector<std::string>{"45:", "83:s"}));
 
     ListBox* list = top_window(t)->find(LIST)->list;
+    log.events.clear();
+    for (int notch : {120, -240}) {  // one notch up, two down
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, notch), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->view()->viewport(), &wheel);
+    }
+    driver.settle();
+    EXPECT_EQ(log.events, (std::vector<std::pair<int, int>>{
+                              {EVENT_SCROLLUP, LIST}, {EVENT_SCROLLDOWN, LIST}, {EVENT_SCROLLDOWN, LIST}}));
     log.events.clear();
     list->scroll_bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     list->scroll_bar()->triggerAction(QAbstractSlider::SliderSingleStepSub);

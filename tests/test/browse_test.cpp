@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMdiSubWindow>
 #include <QScrollBar>
 
 #include <sqlite3.h>
@@ -226,6 +227,52 @@ TEST_F(BrowseTest, TypedLetterLocatesTheFirstNameAtOrAfterIt) {
     driver.keys(t, LIST, "z");
     EXPECT_EQ(Highlighted(t), "Young");
     EXPECT_EQ(Row(t), driver.rows(t, LIST));
+}
+
+TEST_F(BrowseTest, GrowingTheWindowLoadsBiggerPages) {
+    AddNumbered(100);
+    ThreadId t = OpenBrowse();
+    int before = Visible(t);
+    Window::Impl* w = top_window(t);
+    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    top->resize(top->width(), top->height() + 120);
+    driver.settle();
+    ASSERT_GT(Visible(t), before);
+    Key(t, Qt::Key_PageDown);
+    EXPECT_EQ(driver.rows(t, LIST), Visible(t));
+    EXPECT_EQ(Page(t).front(), C(1 + before));  // the page down went from the page shown before
+}
+
+TEST_F(BrowseTest, CalledToSelectItPicksTheHighlightedCustomer) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}, {"Clark", "Cy"}});
+    CUS.LNAME = "Baker";  // the caller's current customer
+    CUS.FNAME = "Bob";
+    int32_t response = 0;
+    std::string picked;
+    ThreadId t = driver.start([&] {
+        RequestCode = RequestSelect;
+        BROWSECUSTOMERS();
+        response = ResponseCode;
+        picked = CUS.LNAME.str();  // the caller's buffer, on the caller's thread
+    });
+    EXPECT_TRUE(driver.visible(t, SELECT));
+    EXPECT_EQ(Highlighted(t), "Baker");  // opened around the caller's customer
+    Key(t, Qt::Key_Down);
+    driver.click_row(t, LIST, Row(t), true);  // a double click selects here
+    EXPECT_TRUE(driver.finished(t));
+    EXPECT_EQ(response, ResponseCompleted);
+    EXPECT_EQ(picked, "Clark");
+}
+
+TEST_F(BrowseTest, DoubleClickOpensTheHighlightedCustomerForAChange) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
+    ThreadId t = OpenBrowse();
+    driver.click_row(t, LIST, 2, true);
+    ASSERT_EQ(driver.title(t), "Customer Information");
+    EXPECT_EQ(driver.text(t, LNAME), "Baker");
+    driver.click(t, CANCEL);
+    driver.click(t, CLOSE);
+    EXPECT_TRUE(driver.finished(t));
 }
 
 // ---- Insert, change, delete ---------------------------------------------------------------------
