@@ -20,10 +20,6 @@ std::vector<OpenBox*>& open_boxes() {
     return all;
 }
 
-std::string stock_designator(uint16_t id) {
-    return std::string("\xFF\x01", 2) + char(id & 0xFF) + char(id >> 8);
-}
-
 namespace {
 
 struct ButtonKind {

@@ -15,7 +15,6 @@ enum Button : int { BUTTON_OK = 1, BUTTON_YES = 2, BUTTON_NO = 4, BUTTON_RETRY =
 inline constexpr std::string_view ICON_EXCLAMATION{"\xFF\x01\x03\x7F", 4};  // stock id 32515
 inline constexpr std::string_view ICON_ASTERISK{"\xFF\x01\x04\x7F", 4};     // stock id 32516
 inline constexpr std::string_view CURSOR_WAIT{"\xFF\x01\x03\x7F", 4};
-std::string stock_designator(uint16_t id);
 
 // Texts are Latin-1. An empty caption shows the program's name.
 int message(std::string_view text, std::string_view caption = {}, std::string_view icon = {},

@@ -34,8 +34,6 @@ bool halted();
 const std::string& halt_text();
 void set_halted(std::string text);
 
-// Number of window threads alive.
-int thread_count();
 // Turns window threads have taken so far: one more each time a thread has run until it waits.
 uint64_t turn_count();
 

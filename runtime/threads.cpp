@@ -384,10 +384,6 @@ void set_halted(std::string text) {
     wake(0);
 }
 
-int thread_count() {
-    return int(S().threads.size());
-}
-
 uint64_t turn_count() {
     return S().turns;
 }
