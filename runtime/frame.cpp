@@ -11,7 +11,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
@@ -19,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app.h"
+#include "pages.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -232,12 +232,9 @@ void Window::Impl::perform(int action) {
         case STD_PASTE:
             edit_focused(action);
             break;
-        case STD_PRINT_SETUP: {
-            auto* d = new QPrintDialog(&printer(), f && f->frame ? f->frame : root.data());
-            d->setAttribute(Qt::WA_DeleteOnClose);
-            d->open();
+        case STD_PRINT_SETUP:
+            open_print_setup(f && f->frame ? f->frame : root.data());
             break;
-        }
         default:
             break;
     }

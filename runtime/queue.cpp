@@ -81,6 +81,7 @@ bool Queue::remove() {
 
 void Queue::free() {
     rows_.clear();
+    held_.clear();
     count_ = 0;
     current_ = 0;
     ++version_;

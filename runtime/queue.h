@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,11 @@ class Queue {
     const std::vector<Field>& fields() const { return fields_; }
     std::size_t row_size() const { return row_size_; }
     uint64_t version() const { return version_; }  // changes whenever the rows change
+    char* buffer() const { return buffer_; }
+
+    // Keeps something the rows refer to (the files their names point at) until free() or the
+    // queue's end; whoever else holds it keeps it too.
+    void hold(std::shared_ptr<const void> resource) { held_.push_back(std::move(resource)); }
 
   private:
     std::size_t offset(int n) const { return std::size_t(n - 1) * row_size_; }
@@ -42,6 +48,7 @@ class Queue {
     int count_ = 0;
     int current_ = 0;
     uint64_t version_ = 0;
+    std::vector<std::shared_ptr<const void>> held_;
 };
 
 }  // namespace rt

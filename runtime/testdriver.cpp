@@ -2,12 +2,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -188,6 +192,34 @@ void Driver::answer(int button, ThreadId t) {
     if (!b) return;
     auto it = b->by_value.find(button);
     if (it != b->by_value.end()) QTest::mouseClick(it->second, Qt::LeftButton);
+    settle();
+}
+
+QDialog* Driver::printer_dialog() const {
+    QDialog* last = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QMessageBox*>(d))
+            last = d;
+    return last;
+}
+
+// Through the dialog's own widgets: the file printer is the last entry of its printer list.
+void Driver::answer_print(std::string_view pdf_file) {
+    QPrintDialog* d = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QPrintDialog*>(w); p && p->isVisible()) d = p;
+    auto* buttons = d ? d->findChild<QDialogButtonBox*>() : nullptr;
+    if (!buttons) return;
+    if (pdf_file.empty()) {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    } else {
+        auto* printers = d->findChild<QComboBox*>("printers");
+        auto* file = d->findChild<QLineEdit*>("filename");
+        if (!printers || !file) return;
+        printers->setCurrentIndex(printers->count() - 1);
+        file->setText(from_latin1(pdf_file));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
     settle();
 }
 

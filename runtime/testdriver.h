@@ -13,6 +13,7 @@
 #include "threads.h"
 #include "window.h"
 
+class QDialog;
 class QWidget;
 
 namespace rt::test {
@@ -60,6 +61,11 @@ class Driver {
 
     std::optional<Box> box(ThreadId t = -1) const;  // the open message box (of thread t)
     void answer(int button, ThreadId t = -1);       // press one of its buttons
+    // The printer's dialogs: the print dialog a thread waits on, or the printer set-up.
+    QDialog* printer_dialog() const;  // the one open last, nullptr when none is
+    // Answers the print dialog: Print into the PDF file, or Cancel when no file is given.
+    void answer_print(std::string_view pdf_file = {});
+
     bool halted() const;
     std::string halt_text() const;
 };

@@ -28,11 +28,13 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <climits>
 #include <map>
 
 #include "app.h"
 #include "listbox.h"
 #include "message.h"
+#include "page_view.h"
 #include "queue.h"
 #include "scheduler.h"
 #include "window_impl.h"
@@ -69,6 +71,8 @@ Kind kind_named(const QString& name, const QString& where) {
     qFatal("window definition %s: unknown control kind '%s'", qPrintable(where), qPrintable(name));
 }
 
+}  // namespace
+
 const QJsonObject& module_document(const QString& module) {
     static std::map<QString, QJsonObject> docs;
     auto it = docs.find(module);
@@ -82,6 +86,8 @@ const QJsonObject& module_document(const QString& module) {
         qFatal("window definitions of %s: %s", qPrintable(module), qPrintable(err.errorString()));
     return docs.emplace(module, doc.object()).first->second;
 }
+
+namespace {
 
 // Keys in definitions are written as a person names them: "Insert", "Ctrl+Enter", "F2".
 int parse_key(const QJsonValue& v) {
@@ -373,8 +379,10 @@ namespace {
 
 QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
     switch (c.kind) {
-        case Kind::String:
         case Kind::Image:
+            if (c.image.isEmpty()) return new PageView(parent);  // shows the page image its text names
+            return new QLabel(parent);
+        case Kind::String:
             return new QLabel(parent);
         case Kind::Prompt:
             return new QLabel(c.text, parent);
@@ -489,6 +497,12 @@ void Window::Impl::apply(Control& c) {
         wd->setPalette(p);
     }
     wd->setAutoFillBackground(false);  // transparent or not, controls show the window behind them
+    if (c.fill) {
+        QPalette p = wd->palette();
+        p.setColor(QPalette::Window, *c.fill);
+        wd->setPalette(p);
+        wd->setAutoFillBackground(true);
+    }
     wd->setToolTip(c.tip);
     QString caption = symbol ? symbol_text(c.text) : c.text;
     switch (c.kind) {
@@ -499,6 +513,10 @@ void Window::Impl::apply(Control& c) {
             static_cast<QLabel*>(wd)->setText(caption);
             break;
         case Kind::Image: {
+            if (auto* page = qobject_cast<PageView*>(wd)) {
+                page->show_file(c.text);
+                break;
+            }
             QPixmap pm(c.image);
             auto* l = static_cast<QLabel*>(wd);
             l->setPixmap(pm);
@@ -700,13 +718,16 @@ Window Window::load(std::string_view module_id, std::string_view structure_name,
     };
     QString where = module + "/" + structure;
     int number = 0;
+    unsigned unnamed = 0;
     std::map<QString, int> by_use;
     for (const QJsonValue& v : def["controls"].toArray()) {
         QJsonObject j = v.toObject();
         Control c;
-        c.number = ++number;
         c.kind = kind_named(j["kind"].toString(), where);
         c.use = j["use"].toString();
+        // A control without a use name is decoration: it has no number and lies beneath the others.
+        c.number = c.use.isEmpty() ? INT_MIN + int(++unnamed) : ++number;
+        if (j.contains("fill")) c.fill = parse_color(j["fill"]);
         c.text = j["text"].toString();
         c.tip = j["tip"].toString();
         c.format = j["format"].toString();

@@ -64,6 +64,7 @@ struct Control {
     bool has_font = false;
     QFont font;
     std::optional<QColor> color;
+    std::optional<QColor> fill;  // a box's inside
     std::vector<int> alerts;
 
     QPointer<QWidget> widget;
@@ -133,6 +134,8 @@ Window::Impl* frame_window();
 // Makes an open window the active one again (after a window or box over it has gone).
 void activate(Window::Impl* w);
 QFont window_font(const QJsonObject& font, const QFont& base);
+// The definitions of a module (windows and reports), read once from the program's resources.
+const QJsonObject& module_document(const QString& module);
 
 // A message box a window thread is waiting on.
 struct OpenBox {

@@ -100,6 +100,7 @@ struct PageImage {
     rt::Str<256> FILE;  // the image file of one page
 };
 extern PageImage PQ;  // the queue's row buffer
+// Each window thread sees a page queue of its own, so that two reports never share one.
 extern rt::Queue PAGEQUEUE;
 
 // Sets the module's data to their starting values before the program body runs.
@@ -111,6 +112,9 @@ void MAIN();
 void ABOUT();
 void BROWSECUSTOMERS();
 void UPDATECUSTOMER();
+void PRINTCUSTOMERS();
+// Shows the pages of PAGEQUEUE two at a time; ResponseCode 1 when the user chose Print, else 2.
+void REPORTPREVIEW();
 
 // The owner of every tag the program sets: nothing assigns it, so all tags belong to user 0.
 extern int32_t TagOwner;

@@ -3,7 +3,7 @@
 #include "test/test.h"
 
 // Each runs with a stack of its own; the frame neither waits for it nor looks at the outcome.
-MenuThread MenuThreads[2] = {{-2, BROWSECUSTOMERS}, {-4, nullptr}};
+MenuThread MenuThreads[2] = {{-2, BROWSECUSTOMERS}, {-4, PRINTCUSTOMERS}};
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -229,17 +230,21 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     EXPECT_TRUE(text->window()->isVisible());
 }
 
-TEST_F(StandardActionTest, PrintSetupOpensThePrinterDialogWithoutStoppingTheFrame) {
+// A printer set-up, not a print dialog; the report's test shows that its choice is printed with.
+TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame) {
     dismiss_about();
     driver.menu(PrintSetup);
-    QPrintDialog* dialog = TopLevel<QPrintDialog>();
-    if (!dialog)
-        for (QPrintDialog* d : frame_window()->frame->findChildren<QPrintDialog*>())
-            if (d->isVisible()) dialog = d;
+    QDialog* dialog = driver.printer_dialog();
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Print Setup");
+    EXPECT_FALSE(qobject_cast<QPrintDialog*>(dialog));
     EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    // Chosen again, it comes forward instead of opening a second one.
+    driver.menu(PrintSetup);
+    EXPECT_EQ(driver.printer_dialog(), dialog);
     dialog->reject();
     driver.settle();
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
 }
 
 TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {

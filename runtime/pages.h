@@ -1,0 +1,71 @@
+// Page images of report runs, and printing them. A page is a vector picture (a QPicture file)
+// drawn in thousandths of an inch, kept in a folder of its run's own; a queue of the program lists
+// the pages' file names. The preview shows them, printing replays them on the printer the user
+// chose in the system's print dialog, which can also write a PDF file.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QPainter;
+class QPicture;
+class QPrinter;
+class QRectF;
+class QWidget;
+
+namespace rt {
+
+class Queue;
+
+// The queue's rows and row buffer follow the running window thread, as the files' record buffers
+// do: each thread sees its own, and a new thread starts with an empty queue and a blank buffer.
+// A page queue kept so lets two reports run at once without their pages meeting.
+void follow_thread(Queue& q);
+
+// Records the pages of one report run. The pages' folder is made by the writer and held by the
+// queue: it goes, with every page in it, when the queue is freed (and the writer has gone).
+// Each finished page is appended to the queue, its file name in the row's first field.
+class PageWriter {
+  public:
+    PageWriter(Queue& pages, QSize paper);  // paper in thousandths of an inch
+    ~PageWriter();
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    QPainter& page();  // the page being drawn, begun on first use: a white sheet of the paper
+    bool page_open() const;
+    // Saves the page and lists it; false with the error set (5) when it cannot be written.
+    bool finish_page();
+    int pages() const;  // pages finished so far
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The file name in row n of a page queue, leaving the queue's current row and buffer alone.
+QString page_file(const Queue& pages, int n);
+
+// A page image read from its file; null when it cannot be read.
+QPicture read_page(const QString& file);
+// Where a page image goes inside target: as large as fits with its proportions kept, centred.
+QRectF fitted(const QPicture& page, const QRectF& target);
+// Draws it there.
+void draw_page(QPainter& painter, const QPicture& page, const QRectF& target);
+
+// Prints the pages of the queue on the printer, each fitted to its paper, all of them or the
+// printer's page range. False, with a message, when the printer cannot start or a page is gone.
+bool print_pages(const Queue& pages, QPrinter& printer, std::string* error);
+
+// Asks with the system's print dialog for the printer, on the shared printer, which keeps the
+// choice. The calling thread waits for the answer; the others go on. True for Print.
+bool choose_printer();
+
+// The printer set-up: printer, paper and orientation of the shared printer, for every report
+// printed afterwards. It does not wait; a second call brings the open one forward.
+void open_print_setup(QWidget* parent);
+
+}  // namespace rt

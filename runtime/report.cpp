@@ -1,0 +1,337 @@
+// Reports from definitions: loading the bands and their controls, laying the bands out page by
+// page, and drawing each control into the page image in thousandths of an inch.
+#include "report.h"
+
+#include <QFontMetricsF>
+#include <QJsonArray>
+#include <QPainter>
+
+#include <optional>
+#include <vector>
+
+#include "app.h"
+#include "file.h"
+#include "pages.h"
+#include "picture.h"
+#include "queue.h"
+#include "window_impl.h"
+
+namespace rt {
+
+namespace {
+
+enum class Item { String, Line, Box, Check };
+
+struct ItemName {
+    const char* name;
+    Item kind;
+};
+constexpr ItemName item_names[] = {
+    {"string", Item::String}, {"line", Item::Line}, {"box", Item::Box}, {"check", Item::Check}};
+
+constexpr int line_width = 10;  // a thin line: a hundredth of an inch
+constexpr int check_side = 110;
+constexpr int check_gap = 60;
+constexpr QSize letter(8500, 11000);
+
+struct Element {
+    int number = 0;
+    Item kind = Item::String;
+    QString use, text;
+    std::optional<Picture> picture;
+    Var var;
+    QRect at;  // in its band; width or height 0 means the content's own size
+    QFont font;
+    QColor color = Qt::black;
+    std::optional<QColor> fill;
+};
+
+struct Band {
+    QString kind, use;  // kind: "header", "detail" or "footer"
+    QRect at;           // header and footer on the page; a detail band's x in the print area
+    std::vector<Element> controls;
+};
+
+QRect parse_at(const QJsonValue& v) {
+    QJsonArray a = v.toArray();
+    auto at = [&](int i) { return i < a.size() ? a[i].toInt() : 0; };
+    return {at(0), at(1), at(2), at(3)};
+}
+
+QColor parse_color(const QJsonValue& v) {
+    QJsonArray a = v.toArray();
+    return QColor(a[0].toInt(), a[1].toInt(), a[2].toInt());
+}
+
+// Report fonts are sized in the page's unit, so that a page draws alike on every device.
+QFont page_font(const QJsonObject& j, const QFont& base) {
+    QFont f = window_font(j, base);
+    f.setPixelSize(qRound(f.pointSizeF() * 1000 / 72));
+    return f;
+}
+
+QFont report_base_font() {
+    QFont f;
+    f.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
+    f.setPointSize(10);
+    return f;
+}
+
+// What a text or field shows, and on which side of its place.
+struct Shown {
+    QString text;
+    Qt::Alignment align = Qt::AlignLeft;
+};
+
+Shown shown(const Element& c) {
+    if (!c.var) return {c.text};
+    std::string text = c.picture ? c.picture->format(c.var) : get_text(c.var);
+    if (!c.picture || c.picture->is_string()) return {from_latin1(clip(text))};
+    auto first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : std::string(clip(text.substr(first)));
+    return {from_latin1(text), c.picture->kind() == Picture::Kind::Number ? Qt::AlignRight : Qt::AlignLeft};
+}
+
+void draw_string(QPainter& p, const Element& c, QRect at) {
+    Shown s = shown(c);
+    p.setFont(c.font);
+    p.setPen(c.color);
+    QFontMetricsF fm(c.font);
+    if (at.height() == 0) at.setHeight(qCeil(fm.height()));
+    // A number ends a blank short of its place's right edge, clear of the field after it.
+    if (s.align & Qt::AlignRight) at.setWidth(at.width() - qRound(fm.horizontalAdvance(' ')));
+    p.drawText(at, int(s.align | Qt::AlignTop | Qt::TextDontClip), s.text);
+}
+
+void draw_check(QPainter& p, const Element& c, QRect at) {
+    if (at.height() == 0) at.setHeight(check_side);
+    QRect box(at.x(), at.y() + (at.height() - check_side) / 2, check_side, check_side);
+    p.setPen(QPen(c.color, line_width));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(box);
+    if (c.var && get_scaled(c.var) != 0) {
+        QRect in = box.adjusted(25, 25, -25, -25);
+        p.drawLine(in.topLeft(), in.bottomRight());
+        p.drawLine(in.bottomLeft(), in.topRight());
+    }
+    p.setFont(c.font);
+    QRect text(box.right() + check_gap, at.y(), std::max(0, at.right() - box.right() - check_gap),
+               at.height());
+    p.drawText(text, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip), c.text);
+}
+
+void draw_control(QPainter& p, const Element& c, QPoint origin) {
+    QRect at = c.at.translated(origin);
+    switch (c.kind) {
+        case Item::String:
+            draw_string(p, c, at);
+            break;
+        case Item::Line:
+            p.setPen(QPen(c.color, line_width, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(at.topLeft(), at.topLeft() + QPoint(c.at.width(), c.at.height()));
+            break;
+        case Item::Box:
+            p.setPen(QPen(c.color, line_width));
+            p.setBrush(c.fill ? QBrush(*c.fill) : QBrush(Qt::NoBrush));
+            p.drawRect(at);
+            break;
+        case Item::Check:
+            draw_check(p, c, at);
+            break;
+    }
+}
+
+}  // namespace
+
+struct Report::Impl {
+    QString where;
+    QRect area;  // where detail bands go
+    QSize paper = letter;
+    std::vector<Band> bands;
+
+    bool opened = false;
+    Queue* queue = nullptr;
+    // Without a queue from the program, the run keeps its pages in one of its own and prints them
+    // when it closes.
+    struct OwnRow {
+        char file[256];
+    } own_row{};
+    std::unique_ptr<Queue> own;
+    std::unique_ptr<PageWriter> writer;
+    int cursor = 0;  // where the next detail band goes on the page
+    std::string error;
+
+    const Band* band(QStringView kind_or_use) const {
+        for (const Band& b : bands)
+            if (b.use == kind_or_use || (b.use.isEmpty() && b.kind == kind_or_use)) return &b;
+        return nullptr;
+    }
+
+    void draw(QPainter& p, const Band& b, QPoint origin) const {
+        for (const Element& c : b.controls) draw_control(p, c, origin);
+    }
+
+    // The page being printed; a new one begins with the page header.
+    QPainter& page() {
+        if (!writer) {
+            own = std::make_unique<Queue>(&own_row, sizeof own_row,
+                                          std::vector<Field>{{"FILE", Type::String, 0, 256}});
+            queue = own.get();
+            writer = std::make_unique<PageWriter>(*queue, paper);
+        }
+        bool fresh = !writer->page_open();
+        QPainter& p = writer->page();
+        if (fresh) {
+            p.setRenderHint(QPainter::TextAntialiasing);
+            cursor = area.y();
+            if (const Band* header = band(u"header")) draw(p, *header, header->at.topLeft());
+        }
+        return p;
+    }
+
+    bool finish() {
+        if (!writer || !writer->page_open()) return true;
+        if (const Band* footer = band(u"footer")) draw(writer->page(), *footer, footer->at.topLeft());
+        if (writer->finish_page()) return true;
+        error = "A page of the report cannot be written: " + error_text();
+        return false;
+    }
+};
+
+Report::Report() = default;
+Report::Report(Report&&) noexcept = default;
+Report& Report::operator=(Report&& o) noexcept {
+    if (this != &o) {
+        if (impl_) close();
+        impl_ = std::move(o.impl_);
+    }
+    return *this;
+}
+Report::~Report() {
+    if (impl_) close();
+}
+
+Report Report::load(std::string_view module_id, std::string_view structure_name,
+                    std::initializer_list<Bind> binds) {
+    ensure_started();
+    QString module = QString::fromLatin1(module_id.data(), qsizetype(module_id.size()));
+    QString structure = QString::fromLatin1(structure_name.data(), qsizetype(structure_name.size()));
+    QJsonObject def = module_document(module)["structures"].toObject()[structure].toObject();
+    if (def["kind"].toString() != "report")
+        qFatal("module %s has no report %s", qPrintable(module), qPrintable(structure));
+
+    Report r;
+    r.impl_ = std::make_unique<Impl>();
+    Impl& i = *r.impl_;
+    i.where = module + "/" + structure;
+    i.area = parse_at(def["at"]);
+    if (QRect paper = parse_at(def["paper"]); paper.x() > 0 && paper.y() > 0)
+        i.paper = QSize(paper.x(), paper.y());
+    QFont base = page_font(def["font"].toObject(), report_base_font());
+    int number = 0;
+    for (const QJsonValue& bv : def["bands"].toArray()) {
+        QJsonObject bj = bv.toObject();
+        Band band{bj["kind"].toString(), bj["use"].toString(), parse_at(bj["at"]), {}};
+        for (const QJsonValue& cv : bj["controls"].toArray()) {
+            QJsonObject j = cv.toObject();
+            Element c;
+            c.number = ++number;
+            bool known = false;
+            for (const ItemName& n : item_names)
+                if (j["kind"].toString() == QLatin1String(n.name)) {
+                    c.kind = n.kind;
+                    known = true;
+                }
+            if (!known)
+                qFatal("report %s: unknown control kind '%s'", qPrintable(i.where),
+                       qPrintable(j["kind"].toString()));
+            c.use = j["use"].toString();
+            c.text = j["text"].toString();
+            c.at = parse_at(j["at"]);
+            c.font = j.contains("font") ? page_font(j["font"].toObject(), base) : base;
+            if (j["font"].toObject().contains("color")) c.color = parse_color(j["font"].toObject()["color"]);
+            if (j.contains("fill")) c.fill = parse_color(j["fill"]);
+            QString pic = j["picture"].toString();
+            if (!pic.isEmpty()) {
+                c.picture = Picture::parse(pic.toStdString());
+                if (!c.picture) qFatal("report %s: bad picture '%s'", qPrintable(i.where), qPrintable(pic));
+            }
+            for (const Bind& b : binds)
+                if (QLatin1String(b.use.data(), qsizetype(b.use.size())) == c.use) c.var = b.var;
+            band.controls.push_back(std::move(c));
+        }
+        i.bands.push_back(std::move(band));
+    }
+    return r;
+}
+
+void Report::open() {
+    impl_->opened = true;
+    impl_->error.clear();
+}
+
+void Report::close() {
+    Impl& i = *impl_;
+    if (!i.opened) return;
+    i.opened = false;
+    if (i.own && i.finish() && i.own->count() > 0) rt::print_pages(*i.own, printer(), &i.error);
+    i.writer.reset();
+    if (i.own) i.own->free();
+    i.own.reset();
+    i.queue = nullptr;
+}
+
+bool Report::is_open() const {
+    return impl_ && impl_->opened;
+}
+
+void Report::preview(Queue& pages) {
+    Impl& i = *impl_;
+    i.queue = &pages;
+    i.writer = std::make_unique<PageWriter>(pages, i.paper);
+}
+
+bool Report::print(std::string_view use) {
+    Impl& i = *impl_;
+    QString name = QString::fromLatin1(use.data(), qsizetype(use.size()));
+    const Band* b = i.band(name);
+    if (!b) qFatal("report %s has no band %s", qPrintable(i.where), qPrintable(name));
+    if (!i.opened) return false;
+    if (b->kind != "detail") {
+        i.draw(i.page(), *b, b->at.topLeft());
+        return true;
+    }
+    int bottom = i.area.y() + i.area.height();
+    if (i.writer && i.writer->page_open() && i.cursor > i.area.y() && i.cursor + b->at.height() > bottom &&
+        !i.finish())
+        return false;
+    QPainter& p = i.page();
+    i.draw(p, *b, QPoint(i.area.x() + b->at.x(), i.cursor));
+    i.cursor += b->at.height();
+    return true;
+}
+
+bool Report::end_page() {
+    return impl_->finish();
+}
+
+bool Report::print_pages() {
+    Impl& i = *impl_;
+    i.error.clear();
+    if (!i.queue || i.queue->count() == 0 || !choose_printer()) return false;
+    return rt::print_pages(*i.queue, printer(), &i.error);
+}
+
+int Report::pages() const {
+    return impl_->writer ? impl_->writer->pages() : 0;
+}
+
+QSize Report::paper() const {
+    return impl_->paper;
+}
+
+const std::string& Report::error() const {
+    return impl_->error;
+}
+
+}  // namespace rt
