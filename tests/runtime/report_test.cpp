@@ -1,0 +1,209 @@
+// Reports from definitions: bands and page breaks, what the controls draw, the page images'
+// folder and the queue that holds it, a queue that follows its window thread, and fitting a page.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
+#include <QPrinter>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/pages.h"
+#include "runtime/queue.h"
+#include "runtime/report.h"
+#include "runtime/scheduler.h"
+#include "runtime/testdriver.h"
+#include "runtime/window_impl.h"
+#include "tests/pdf_text.h"
+#include "tests/scratch_dir.h"
+
+using namespace rt;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Row {
+    Str<256> FILE;
+};
+
+struct ReportTest : ::testing::Test {
+    Row row{};
+    Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 256}}};
+    Str<20> name{};
+    Decimal<6, 2> amount{};
+    uint8_t flag = 0;
+    ScratchDir dir;
+    test::Driver driver;
+
+    Report Load() {
+        return Report::load("RTTEST$windows", "LIST$REPORT",
+                            {{"?NAME", var(name)}, {"?AMOUNT", var(amount)}, {"?FLAG", var(flag)}});
+    }
+    // Prints `rows` detail bands "Row 1" ... into the page queue.
+    void PrintRows(Report& r, int rows) {
+        for (int i = 1; i <= rows; ++i) {
+            name = "Row " + std::to_string(i);
+            amount.set(123450 * i);
+            flag = i % 2;
+            ASSERT_TRUE(r.print("?DETAIL"));
+        }
+    }
+    std::string PrintedText(const std::string& pdf) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString((dir.path() / pdf).string()));
+        std::string error;
+        EXPECT_TRUE(print_pages(pages, printer, &error)) << error;
+        return PdfText((dir.path() / pdf).string());
+    }
+    // The page as a 100-dpi image, sheet for sheet.
+    QImage Rendered(int n) {
+        QPicture page = read_page(page_file(pages, n));
+        QImage image(850, 400, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QPainter p(&image);
+        draw_page(p, page, QRectF(0, 0, 850, 400));
+        return image;
+    }
+};
+
+TEST_F(ReportTest, DetailBandsFillThePrintAreaAndEachPageHasItsHeaderAndFooter) {
+    Report r = Load();
+    r.open();
+    r.preview(pages);
+    PrintRows(r, 9);  // 2000 / 500: four bands to a page
+    EXPECT_EQ(r.pages(), 2);
+    ASSERT_TRUE(r.end_page());
+    EXPECT_TRUE(r.end_page());  // no page begun: nothing more
+    EXPECT_EQ(pages.count(), 3);
+    std::string text = PrintedText("list.pdf");
+    std::vector<std::string> sheets;
+    for (std::size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1)
+        sheets.push_back(text.substr(at, ff - at));
+    ASSERT_EQ(sheets.size(), 3u);
+    const char* first[] = {"Row 1", "Row 5", "Row 9"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(sheets[i].find("Probe Report"), std::string::npos) << i;
+        EXPECT_NE(sheets[i].find("End of page"), std::string::npos) << i;
+        EXPECT_NE(sheets[i].find(first[i]), std::string::npos) << i;
+    }
+    EXPECT_EQ(sheets[0].find("Row 5"), std::string::npos);
+    EXPECT_NE(sheets[0].find("$4,938.00"), std::string::npos);  // the amount through its picture
+}
+
+TEST_F(ReportTest, BoxesAreFilledAndCheckBoxesShowTheirVariable) {
+    Report r = Load();
+    r.open();
+    r.preview(pages);
+    PrintRows(r, 2);  // row 1 flagged, row 2 not
+    ASSERT_TRUE(r.end_page());
+    QImage page = Rendered(1);
+    auto gray = [&](int x, int y) { return qGray(page.pixel(x, y)); };
+    // The box of each band, at (500 + 5500, 1000 + band * 500) to 500 x 300 further.
+    EXPECT_LT(gray(625, 115), 60);
+    EXPECT_LT(gray(625, 165), 60);
+    // The check box's square is 0.11 inch at x 4500, in the middle of the band's 0.3 inch; its
+    // centre is crossed only when the variable is set.
+    EXPECT_LT(gray(455, 115), 160);
+    EXPECT_GT(gray(455, 165), 200);
+    EXPECT_EQ(page.pixel(800, 300), QColor(Qt::white).rgb());  // the sheet itself is white
+}
+
+TEST_F(ReportTest, ThePagesFolderLastsAsLongAsTheQueueHoldsIt) {
+    fs::path folder;
+    {
+        Report r = Load();
+        r.open();
+        r.preview(pages);
+        PrintRows(r, 5);
+        r.end_page();
+        folder = fs::path(page_file(pages, 1).toStdString()).parent_path();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    }
+    // The report has gone; its pages stay while the queue lists them.
+    ASSERT_TRUE(fs::exists(page_file(pages, 2).toStdString()));
+    pages.free();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(ReportTest, AReportWithoutAQueuePrintsItsPagesWhenItCloses) {
+    printer().setOutputFormat(QPrinter::PdfFormat);
+    printer().setOutputFileName(QString::fromStdString((dir.path() / "closed.pdf").string()));
+    Report r = Load();
+    r.open();
+    PrintRows(r, 6);
+    EXPECT_FALSE(fs::exists(dir.path() / "closed.pdf"));
+    r.close();
+    EXPECT_EQ(PdfInfoOf((dir.path() / "closed.pdf").string()).pages, 2);
+    EXPECT_NE(PdfText((dir.path() / "closed.pdf").string()).find("Row 6"), std::string::npos);
+}
+
+TEST_F(ReportTest, AFollowedQueueIsEachWindowThreadsOwn) {
+    follow_thread(pages);
+    auto add = [this](const char* file) {
+        row.FILE = file;
+        pages.append();
+    };
+    auto files = [this] {
+        std::string all;
+        for (int n = 1; n <= pages.count(); ++n) all += page_file(pages, n).toStdString() + ";";
+        return all;
+    };
+    add("main");
+    std::string seen_a, seen_b, a_later;
+    bool go_on = false;
+    ThreadId a = start(
+        [&] {
+            seen_a = files() + "|" + std::string(row.FILE.clipped());
+            add("a");
+            while (!go_on) sched::park();
+            a_later = files();
+        },
+        0);
+    driver.settle();
+    ThreadId b = start(
+        [&] {
+            seen_b = files();
+            add("b1");
+            add("b2");
+        },
+        0);
+    driver.settle();
+    EXPECT_EQ(seen_a, "|");  // a new thread starts empty, its row buffer blank
+    EXPECT_EQ(seen_b, "");
+    EXPECT_EQ(files(), "main;");
+    EXPECT_EQ(std::string(row.FILE.clipped()), "main");
+    go_on = true;
+    sched::wake(a);
+    driver.run_until([&] { return driver.finished(a) && driver.finished(b); });
+    EXPECT_EQ(a_later, "a;");
+    EXPECT_EQ(files(), "main;");
+}
+
+TEST(PageFit, APageKeepsItsProportionsCentredInItsPlace) {
+    test::Driver driver;
+    QPicture page;
+    {
+        QPainter p(&page);
+        p.fillRect(QRect(0, 0, 8500, 11000), Qt::white);
+    }
+    struct Case {
+        QRectF target, expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 85, 110}, {0, 0, 85, 110}},
+        {{0, 0, 170, 110}, {42.5, 0, 85, 110}},  // wider: centred across
+        {{10, 20, 85, 220}, {10, 75, 85, 110}},  // taller: centred down
+    };
+    for (const Case& c : cases) {
+        QRectF r = fitted(page, c.target);
+        EXPECT_NEAR(r.x(), c.expected.x(), 0.01);
+        EXPECT_NEAR(r.y(), c.expected.y(), 0.01);
+        EXPECT_NEAR(r.width(), c.expected.width(), 0.01);
+        EXPECT_NEAR(r.height(), c.expected.height(), 0.01);
+    }
+}
+
+}  // namespace
