@@ -17,9 +17,13 @@ namespace bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
+    // A benchmark repeated is taken at its median, which follows its repetitions.
     for (const Run& r : runs)
         if (r.run_type == Run::RT_Iteration && r.iterations > 0)
             seconds_[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+        else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            seconds_[r.run_name.function_name] =
+                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
 }
 
 void RatioReporter::Finalize() {

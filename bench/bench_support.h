@@ -11,7 +11,7 @@
 
 namespace bench {
 
-// numerator's time per iteration over the denominator's; without a denominator, the
+// numerator's time per iteration over the denominator's (the median of a repeated benchmark); without a denominator, the
 // numerator's seconds per iteration. For two runs that do the same work, a time ratio is the
 // inverse of their rate ratio: "file / raw rate" is raw's time over file's.
 struct Ratio {

@@ -26,7 +26,9 @@ constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
 constexpr uint8_t ReadOnly = 0x40;  // read only, deny none
 
-rt::Report LoadReport() {
+}  // namespace
+
+rt::Report CustomerReport() {
     return rt::Report::load("TEST$test003", "PRINTCUSTOMERS$REPORT",
                             {{"?CUS:LNAME", CUSTOMER.field("LNAME")},
                              {"?CUS:FNAME", CUSTOMER.field("FNAME")},
@@ -40,9 +42,11 @@ rt::Report LoadReport() {
                              {"?CUS:SALES", CUSTOMER.field("SALES")}});
 }
 
+namespace {
+
 // The walk over the customer file that both runs share: read, count, filter.
 struct CustomerWalk {
-    rt::Report report = LoadReport();
+    rt::Report report = CustomerReport();
     bool TaggedOnly = false;
     int32_t Total = 0;
     int32_t Processed = 0;

@@ -1,0 +1,227 @@
+// The customer report: how many customers a second PRINTCUSTOMERS turns into pages when its ticks
+// come as fast as it takes them (the timer's wait taken out), the process's peak memory while it
+// runs on a small and on a big file (pages go to disk as they are finished, so the big run should
+// need hardly more), and what opening the preview and paging it cost on a report of many pages
+// against one of 2 pages, and paging on and back against a report of 4 pages, the fewest that
+// page both ways (it reads only the pages it shows).
+//
+//   report_bench [--records=N] [--dir=PATH] [benchmark options]   (N defaults to 100,000; the
+//                                                                  small file holds N / 10)
+//
+// Each benchmark is repeated 5 times; the ratios are of the medians. Runs on Qt's offscreen
+// platform unless a display is given.
+#include <benchmark/benchmark.h>
+
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "runtime/scheduler.h"
+#include "runtime/window_impl.h"
+#include "test/test.h"
+#include "test/test003.h"
+#include "v_taglib/tagfiles.h"
+
+namespace {
+
+enum Preview { PREVIOUS = 5, NEXT = 6, CLOSE = 8 };
+
+int small_records = 0, big_records = 0;
+std::string small_file, big_file;
+std::map<int, std::vector<double>> peaks;  // MiB of each run, by customers
+
+// The process's peak resident memory since the last reset, in MiB.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+rt::Window::Impl* window_of(rt::ThreadId t) {
+    return rt::top_window(t);
+}
+std::string title_of(rt::ThreadId t) {
+    rt::Window::Impl* w = window_of(t);
+    return w ? rt::to_latin1(w->title) : std::string();
+}
+
+// One whole run of PRINTCUSTOMERS, its ticks given one after the other, up to its preview.
+void generate(benchmark::State& state, const std::string& file, int customers) {
+    CUSTOMER::NAME = file;
+    for (auto _ : state) {
+        reset_peak();
+        rt::ThreadId t = rt::start(PRINTCUSTOMERS, 25000);
+        rt::sched::run_until([t] {
+            rt::Window::Impl* w = window_of(t);
+            if (w && w->timer) w->timer->stop();
+            return w && w->timer;
+        });
+        rt::sched::settle();
+        while (title_of(t) == "Generating Report") {
+            window_of(t)->self->post(rt::EVENT_TIMER);
+            rt::sched::settle();
+        }
+        state.PauseTiming();
+        peaks[customers].push_back(peak_mib());
+        window_of(t)->self->post(rt::EVENT_ACCEPTED, CLOSE);
+        rt::sched::run_until([t] { return !rt::thread_alive(t); });
+        state.ResumeTiming();
+    }
+    state.counters["customers_per_s"] =
+        benchmark::Counter(customers, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A window thread that holds the pages of the first `customers` of a file in its own page queue
+// and opens the preview on them each time it is told to.
+struct PreviewThread {
+    rt::ThreadId thread = 0;
+    bool go = false, stop = false;
+    int pages = 0;
+
+    PreviewThread(const std::string& file, int customers) {
+        thread = rt::start(
+            [this, file, customers] {
+                MakePages(file, customers);
+                while (!stop) {
+                    while (!go && !stop) rt::sched::park();
+                    if (stop) break;
+                    go = false;
+                    REPORTPREVIEW();
+                }
+                PAGEQUEUE.free();
+            },
+            0);
+        rt::sched::settle();
+    }
+    ~PreviewThread() {
+        stop = true;
+        rt::sched::wake(thread);
+        rt::sched::run_until([this] { return !rt::thread_alive(thread); });
+    }
+    void MakePages(const std::string& file, int customers) {
+        CUSTOMER::NAME = file;
+        CUSTOMER.open();
+        CUSTOMER.set(CUS.NAMEKEY);
+        rt::Report report = CustomerReport();
+        report.open();
+        report.preview(PAGEQUEUE);
+        for (int i = 0; i < customers; ++i) {
+            CUSTOMER.next();
+            if (rt::error_code() != 0) break;
+            report.print("?DETAIL");
+        }
+        report.end_page();
+        pages = PAGEQUEUE.count();
+        report.close();
+        CUSTOMER.close();
+    }
+    rt::Window::Impl* Open() {
+        go = true;
+        rt::sched::wake(thread);
+        rt::sched::settle();
+        rt::Window::Impl* w = window_of(thread);
+        w->root->repaint();
+        return w;
+    }
+    void Press(rt::Window::Impl* w, int button) {
+        w->self->post(rt::EVENT_ACCEPTED, button);
+        rt::sched::settle();
+        if (w->root) w->root->repaint();
+    }
+};
+
+// Opening the preview: its first two pages read and drawn, then closed.
+void open_preview(benchmark::State& state, int customers) {
+    PreviewThread p(small_file, customers);
+    for (auto _ : state) p.Press(p.Open(), CLOSE);
+    state.counters["pages"] = p.pages;
+}
+
+// Paging in an open preview: on to the next two pages and back, each drawn.
+void page_preview(benchmark::State& state, int customers) {
+    PreviewThread p(small_file, customers);
+    rt::Window::Impl* w = p.Open();
+    for (auto _ : state) {
+        p.Press(w, NEXT);
+        p.Press(w, PREVIOUS);
+    }
+    p.Press(w, CLOSE);
+    state.counters["pages"] = p.pages;
+}
+
+void BM_Generate_Small(benchmark::State& s) {
+    generate(s, small_file, small_records);
+}
+void BM_Generate_Big(benchmark::State& s) {
+    generate(s, big_file, big_records);
+}
+void BM_PreviewOpen_TwoPages(benchmark::State& s) {
+    open_preview(s, 20);
+}
+void BM_PreviewOpen_AllPages(benchmark::State& s) {
+    open_preview(s, small_records);
+}
+void BM_PreviewPage_FourPages(benchmark::State& s) {
+    page_preview(s, 40);
+}
+void BM_PreviewPage_AllPages(benchmark::State& s) {
+    page_preview(s, small_records);
+}
+
+BENCHMARK(BM_Generate_Small)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Generate_Big)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PreviewOpen_TwoPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_PreviewOpen_AllPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_PreviewPage_FourPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_PreviewPage_AllPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+const std::vector<bench::Ratio> ratios = {
+    {"generating the report, seconds per small file (median)", "BM_Generate_Small", nullptr,
+     "for information"},
+    {"generating the report, seconds per big file (median)", "BM_Generate_Big", nullptr, "for information"},
+    {"preview open, cost on all pages / on 2 pages", "BM_PreviewOpen_AllPages", "BM_PreviewOpen_TwoPages",
+     "<= 1.5"},
+    {"preview page on and back, cost on all pages / on 4 pages", "BM_PreviewPage_AllPages",
+     "BM_PreviewPage_FourPages", "<= 1.5"},
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::Options options = bench::parse(argc, argv, 100000, "report-bench");
+    big_records = options.records;
+    small_records = std::max(1, options.records / 10);
+    big_file = options.dir + "/CUSTOMER";
+    small_file = options.dir + "/CUSTOMER-" + std::to_string(small_records);
+    bench::make_customers(big_file, big_records);
+    bench::make_customers(small_file, small_records);
+    TAGFILE::NAME = options.dir + "/TagFile_.TPS";
+    setenv("TMPDIR", options.dir.c_str(), 1);  // the page folders
+    InitModuleData();
+    bench::RatioReporter reporter(ratios);
+    int code = bench::run(options, reporter, bench::Where::MainContext);
+    double small_peak = median(peaks[small_records]), big_peak = median(peaks[big_records]);
+    std::printf("\nPeak resident memory while generating (median):\n");
+    std::printf("  %d customers: %.1f MiB, %d customers: %.1f MiB, ratio %.3f (wanted <= 1.2)\n",
+                small_records, small_peak, big_records, big_peak, small_peak > 0 ? big_peak / small_peak : 0);
+    return code;
+}
