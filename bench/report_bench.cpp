@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -36,17 +37,22 @@ enum Preview { PREVIOUS = 5, NEXT = 6, CLOSE = 8 };
 
 int small_records = 0, big_records = 0;
 std::string small_file, big_file;
-std::map<int, std::vector<double>> peaks;  // MiB of each run, by customers
+// Peaks of each run, by customers, in MiB: of the resident set as a whole, which also counts the
+// pages of the customer file that the file layer maps, and of the memory the process itself holds
+// (anonymous memory, sampled after every tick).
+struct Peaks {
+    std::vector<double> resident, held;
+};
+std::map<int, Peaks> peaks;
 
-// The process's peak resident memory since the last reset, in MiB.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double peak_mib() {
+double status_mib(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
     return 0;
+}
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 rt::Window::Impl* window_of(rt::ThreadId t) {
@@ -62,6 +68,7 @@ void generate(benchmark::State& state, const std::string& file, int customers) {
     CUSTOMER::NAME = file;
     for (auto _ : state) {
         reset_peak();
+        double held = 0;
         rt::ThreadId t = rt::start(PRINTCUSTOMERS, 25000);
         rt::sched::run_until([t] {
             rt::Window::Impl* w = window_of(t);
@@ -72,9 +79,11 @@ void generate(benchmark::State& state, const std::string& file, int customers) {
         while (title_of(t) == "Generating Report") {
             window_of(t)->self->post(rt::EVENT_TIMER);
             rt::sched::settle();
+            held = std::max(held, status_mib("RssAnon:"));
         }
         state.PauseTiming();
-        peaks[customers].push_back(peak_mib());
+        peaks[customers].resident.push_back(status_mib("VmHWM:"));
+        peaks[customers].held.push_back(held);
         window_of(t)->self->post(rt::EVENT_ACCEPTED, CLOSE);
         rt::sched::run_until([t] { return !rt::thread_alive(t); });
         state.ResumeTiming();
@@ -219,9 +228,12 @@ int main(int argc, char** argv) {
     InitModuleData();
     bench::RatioReporter reporter(ratios);
     int code = bench::run(options, reporter, bench::Where::MainContext);
-    double small_peak = median(peaks[small_records]), big_peak = median(peaks[big_records]);
-    std::printf("\nPeak resident memory while generating (median):\n");
-    std::printf("  %d customers: %.1f MiB, %d customers: %.1f MiB, ratio %.3f (wanted <= 1.2)\n",
-                small_records, small_peak, big_records, big_peak, small_peak > 0 ? big_peak / small_peak : 0);
+    std::printf("\nPeak memory while generating (median; wanted: big / small <= 1.2):\n");
+    for (auto [what, of] : {std::pair{"held by the process (anonymous)", &Peaks::held},
+                            std::pair{"resident, with the mapped customer file", &Peaks::resident}}) {
+        double small = median(peaks[small_records].*of), big = median(peaks[big_records].*of);
+        std::printf("  %-40s %d customers: %.1f MiB, %d: %.1f MiB, ratio %.3f\n", what, small_records, small,
+                    big_records, big, small > 0 ? big / small : 0);
+    }
     return code;
 }
