@@ -147,6 +147,17 @@ class ReportTest : public ::testing::Test {
         EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
         return PdfText((dir.path() / pdf).string());
     }
+    // The run ends without ever showing the preview, cancelled, its pages gone.
+    void ExpectEndWithoutPreview(ThreadId t) {
+        bool previewed = false;
+        ASSERT_TRUE(driver.run_until([&] {
+            previewed = previewed || driver.title(t) == "Print Preview";
+            return driver.finished(t);
+        }));
+        EXPECT_FALSE(previewed);
+        EXPECT_EQ(response, ResponseCancelled);
+        EXPECT_EQ(PageFolders(), 0);
+    }
     int PageFolders() const {
         int n = 0;
         for (const auto& e : fs::directory_iterator(dir.path() / "tmp"))
@@ -251,14 +262,7 @@ TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
 
 TEST_F(ReportTest, AnEmptyFileClosesAtOnceWithoutPreview) {
     ThreadId t = StartReport();
-    bool previewed = false;
-    ASSERT_TRUE(driver.run_until([&] {
-        previewed = previewed || driver.title(t) == "Print Preview";
-        return driver.finished(t);
-    }));
-    EXPECT_FALSE(previewed);
-    EXPECT_EQ(response, ResponseCancelled);
-    EXPECT_EQ(PageFolders(), 0);
+    ExpectEndWithoutPreview(t);
 }
 
 TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
@@ -269,14 +273,7 @@ TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
     EXPECT_EQ(PageFolders(), 1);
     EXPECT_EQ(PageFiles(), 2);  // 20 of the 25 on finished pages, 5 on the page being drawn
     driver.click(t, CANCEL);
-    bool previewed = false;
-    ASSERT_TRUE(driver.run_until([&] {
-        previewed = previewed || driver.title(t) == "Print Preview";
-        return driver.finished(t);
-    }));
-    EXPECT_FALSE(previewed);
-    EXPECT_EQ(response, ResponseCancelled);
-    EXPECT_EQ(PageFolders(), 0);
+    ExpectEndWithoutPreview(t);
 }
 
 // What the preview shows after each step: the captions, the right image, the paging buttons.
