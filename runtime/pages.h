@@ -22,7 +22,8 @@ class Queue;
 
 // The queue's rows and row buffer follow the running window thread, as the files' record buffers
 // do: each thread sees its own, and a new thread starts with an empty queue and a blank buffer.
-// A page queue kept so lets two reports run at once without their pages meeting.
+// A page queue kept so lets two reports run at once without their pages meeting. The queue must
+// live as long as the process: a program's global.
 void follow_thread(Queue& q);
 
 // Records the pages of one report run. The pages' folder is made by the writer and held by the

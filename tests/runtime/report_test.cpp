@@ -141,12 +141,14 @@ TEST_F(ReportTest, AReportWithoutAQueuePrintsItsPagesWhenItCloses) {
 }
 
 TEST_F(ReportTest, AFollowedQueueIsEachWindowThreadsOwn) {
+    static Row row{};  // a followed queue lives as long as the process
+    static Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 256}}};
     follow_thread(pages);
-    auto add = [this](const char* file) {
+    auto add = [](const char* file) {
         row.FILE = file;
         pages.append();
     };
-    auto files = [this] {
+    auto files = [] {
         std::string all;
         for (int n = 1; n <= pages.count(); ++n) all += page_file(pages, n).toStdString() + ";";
         return all;
