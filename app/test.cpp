@@ -1,4 +1,4 @@
-#include "test/test.h"
+#include "app/test.h"
 
 #include <cstring>
 

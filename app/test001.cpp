@@ -1,6 +1,6 @@
 // MAIN: the application frame, its menu, and the About box shown once when the frame opens.
+#include "app/test.h"
 #include "runtime/window.h"
-#include "test/test.h"
 
 // Each runs with a stack of its own; the frame neither waits for it nor looks at the outcome.
 MenuThread MenuThreads[2] = {{-2, BROWSECUSTOMERS}, {-4, nullptr}};

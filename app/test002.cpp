@@ -3,11 +3,11 @@
 // highlighted customer, by position, so that no scan from the start of the file is needed.
 #include <cstring>
 
+#include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/message.h"
 #include "runtime/queue.h"
 #include "runtime/window.h"
-#include "test/test.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

@@ -3,11 +3,11 @@
 // if the stored record is still the one the form started from; a delete is confirmed first.
 #include <cstring>
 
+#include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/message.h"
 #include "runtime/procedure.h"
 #include "runtime/window.h"
-#include "test/test.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

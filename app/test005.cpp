@@ -1,6 +1,6 @@
 // ABOUT: the program's About box, shown once over the frame at start and from the Help menu.
+#include "app/test.h"
 #include "runtime/window.h"
-#include "test/test.h"
 
 namespace {
 

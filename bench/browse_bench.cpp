@@ -16,11 +16,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/test.h"
 #include "bench/bench_support.h"
 #include "runtime/listbox.h"
 #include "runtime/scheduler.h"
 #include "runtime/window_impl.h"
-#include "test/test.h"
 #include "v_taglib/tagfiles.h"
 
 namespace {

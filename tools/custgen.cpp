@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/test.h"
 #include "runtime/file.h"
-#include "test/test.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/listbox.h"
 #include "runtime/message.h"
 #include "runtime/scheduler.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
-#include "test/test.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"

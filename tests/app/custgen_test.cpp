@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "test/test.h"
+#include "app/test.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <sstream>
 
+#include "app/test.h"
 #include "runtime/message.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
-#include "test/test.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 

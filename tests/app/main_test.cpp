@@ -12,10 +12,10 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "app/test.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
-#include "test/test.h"
 #include "tests/scratch_dir.h"
 
 using namespace rt;
