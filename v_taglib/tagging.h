@@ -21,11 +21,12 @@ struct TagStore {
     uint8_t& access;
 };
 
+// A hold on the file through its use counter (rt::hold_file): the first opens it, creating a
+// missing one and offering to rebuild damaged keys; any other failure ends the program with its
+// message. The last release closes it.
+// Yields: other window threads may run.
 void UseTagFile(const TagStore& store);
 void ReleaseTagFile(const TagStore& store);
-// Opens the file, creating a missing one and offering to rebuild damaged keys; any other failure
-// ends the program with its message.
-void OpenTagFile(rt::File& file, uint8_t access);
 // After a write: when the last file operation failed, shows the error with the code position
 // and returns true once the user goes on.
 bool ReportUnexpectedError(std::string_view position);
