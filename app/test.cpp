@@ -71,34 +71,6 @@ CustomerRecord CUS;
 rt::Str<120> CustomerRecord::COMMENTS;
 rt::File CUSTOMER(customer_def, &CUS, CUS.COMMENTS.b, rt::var(CUSTOMER::NAME));
 
-void OPENORCREATE(rt::File& file, std::optional<uint8_t> mode) {
-    uint8_t access = mode.value_or(0x42);
-    file.open(access);
-    switch (rt::error_code()) {
-        case rt::NoError:
-        case rt::FileAlreadyOpen:
-            return;
-        case rt::FileNotFound:
-            file.create();
-            if (rt::error_code() != 0) SHOWMESSAGE(4, file.name());  // stops
-            file.open(access);
-            if (rt::error_code() != 0) SHOWMESSAGE(5, file.name());  // stops
-            return;
-        case rt::InvalidFile:
-            SHOWMESSAGE(1, file.name());  // stops
-            return;
-        case rt::KeysNeedRebuild:
-            SHOWMESSAGE(2, file.name());  // No stops
-            file.build();
-            if (rt::error_code() != 0) SHOWMESSAGE(3, file.name());  // stops
-            file.open(access);
-            break;
-        default:
-            break;
-    }
-    if (rt::error_code() != 0 && SHOWMESSAGE(30, file.name()) != 0) rt::halt("Disk Error");
-}
-
 // ---- Standard messages --------------------------------------------------------------------------
 
 namespace {

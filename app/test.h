@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "runtime/file.h"
@@ -20,24 +19,10 @@ inline constexpr int32_t RequestQuery = 8;
 inline constexpr int32_t ResponseCompleted = 1;
 inline constexpr int32_t ResponseCancelled = 2;
 
-// A caller puts its request here, calls the procedure and reads the response afterwards.
+// A caller puts its request here, calls the procedure and reads the response afterwards; the
+// procedure takes them over through its ProcedureCall (app/kit.h).
 extern int32_t RequestCode;
 extern int32_t ResponseCode;
-
-// The caller's side of a window procedure: on entry the request is taken over and both codes are
-// cleared; on the way out the response goes back (2 when none was set).
-struct ProcedureCall {
-    int32_t request;
-    int32_t response = ResponseCancelled;
-
-    ProcedureCall() : request(RequestCode) {
-        RequestCode = 0;
-        ResponseCode = 0;
-    }
-    ~ProcedureCall() { ResponseCode = response ? response : ResponseCancelled; }
-    ProcedureCall(const ProcedureCall&) = delete;
-    ProcedureCall& operator=(const ProcedureCall&) = delete;
-};
 
 // ---- The customer file --------------------------------------------------------------------------
 
@@ -78,20 +63,18 @@ static_assert(sizeof(CustomerRecord) == 95);
 
 extern CustomerRecord CUS;
 
-// Opens a data file, creating it when it is missing and offering to rebuild damaged keys; without
-// a mode it opens read/write, deny none. Returns when the file is open; otherwise it stops the
-// program, unless the user declines the stop after an unexpected open error.
-void OPENORCREATE(rt::File& file, std::optional<uint8_t> mode = std::nullopt);
-
 // The standard messages: shows message `number` built from its fixed pieces, the texts and the
 // last error, and returns the button pressed. The fatal file messages stop the program instead.
+// Yields: other window threads may run.
 int32_t SHOWMESSAGE(int32_t number, std::string_view text1 = {}, std::string_view text2 = {},
                     std::string_view text3 = {}, std::string_view text4 = {});
 
 // Writes the edited customer in the buffers back, unless the stored record no longer matches the
 // starting image (the 95 bytes the form started from). 0 when written, 1 when not (reported).
+// Yields: other window threads may run.
 int32_t SAVECUSTOMERCHANGES(std::string_view starting_image);
 // Deletes the current customer. 0 when deleted, 1 when not (reported).
+// Yields: other window threads may run.
 int32_t DELETECUSTOMERRECORD();
 
 // ---- Page images of the last report run ---------------------------------------------------------
@@ -107,6 +90,8 @@ void InitModuleData();
 
 // ---- Window procedures ---------------------------------------------------------------------------
 
+// Each runs its window until it closes.
+// Yields: other window threads may run.
 void MAIN();
 void ABOUT();
 void BROWSECUSTOMERS();

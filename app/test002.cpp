@@ -3,6 +3,8 @@
 // highlighted customer, by position, so that no scan from the start of the file is needed.
 #include <cstring>
 
+#include "app/controls.h"
+#include "app/kit.h"
 #include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/message.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-enum Control { LIST = 1, INSERT, CHANGE, DELETE, SELECT, CLOSE, QBE, OPTFILTERBUTTON };
+using namespace BrowseWindow;
 
 constexpr int Skip = 2;  // RecordVerdict of a record the page does not list
 
@@ -44,9 +46,8 @@ const std::vector<rt::Field> BrowseColumns = {
 struct Browse {
     BrowseRow Row{};
     rt::Queue BrowseQueue{&Row, sizeof Row, BrowseColumns};
-    int32_t BrowseRequest = 0;
-    int32_t EntryRequest = 0;
-    int32_t BrowseResponse = ResponseCancelled;
+    ProcedureCall call;
+    int32_t BrowseRequest = 0;  // the caller's request, or the one of the form call under way
     int32_t RowsToLoad = 0;
     uint8_t RecordVerdict = 0;
     uint8_t ThumbPosition = 0;
@@ -58,33 +59,17 @@ struct Browse {
     int32_t WindowShown = 0;
     rt::Window window;
 
-    void run() {
-        Opening();
-        while (window.accept()) {
-            if (window.control() == 0)
-                WindowEvent();
-            else if (window.control() == LIST)
-                ListEvent();
-            else if (window.event() == rt::EVENT_ACCEPTED)
-                ButtonPressed(window.control());
-        }
-        CloseBrowse();
-    }
-
     // ---- Opening and closing ---------------------------------------------------------------------
 
-    void Opening() {
+    void Open() {
         std::memset(&Row, ' ', sizeof Row);
         HighlightPosition.clear();
         window =
             rt::Window::load("TEST$test002", "BROWSECUSTOMERS$BROWSEWINDOW", {{"?LIST", {}, &BrowseQueue}});
-        BrowseRequest = EntryRequest = RequestCode;
-        BrowseResponse = ResponseCancelled;
+        BrowseRequest = call.request;
         ReloadFromFile = 0;
-        RequestCode = ResponseCode = 0;
         HoldTagFile();
-        if (CUSTOMER::USED == 0) OPENORCREATE(CUSTOMER);
-        ++CUSTOMER::USED;
+        HoldFile(CUSTOMER, CUSTOMER::USED);
         window.open();
         WindowShown = 1;
         CUSTOMER.set(CUS.NAMEKEY);
@@ -100,18 +85,27 @@ struct Browse {
 
     void HoldTagFile() {
         USRTAG_(&TagOwner);
-        if (TAGFILE::USED == 0) OPENORCREATE(TAGFILE_, TAGFILE::ACCESS);
-        ++TAGFILE::USED;
+        HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
     }
 
-    void CloseBrowse() {
-        if (--CUSTOMER::USED == 0) CUSTOMER.close();
+    void Close() {
+        ReleaseFile(CUSTOMER, CUSTOMER::USED);
         if (WindowShown) window.close();
-        if (--TAGFILE::USED == 0) TAGFILE_.close();
-        ResponseCode = BrowseResponse ? BrowseResponse : ResponseCancelled;
+        ReleaseFile(TAGFILE_, TAGFILE::USED);
     }
 
     // ---- Events ----------------------------------------------------------------------------------
+
+    void Events() {
+        while (window.accept()) {
+            if (window.control() == 0)
+                WindowEvent();
+            else if (window.control() == LIST)
+                ListEvent();
+            else if (window.event() == rt::EVENT_ACCEPTED)
+                ButtonPressed(window.control());
+        }
+    }
 
     void WindowEvent() {
         switch (window.event()) {
@@ -530,12 +524,12 @@ struct Browse {
     void RunForm() {
         RequestCode = BrowseRequest;
         UPDATECUSTOMER();
-        BrowseResponse = ResponseCode;
+        call.response = ResponseCode;
     }
 
     // After a form call the page shows the file as it now is, re-read around the highlight.
     void Rebuild() {
-        BrowseRequest = EntryRequest;
+        BrowseRequest = call.request;
         ReloadFromFile = 1;
         RefreshBrowse();
     }
@@ -546,7 +540,7 @@ struct Browse {
         ClearCustomer();
         BrowseRequest = RequestInsert;
         RunForm();
-        if (BrowseResponse == ResponseCompleted) {
+        if (call.response == ResponseCompleted) {
             CheckRecord();
             if (RecordVerdict == 0) ResetAroundRecord();
         }
@@ -558,7 +552,7 @@ struct Browse {
         int row = Highlighted();
         BrowseRequest = RequestChange;
         RunForm();
-        if (BrowseResponse == ResponseCompleted) {
+        if (call.response == ResponseCompleted) {
             CheckRecord();
             if (RecordVerdict == 0)
                 ResetAroundRecord();
@@ -573,7 +567,7 @@ struct Browse {
         int row = Highlighted();
         BrowseRequest = RequestDelete;
         RunForm();
-        if (BrowseResponse == ResponseCompleted) {
+        if (call.response == ResponseCompleted) {
             BrowseQueue.get(row);
             BrowseQueue.remove();
             ReloadPage();
@@ -584,7 +578,7 @@ struct Browse {
 
     void Leave(int32_t response) {
         RereadHighlighted();
-        BrowseResponse = response;
+        call.response = response;
         window.post(rt::EVENT_CLOSEWINDOW);
     }
 
@@ -599,5 +593,5 @@ struct Browse {
 }  // namespace
 
 void BROWSECUSTOMERS() {
-    Browse().run();
+    RunProcedure<Browse>();
 }

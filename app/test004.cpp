@@ -3,29 +3,23 @@
 // if the stored record is still the one the form started from; a delete is confirmed first.
 #include <cstring>
 
+#include "app/controls.h"
+#include "app/kit.h"
 #include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/message.h"
-#include "runtime/procedure.h"
 #include "runtime/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 namespace {
 
-enum Control {
-    ACTIONMESSAGE = 1,
-    QBEHELP = 25,
-    QBEWORK = 26,
-    OK = 27,
-    CANCEL = 28,
-};
+using namespace FormWindow;
 
 constexpr int NumberingAttempts = 3;
 
 struct Form {
-    int32_t FormRequest = 0;
-    int32_t FormResponse = ResponseCancelled;
+    ProcedureCall call;
     rt::Str<40> ActionMessage;
     char SavedRecord[sizeof(CustomerRecord)];
     rt::Str<120> SavedMemo;
@@ -49,17 +43,9 @@ struct Form {
         AddedPointer = 0;
     }
 
-    void run() {
-        rt::with_return_point([this] {
-            Entry();
-            EventLoop();
-        });
-        CloseForm();
-    }
-
     // ---- Entry and exit --------------------------------------------------------------------------
 
-    void Entry() {
+    void Open() {
         ActionMessage.clear();
         window = rt::Window::load("TEST$test004", "UPDATECUSTOMER$FORMWINDOW",
                                   {{"?ACTIONMESSAGE", rt::var(ActionMessage)},
@@ -74,30 +60,24 @@ struct Form {
                                    {"?CUS:SEX", CUSTOMER.field("SEX")},
                                    {"?CUS:RETIRED", CUSTOMER.field("RETIRED")},
                                    {"?CUS:COMMENTS", rt::var(CUS.COMMENTS)}});
-        FormRequest = RequestCode;
-        FormResponse = ResponseCancelled;
-        RequestCode = ResponseCode = 0;
         USRTAG_(&TagOwner);
-        if (TAGFILE::USED == 0) OPENORCREATE(TAGFILE_, TAGFILE::ACCESS);
-        ++TAGFILE::USED;
-        if (CUSTOMER::USED == 0) OPENORCREATE(CUSTOMER);
-        ++CUSTOMER::USED;
+        HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
+        HoldFile(CUSTOMER, CUSTOMER::USED);
         TakeStartingImage();
-        if (FormRequest == RequestInsert) AutoNumber();
-        if (FormRequest == RequestDelete) DeletePath();
+        if (call.request == RequestInsert) AutoNumber();
+        if (call.request == RequestDelete) DeletePath();
         window.open();
         WindowShown = 1;
         window.hide(QBEHELP);
         window.hide(QBEWORK);
-        if (FormRequest == RequestInsert) ActionMessage = "Record will be Added";
-        if (FormRequest == RequestChange) ActionMessage = "Record will be Changed";
+        if (call.request == RequestInsert) ActionMessage = "Record will be Added";
+        if (call.request == RequestChange) ActionMessage = "Record will be Changed";
     }
 
-    void CloseForm() {
-        if (--CUSTOMER::USED == 0) CUSTOMER.close();
-        if (--TAGFILE::USED == 0) TAGFILE_.close();
+    void Close() {
+        ReleaseFile(CUSTOMER, CUSTOMER::USED);
+        ReleaseFile(TAGFILE_, TAGFILE::USED);
         if (WindowShown) window.close();
-        ResponseCode = FormResponse ? FormResponse : ResponseCancelled;
     }
 
     void TakeStartingImage() {
@@ -135,7 +115,7 @@ struct Form {
                 NumberAttempts = 0;
                 continue;
             }
-            FormResponse = ResponseCancelled;
+            call.response = ResponseCancelled;
             window.post(rt::EVENT_CLOSEWINDOW);
             return;
         }
@@ -146,12 +126,12 @@ struct Form {
     void DeletePath() {
         if (SHOWMESSAGE(32) != rt::BUTTON_OK) rt::return_to_caller();
         for (;;) {
-            FormResponse = ResponseCancelled;
+            call.response = ResponseCancelled;
             rt::set_cursor(rt::CURSOR_WAIT);
             int32_t failed = DELETECUSTOMERRECORD();
             rt::set_cursor({});
             if (!failed) {
-                FormResponse = ResponseCompleted;
+                call.response = ResponseCompleted;
                 rt::return_to_caller();
             }
             if (SHOWMESSAGE(18) != rt::BUTTON_YES) rt::return_to_caller();
@@ -160,7 +140,7 @@ struct Form {
 
     // ---- The event loop --------------------------------------------------------------------------
 
-    void EventLoop() {
+    void Events() {
         while (window.accept()) {
             switch (window.event()) {
                 case rt::EVENT_CLOSEWINDOW:
@@ -176,9 +156,9 @@ struct Form {
                     window.display();
                     break;
                 case rt::EVENT_COMPLETED:
-                    if (FormRequest == RequestInsert)
+                    if (call.request == RequestInsert)
                         SaveInsert();
-                    else if (FormRequest == RequestChange)
+                    else if (call.request == RequestChange)
                         SaveChange();
                     break;
                 case rt::EVENT_ACCEPTED:
@@ -191,18 +171,18 @@ struct Form {
     void ControlAccepted(int control) {
         switch (control) {
             case OK:
-                if (FormRequest == RequestInsert || FormRequest == RequestChange) window.accept_all();
+                if (call.request == RequestInsert || call.request == RequestChange) window.accept_all();
                 break;
             case CANCEL:
-                FormResponse = ResponseCancelled;
+                call.response = ResponseCancelled;
                 window.post(rt::EVENT_CLOSEWINDOW);
                 break;
         }
     }
 
     void CloseRequested() {
-        if (FormResponse == ResponseCompleted) return;
-        if (!Abandoned && (FormRequest == RequestInsert || FormRequest == RequestChange)) {
+        if (call.response == ResponseCompleted) return;
+        if (!Abandoned && (call.request == RequestInsert || call.request == RequestChange)) {
             RecordChanged = Changed();
             if (RecordChanged) {
                 switch (SHOWMESSAGE(23)) {
@@ -218,14 +198,14 @@ struct Form {
             }
         }
         // An abandoned insert leaves nothing behind.
-        if (FormRequest == RequestInsert) RemoveAddedRecord();
+        if (call.request == RequestInsert) RemoveAddedRecord();
     }
 
     void SaveInsert() {
         CUSTOMER.put();
         if (!rt::error_code()) {
             AddedPointer = 0;  // kept now
-            FormResponse = ResponseCompleted;
+            call.response = ResponseCompleted;
             window.post(rt::EVENT_CLOSEWINDOW);
             return;
         }
@@ -242,12 +222,12 @@ struct Form {
 
     void SaveChange() {
         for (;;) {
-            FormResponse = ResponseCancelled;
+            call.response = ResponseCancelled;
             rt::set_cursor(rt::CURSOR_WAIT);
             int32_t failed = SAVECUSTOMERCHANGES({SavedRecord, sizeof SavedRecord});
             rt::set_cursor({});
             if (!failed) {
-                FormResponse = ResponseCompleted;
+                call.response = ResponseCompleted;
                 window.post(rt::EVENT_CLOSEWINDOW);
                 return;
             }
@@ -270,5 +250,5 @@ struct Form {
 }  // namespace
 
 void UPDATECUSTOMER() {
-    Form().run();
+    RunProcedure<Form>();
 }

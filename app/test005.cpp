@@ -1,18 +1,21 @@
 // ABOUT: the program's About box, shown once over the frame at start and from the Help menu.
+#include "app/controls.h"
+#include "app/kit.h"
 #include "app/test.h"
 #include "runtime/window.h"
 
 namespace {
 
-enum AboutControl { STRING7 = 1, OK = 6 };
+using namespace AboutWindow;
 
 struct About {
     rt::Window window = rt::Window::load("TEST$test005", "ABOUT$WINDOW");
     ProcedureCall call;
     bool focus_seen = false;
 
-    void run() {
-        window.open();
+    void Open() { window.open(); }
+
+    void Events() {
         while (window.accept()) {
             switch (window.event()) {
                 case rt::EVENT_OPENWINDOW:
@@ -31,12 +34,13 @@ struct About {
                     break;
             }
         }
-        window.close();
     }
+
+    void Close() { window.close(); }
 };
 
 }  // namespace
 
 void ABOUT() {
-    About().run();
+    RunProcedure<About>();
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/controls.h"
 #include "app/test.h"
 #include "bench/bench_support.h"
 #include "runtime/listbox.h"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr int small_records = 1000;
-constexpr int LIST = 1;
+using BrowseWindow::LIST;
 
 std::string small_file, big_file;
 

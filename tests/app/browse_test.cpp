@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
+#include "app/kit.h"
 #include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/listbox.h"
@@ -28,18 +30,8 @@ using namespace rt;
 
 namespace {
 
-enum Browse { LIST = 1, INSERT, CHANGE, DELETE, SELECT, CLOSE, QBE, OPTFILTERBUTTON };
-enum Form {
-    ACTIONMESSAGE = 1,
-    LNAME = 3,
-    FNAME = 5,
-    CITY = 7,
-    PHONE = 13,
-    BIRTHDAY = 15,
-    COMMENTS = 24,
-    OK = 27,
-    CANCEL = 28
-};
+using namespace BrowseWindow;
+using namespace FormWindow;
 
 struct Name {
     std::string last, first;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/kit.h"
 #include "app/test.h"
 #include "runtime/message.h"
 #include "runtime/testdriver.h"

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "app/controls.h"
 #include "app/test.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
@@ -21,24 +22,6 @@
 using namespace rt;
 
 namespace {
-
-enum Menu {
-    BrowseCustomers = -2,
-    PrintCustomers = -4,
-    PrintSetup = -5,
-    Exit = -6,
-    Cut = -8,
-    Copy = -9,
-    Paste = -10,
-    Tile = -11,
-    Cascade = -12,
-    ArrangeIcons = -13,
-    HelpContents = -14,
-    HelpSearch = -15,
-    HelpOnHelp = -16,
-    About = -18
-};
-enum AboutControl { AboutOk = 6 };
 
 class MainTest : public ::testing::Test {
   protected:
@@ -56,7 +39,7 @@ class MainTest : public ::testing::Test {
     // The About box that opens with the frame, closed.
     void dismiss_about() {
         ASSERT_EQ(driver.titled(""), driver.window(main_thread));
-        driver.click(main_thread, AboutOk);
+        driver.click(main_thread, AboutWindow::OK);
         ASSERT_TRUE(frame_window());
         ASSERT_EQ(driver.window(main_thread), frame_window());
     }
@@ -78,7 +61,7 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_EQ(driver.text(main_thread, 1), "VelaQBE");
     EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
     // Its only control that takes the focus is OK; the frame's menu waits for the box.
-    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutOk));
+    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutWindow::OK));
     EXPECT_FALSE(frame->frame->menuBar()->isEnabled());
 
     dismiss_about();
@@ -87,7 +70,7 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
 }
 
 TEST_F(MainTest, EnterPressesTheFocusedOk) {
-    driver.key(main_thread, AboutOk, Qt::Key_Return);
+    driver.key(main_thread, AboutWindow::OK, Qt::Key_Return);
     EXPECT_EQ(driver.window(main_thread), frame_window());
 }
 
@@ -110,9 +93,9 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
         }
     };
     MenuThreads[1].procedure = [] { started.push_back(-current_thread()); };
-    driver.menu(BrowseCustomers);
-    driver.menu(BrowseCustomers);
-    driver.menu(PrintCustomers);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.menu(MainFrame::PRINTCUSTOMERS);
     ASSERT_EQ(started.size(), 3u);
     EXPECT_NE(started[0], started[1]);
     EXPECT_NE(started[0], main_thread);
@@ -120,19 +103,19 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
     EXPECT_TRUE(driver.window(started[0]) && driver.window(started[1]));
 
     // About runs on the frame's thread while the other threads' windows stay usable.
-    driver.menu(About);
+    driver.menu(MainFrame::ABOUT);
     EXPECT_NE(driver.window(main_thread), frame_window());
     EXPECT_TRUE(driver.window(started[0])->root->isEnabled());
     driver.close(started[0]);
     EXPECT_TRUE(driver.finished(started[0]));
     EXPECT_FALSE(driver.finished(started[1]));
-    driver.click(main_thread, AboutOk);
+    driver.click(main_thread, AboutWindow::OK);
     EXPECT_EQ(driver.window(main_thread), frame_window());
 }
 
 TEST_F(MainTest, ExitEndsMain) {
     dismiss_about();
-    driver.menu(Exit);
+    driver.menu(MainFrame::EXIT);
     EXPECT_TRUE(driver.finished(main_thread));
     EXPECT_EQ(main_response, ResponseCancelled);
     EXPECT_EQ(frame_window(), nullptr);
@@ -151,7 +134,7 @@ class StandardActionTest : public MainTest {
     // Opens `count` windows from the menu, each on its own thread; returns their threads.
     std::vector<ThreadId> OpenForms(int count) {
         MenuThreads[0].procedure = FormOfItsOwn;
-        for (int i = 0; i < count; ++i) driver.menu(BrowseCustomers);
+        for (int i = 0; i < count; ++i) driver.menu(MainFrame::BROWSECUSTOMERS);
         std::vector<ThreadId> threads;
         for (Window::Impl* w : open_windows())
             if (w->sub) threads.push_back(w->owner);
@@ -178,16 +161,16 @@ TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
     first->setText("Holloway");
     Focus(t, 3);
     first->selectAll();
-    driver.menu(Copy);
+    driver.menu(MainFrame::COPY);
     Focus(t, 5);
-    driver.menu(Paste);
+    driver.menu(MainFrame::PASTE);
     EXPECT_EQ(second->text(), "Holloway");
     Focus(t, 3);
     first->selectAll();
-    driver.menu(Cut);
+    driver.menu(MainFrame::CUT);
     EXPECT_EQ(first->text(), "");
     Focus(t, 7);
-    driver.menu(Paste);
+    driver.menu(MainFrame::PASTE);
     EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, 7))->text(), "Holloway");
 }
 
@@ -197,15 +180,15 @@ TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     ASSERT_EQ(threads.size(), 2u);
     QMdiSubWindow* a = top_window(threads[0])->sub;
     QMdiSubWindow* b = top_window(threads[1])->sub;
-    driver.menu(Tile);
+    driver.menu(MainFrame::TILE);
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
-    driver.menu(Cascade);
+    driver.menu(MainFrame::CASCADE);
     EXPECT_TRUE(a->geometry().intersects(b->geometry()));
     EXPECT_NE(a->pos(), b->pos());
 
     a->showMinimized();
     b->showMinimized();
-    driver.menu(ArrangeIcons);
+    driver.menu(MainFrame::ARRANGE);
     int bottom = frame_window()->mdi->viewport()->height();
     EXPECT_EQ(a->geometry().bottom() + 1, bottom);
     EXPECT_EQ(b->geometry().bottom() + 1, bottom);
@@ -214,24 +197,24 @@ TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
 
 TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     dismiss_about();
-    driver.menu(HelpContents);
+    driver.menu(MainFrame::HELPINDEX);
     auto* text = TopLevel<QWidget>() ? QApplication::activeWindow()->findChild<QTextBrowser*>() : nullptr;
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->toPlainText().contains("Browsing customers"));
-    driver.menu(HelpSearch);
+    driver.menu(MainFrame::HELPSEARCH);
     auto* search = text->window()->findChild<QLineEdit*>();
     ASSERT_TRUE(search);
     EXPECT_EQ(QApplication::focusWidget(), search);
     QTest::keyClicks(search, "tagged");
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
-    driver.menu(HelpOnHelp);
+    driver.menu(MainFrame::HELPONHELP);
     EXPECT_TRUE(text->window()->isVisible());
 }
 
 TEST_F(StandardActionTest, PrintSetupOpensThePrinterDialogWithoutStoppingTheFrame) {
     dismiss_about();
-    driver.menu(PrintSetup);
+    driver.menu(MainFrame::PRINTSETUP);
     QPrintDialog* dialog = TopLevel<QPrintDialog>();
     if (!dialog)
         for (QPrintDialog* d : frame_window()->frame->findChildren<QPrintDialog*>())
