@@ -29,6 +29,7 @@ void UseTagFile(const TagStore& store);
 void ReleaseTagFile(const TagStore& store);
 // After a write: when the last file operation failed, shows the error with the code position
 // and returns true once the user goes on.
+// Yields: other window threads may run.
 bool ReportUnexpectedError(std::string_view position);
 
 // A string argument of the C interface.
@@ -79,6 +80,10 @@ inline void SetId(struct TP_& record, std::string_view position) {
 }
 
 enum Direction { Forward, Backward };
+
+// The operations of a family; each may open the file or report a failed write, and NewTag runs
+// the clearing window's event loop.
+// Yields: other window threads may run.
 
 template <class R, class Id>
 uint8_t GetTag(const TagFamily<R>& f, int16_t table, Id id);
