@@ -1,3 +1,5 @@
+// The program module of TEST: its globals, the customer file's definition, the standard messages,
+// and the guarded update and delete of a customer.
 #include "app/test.h"
 
 #include <cstring>

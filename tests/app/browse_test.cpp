@@ -274,8 +274,8 @@ TEST_F(BrowseTest, InsertIntoAnEmptyFileNumbersOneAndHighlightsTheNewCustomer) {
     driver.click(t, INSERT);
     ASSERT_EQ(driver.title(t), "Customer Information");
     EXPECT_EQ(driver.text(t, ACTIONMESSAGE), "Record will be Added");
-    EXPECT_FALSE(driver.visible(t, 25));
-    EXPECT_FALSE(driver.visible(t, 26));
+    EXPECT_FALSE(driver.visible(t, QBEHELP));
+    EXPECT_FALSE(driver.visible(t, QBEWORK));
     driver.type(t, LNAME, "Newman");
     driver.type(t, FNAME, "Nina");
     driver.click(t, OK);
@@ -322,13 +322,13 @@ TEST_F(BrowseTest, AbandonedInsertLeavesNoRecordBehind) {
 TEST_F(BrowseTest, ProgramEndingUnderAnOpenInsertLeavesNoRecordBehind) {
     AddCustomers({{"Adams", "Amy"}});
     ThreadId main = driver.start([] { MAIN(); });
-    driver.click(main, 6);  // the About box's OK
-    driver.menu(-2);
+    driver.click(main, AboutWindow::OK);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
     Window::Impl* browse = driver.titled("Browse Customers");
     ASSERT_TRUE(browse);
     driver.click(browse->owner, INSERT);
     ASSERT_EQ(Station().count(), 2);
-    driver.menu(-6);  // Exit
+    driver.menu(MainFrame::EXIT);
     ASSERT_TRUE(driver.finished(main));
     sched::end_all_threads();  // what the program does once MAIN has returned
     EXPECT_EQ(Station().count(), 1);
@@ -448,9 +448,9 @@ TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
 TEST_F(BrowseTest, TwoBrowsesEachWithItsOwnFormFinishInEitherOrder) {
     AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
     ThreadId main = driver.start([] { MAIN(); });
-    driver.click(main, 6);  // the About box's OK
-    driver.menu(-2);
-    driver.menu(-2);
+    driver.click(main, AboutWindow::OK);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
     std::vector<ThreadId> browses;
     for (Window::Impl* w : open_windows())
         if (to_latin1(w->title) == "Browse Customers") browses.push_back(w->owner);

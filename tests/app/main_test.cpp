@@ -58,7 +58,7 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_FALSE(frame->frame->windowIcon().isNull());
     Window::Impl* about = driver.window(main_thread);
     ASSERT_NE(about, frame);
-    EXPECT_EQ(driver.text(main_thread, 1), "VelaQBE");
+    EXPECT_EQ(driver.text(main_thread, AboutWindow::STRING7), "VelaQBE");
     EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
     // Its only control that takes the focus is OK; the frame's menu waits for the box.
     EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutWindow::OK));
@@ -156,22 +156,22 @@ class StandardActionTest : public MainTest {
 TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
     dismiss_about();
     ThreadId t = OpenForms(1).front();
-    auto* first = static_cast<QLineEdit*>(driver.widget(t, 3));
-    auto* second = static_cast<QLineEdit*>(driver.widget(t, 5));
+    auto* first = static_cast<QLineEdit*>(driver.widget(t, FormWindow::LNAME));
+    auto* second = static_cast<QLineEdit*>(driver.widget(t, FormWindow::FNAME));
     first->setText("Holloway");
-    Focus(t, 3);
+    Focus(t, FormWindow::LNAME);
     first->selectAll();
     driver.menu(MainFrame::COPY);
-    Focus(t, 5);
+    Focus(t, FormWindow::FNAME);
     driver.menu(MainFrame::PASTE);
     EXPECT_EQ(second->text(), "Holloway");
-    Focus(t, 3);
+    Focus(t, FormWindow::LNAME);
     first->selectAll();
     driver.menu(MainFrame::CUT);
     EXPECT_EQ(first->text(), "");
-    Focus(t, 7);
+    Focus(t, FormWindow::CITY);
     driver.menu(MainFrame::PASTE);
-    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, 7))->text(), "Holloway");
+    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, FormWindow::CITY))->text(), "Holloway");
 }
 
 TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
