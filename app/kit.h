@@ -26,10 +26,10 @@ struct ProcedureCall {
     ProcedureCall& operator=(const ProcedureCall&) = delete;
 };
 
-// Runs a window procedure whose locals are P, with a ProcedureCall among them: Open() loads and
-// opens its window and holds its files, Events() runs the event loop, Close() closes the window
-// and releases the files. rt::return_to_caller() anywhere in Open() or Events() goes straight to
-// Close(); the response goes back when the locals are gone.
+// Runs a window procedure whose locals are P, with a ProcedureCall among them: Open() opens its
+// window (loading it unless the locals did) and holds its files, Events() runs the event loop,
+// Close() closes the window and releases the files. rt::return_to_caller() anywhere in Open() or
+// Events() goes straight to Close(); the response goes back when the locals are gone.
 // Yields: other window threads may run.
 template <class P>
 void RunProcedure() {
