@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-#include "app.h"
+#include "program.h"
 #include "listbox.h"
 #include "scheduler.h"
 #include "window_impl.h"

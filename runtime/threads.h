@@ -1,6 +1,7 @@
 // Window threads: fibers on the GUI thread that take turns, one running at a time, each switching
 // back to the scheduler while it waits for its next event. Services whose state must follow the
-// running thread (file cursors and record buffers, read transactions) hook in here.
+// running thread (file cursors and record buffers, read transactions) hook in here. The scheduler
+// (scheduler.cpp) implements this and its own inner interface, scheduler.h.
 #pragma once
 
 #include <cstddef>
