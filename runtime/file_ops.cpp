@@ -82,7 +82,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), int(a.size())) == 0;
 }
 
-// The table must have exactly the definition's columns: 47 otherwise, also for a file that is
+// The table must have exactly the definition's columns: InvalidFile otherwise, also for a file that is
 // not a database. Reads only, so that a file that fails is left as it was.
 bool check_table(sqlite3* db, const FileDef& def) {
     sqlite3_stmt* st = nullptr;
@@ -115,7 +115,7 @@ bool check_table(sqlite3* db, const FileDef& def) {
     return upper(sql).find("AUTOINCREMENT") != std::string::npos || err::fail(InvalidFile);
 }
 
-// Each key's index must be there exactly as the definition makes it: 46 otherwise.
+// Each key's index must be there exactly as the definition makes it: KeysNeedRebuild otherwise.
 bool check_indexes(sqlite3* db, const FileDef& def) {
     std::string sql;
     for (const KeyDef& key : def.keys) {
