@@ -66,6 +66,7 @@ class Window {
 
     // The event loop. Each call ends the previous pass (running its default action unless
     // cycle() suppressed it) and waits for the next event; false once the window has closed.
+    // Yields: other window threads may run.
     bool accept();
     int event() const;
     int control() const;  // 0 = the window itself
@@ -82,7 +83,9 @@ class Window {
     void display(int first = 0, int last = 0);  // redraw controls from their variables (0: all)
     void draw();              // paint the window on the screen now, without waiting for the event loop
     void clear(int control);  // clear a control's variable and redraw it
-    void accept_all();        // validate every entry through its picture, then post EVENT_COMPLETED
+    // Validates every entry through its picture, then posts EVENT_COMPLETED; an entry that does not
+    // fit is refused in a message box. Yields: other window threads may run.
+    void accept_all();
     void hide(int control, bool hidden = true);
     void enable(int control, bool enabled = true);
     void create(int control, int type);  // a control made at run time
