@@ -144,6 +144,8 @@ struct File::Impl {
     // file_ops.cpp: whether the file can take an operation, failing it with the reason if not.
     bool usable();
     bool writable();  // also ends what reads hold open
+    bool has_current();
+    void set_order(int key, fimpl::From from);
 
     // file_walk.cpp: statements, rows and sequential reads.
     std::string control_sql(fimpl::Control c) const;

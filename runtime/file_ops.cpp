@@ -45,6 +45,10 @@ bool File::Impl::usable() {
     return true;
 }
 
+bool File::Impl::has_current() {
+    return current != 0 || err::fail(NoRecord);
+}
+
 bool File::Impl::writable() {
     if (!usable()) return false;
     release_reads();
@@ -208,9 +212,7 @@ void File::open(uint8_t mode) {
     if (!good) {
         // A file another station holds exclusively is a sharing violation.
         if (error_code() == FileLocked) err::recode(AccessDenied);
-        ErrorState e = error_state();
         sqlite3_close_v2(db);
-        set_error(e);
         return;
     }
     f.db = db;
@@ -246,9 +248,7 @@ void File::create() {
     std::string sql = "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE; " + fsql::create_table(f.def) + ";";
     for (const KeyDef& key : f.def.keys) sql += " " + fsql::create_index(f.def, key, true) + ";";
     bool good = exec_sql(db, sql + " COMMIT") && check_table(db, f.def) && check_indexes(db, f.def);
-    ErrorState e = error_state();
     sqlite3_close_v2(db);
-    set_error(e);
     if (good) err::ok();
 }
 
@@ -307,15 +307,9 @@ void File::build() {
     good = good && exec_sql(db, "BEGIN IMMEDIATE");
     if (good) {
         good = check_table(db, f.def) && build_indexes(db, f.def) && exec_sql(db, "COMMIT");
-        if (!good) {
-            ErrorState e = error_state();
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            set_error(e);
-        }
+        if (!good) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);  // keeps the error state
     }
-    ErrorState e = error_state();
     sqlite3_close_v2(db);
-    set_error(e);
     if (good) err::ok();
 }
 
@@ -353,20 +347,20 @@ int32_t File::records() {
     return int32_t(n);
 }
 
-void File::set(Key k) {
-    Impl& f = *impl_;
-    Checked checked{f};
-    if (!f.usable()) return;
-    f.position(k.index, From::Edges);
+// Sets the order and where in it the next read starts.
+void File::Impl::set_order(int key, From from) {
+    Checked checked{*this};
+    if (!usable()) return;
+    position(key, from);
     err::ok();
 }
 
+void File::set(Key k) {
+    impl_->set_order(k.index, From::Edges);
+}
+
 void File::set_end(Key k) {
-    Impl& f = *impl_;
-    Checked checked{f};
-    if (!f.usable()) return;
-    f.position(k.index, From::End);
-    err::ok();
+    impl_->set_order(k.index, From::End);
 }
 
 void File::set_at(Key k) {
@@ -398,11 +392,7 @@ void File::reset(Key k, std::string_view position) {
 }
 
 void File::set_physical() {
-    Impl& f = *impl_;
-    Checked checked{f};
-    if (!f.usable()) return;
-    f.position(physical, From::Edges);
-    err::ok();
+    impl_->set_order(physical, From::Edges);
 }
 
 void File::next() {
@@ -470,11 +460,7 @@ void File::add() {
 void File::put() {
     Impl& f = *impl_;
     Checked checked{f};
-    if (!f.writable()) return;
-    if (f.current == 0) {
-        err::fail(NoRecord);
-        return;
-    }
+    if (!f.writable() || !f.has_current()) return;
     sqlite3_stmt* st = f.prepared(f.update, [&] { return fsql::update(f.def); });
     if (st) sqlite3_bind_int64(st, f.bind_record(st), f.current);
     if (f.write(st, true)) std::memcpy(f.current_image.data(), f.record, f.def.record_size);
@@ -483,11 +469,7 @@ void File::put() {
 void File::erase() {
     Impl& f = *impl_;
     Checked checked{f};
-    if (!f.writable()) return;
-    if (f.current == 0) {
-        err::fail(NoRecord);
-        return;
-    }
+    if (!f.writable() || !f.has_current()) return;
     sqlite3_stmt* st = f.prepared(f.erase, [&] { return fsql::erase_by_rowid(f.def); });
     if (st) sqlite3_bind_int64(st, 1, f.current);
     if (f.write(st, true)) f.current = 0;
