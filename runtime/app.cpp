@@ -1,3 +1,4 @@
+// Running a program: the single-instance rule over a local socket, and the first window thread.
 #include "app.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QMainWindow>
 
 #include <unistd.h>
-#include <cstdlib>
 
 #include "scheduler.h"
 #include "window_impl.h"
@@ -16,13 +16,11 @@
 namespace rt {
 namespace {
 
-ProgramInfo info_;
-
 // One running instance per program, user and data folder.
 QString instance_name() {
     QByteArray folder = QDir::current().canonicalPath().toUtf8();
     QString hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("%1-%2-%3").arg(QString::fromStdString(info_.name)).arg(getuid()).arg(hash);
+    return QStringLiteral("%1-%2-%3").arg(QString::fromStdString(program().name)).arg(getuid()).arg(hash);
 }
 
 void bring_frame_to_front() {
@@ -70,26 +68,8 @@ void serve_instance() {
     });
 }
 
-const ProgramInfo& program() {
-    return info_;
-}
-void set_program(const ProgramInfo& info) {
-    info_ = info;
-}
-
-void ensure_started() {
-    if (QCoreApplication::instance()) return;
-    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!display && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "runtime";
-    static char* argv[] = {name, nullptr};
-    auto* app = new QApplication(argc, argv);
-    app->setQuitOnLastWindowClosed(false);
-}
-
 int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body) {
-    info_ = info;
+    set_program(info);
     static int app_argc;
     app_argc = argc;
     auto* app = new QApplication(app_argc, argv);

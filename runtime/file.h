@@ -6,6 +6,9 @@
 // sequential position: a report reading a file on one thread does not overwrite the form being
 // edited on another. A thread's first turn starts from a copy of the state of the thread that ran
 // before it, normally the one that started it.
+//
+// Every operation leaves its outcome in the error state (error.h). The implementation starts at
+// file_impl.h, which holds a file's state and its invariants.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "values.h"
 
 namespace rt {
@@ -39,24 +43,6 @@ struct FileDef {
     uint16_t memo_size = 0;
     // SQLite zeroes deleted content by default; a file that deletes often may do without.
     bool secure_delete = true;
-};
-
-// Error codes after every operation (error_code()); 0 is success.
-enum Err : int {
-    NoError = 0,
-    FileNotFound = 2,
-    AccessDenied = 5,
-    FileLocked = 32,  // another station holds the file longer than the wait allowed
-    NoRecord = 33,    // a read past either end, or no current record
-    RecordNotFound = 35,
-    FileNotOpen = 37,
-    DuplicateKey = 40,
-    KeysNeedRebuild = 46,
-    InvalidFile = 47,
-    FileAlreadyOpen = 52,
-    NoTransaction = 56,
-    TransactionActive = 57,
-    DriverError = 90,  // the driver's own code and text in file_error_code() / file_error()
 };
 
 class File;
@@ -135,22 +121,5 @@ class File {
 void logout(int wait_seconds, std::initializer_list<File*> files);
 void commit();
 void rollback();
-
-// The state of the last operation of any service.
-int error_code();
-std::string error_text();
-int file_error_code();  // the driver's own code when error_code() is 90
-std::string file_error();
-void set_error(int code);  // for services outside the file layer; 0 clears
-
-// The whole error state, to keep it across an operation whose own outcome does not matter.
-struct ErrorState {
-    int code = 0;
-    std::string text;
-    int driver_code = 0;
-    std::string driver_text;
-};
-ErrorState error_state();
-void set_error(const ErrorState& state);
 
 }  // namespace rt

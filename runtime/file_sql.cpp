@@ -1,3 +1,5 @@
+// Statement texts built from a file definition, values between record buffers and columns, and
+// position strings.
 #include "file_sql.h"
 
 #include <cmath>

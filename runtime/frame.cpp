@@ -18,7 +18,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app.h"
+#include "program.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -63,14 +63,7 @@ void add_menu_entries(Window::Impl& w, QWidget* menu, const QJsonArray& entries,
         item.std_action = e["std"].toInt();
         item.action = action;
         if (!use.isEmpty()) item.number = --number;
-        if (kind == "item") {
-            QObject::connect(action, &QAction::triggered, w.hub, [p = &w, item] {
-                if (item.std_action)
-                    p->perform(item.std_action);
-                else if (item.number)
-                    p->enqueue({EVENT_ACCEPTED, item.number});
-            });
-        }
+        if (kind == "item") connect_menu_item(w, item);
         w.items.push_back(item);
         if (sub) add_menu_entries(w, sub, e["items"].toArray(), number);
     }

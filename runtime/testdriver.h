@@ -31,7 +31,9 @@ class Driver {
     Driver& operator=(const Driver&) = delete;
 
     ThreadId start(std::function<void()> procedure, std::size_t stack = 25000);
+    // Yields: other window threads may run.
     void settle();  // run until every window thread waits
+    // Yields: other window threads may run.
     bool run_until(const std::function<bool()>& done, int timeout_ms = 10000);
     bool finished(ThreadId t) const;
 
@@ -41,7 +43,7 @@ class Driver {
     Window& win(ThreadId t) const;  // the program's own handle of that window
     QWidget* widget(ThreadId t, int control) const;
 
-    // Input; each settles afterwards.
+    // Input; each settles afterwards. Yields: other window threads may run.
     void click(ThreadId t, int control);
     void type(ThreadId t, int control, std::string_view text);  // replace the text, then Tab on
     void key(ThreadId t, int control, int qt_key, Qt::KeyboardModifiers mods = Qt::NoModifier);
@@ -59,7 +61,8 @@ class Driver {
     std::string title(ThreadId t) const;
 
     std::optional<Box> box(ThreadId t = -1) const;  // the open message box (of thread t)
-    void answer(int button, ThreadId t = -1);       // press one of its buttons
+    // Yields: other window threads may run.
+    void answer(int button, ThreadId t = -1);  // press one of its buttons, then settle
     bool halted() const;
     std::string halt_text() const;
 };

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "app.h"
+#include "program.h"
 #include "scheduler.h"
 
 namespace ctx = boost::context;
