@@ -2,7 +2,7 @@
 # source file's name without its extension within its folder: x.cpp and x.h are one unit.
 # Usage: cmake -DROOT=<source dir> -P layering.cmake
 cmake_minimum_required(VERSION 3.25)
-set(folders runtime app test v_taglib)
+set(folders runtime app v_taglib v_qbe)
 
 set(units)
 foreach(folder IN LISTS folders)
