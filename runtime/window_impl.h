@@ -122,6 +122,8 @@ struct Window::Impl {
     void perform(int std_action);
     void finish_pass();
     void layout_anchored();
+    int64_t geometry(int prop) const;  // the window's own position and size
+    void set_geometry(int prop, int64_t v);
     void focus_entered(int number);
 };
 
