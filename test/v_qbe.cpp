@@ -2,6 +2,7 @@
 // GETUPPERLIMIT_ takes the upper limit of a range, QBETASK_ asks what to do with the matches.
 #include "test/v_qbe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>

@@ -51,11 +51,11 @@ int compare_prefix(std::string_view value, std::string_view bound) {
     return compare(justified(value).substr(0, clipped(bound).size()), bound);
 }
 
-// The value right-justified within its own length, and its last n(criterion) characters against
-// the criterion.
+// The value right-justified, and its last n(criterion) characters against the criterion; a value
+// shorter than that counts as blanks in front, however it is padded.
 bool ends_with(std::string_view value, std::string_view criterion) {
     std::string_view tail = clipped(value);
-    size_t width = std::min(clipped(criterion).size(), value.size());
+    size_t width = clipped(criterion).size();
     size_t take = std::min(width, tail.size()), lead = width - take;
     for (size_t i = 0; i < lead && i < criterion.size(); ++i)
         if (criterion[i] != ' ') return false;

@@ -4,10 +4,11 @@
  * any thread and from inside an SQLite step.
  *
  * Texts are single-byte Latin-1, a pointer and a length, blank-padded and not terminated; a null
- * pointer with length 0 is the empty text. Trailing blanks never make two texts differ. Texts are
- * compared by their character codes after upper-casing (Latin-1 letters fold, accented ones too);
- * the value, the criterion and a range's upper limit are all upper-cased for the comparison, so
- * an upper limit typed in lower case bounds the range as it reads.
+ * pointer with length 0 is the empty text. Trailing blanks never make two texts differ, so a
+ * field may be passed with its padding or without it. Texts are compared by their character
+ * codes after upper-casing (Latin-1 letters fold, accented ones too): the value, the criterion and
+ * a range's upper limit all are, so an upper limit typed in lower case bounds the range as it
+ * reads.
  *
  * MATCHSTRING_ upper-cases `value` in place for CONTAINS and NOTCONTAINS: pass a work copy of the
  * record's field, never the field itself. MATCHTEXT_ leaves the memo as it is. No engine writes

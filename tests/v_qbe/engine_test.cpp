@@ -85,6 +85,7 @@ constexpr TextCase string_cases[] = {
     {ENDSWITH, "Anderson     ", "SON", "", true},
     {ENDSWITH, "Sonny", "SON", "", false},
     {ENDSWITH, "ON", "SON", "", false},
+    {ENDSWITH, "ON", "  ON", "", true},  // a short value has blanks in front
     {ENDSWITH, "Anything", "", "", true},
     {CONTAINS, "Oakland", "OAK", "", true},
     {CONTAINS, "Seven Oaks", "OAK", "", true},
