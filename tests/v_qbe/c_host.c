@@ -3,17 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tests/c_check.h"
 #include "v_qbe/v_qbe.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                            \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                        \
-        }                                                                      \
-    } while (0)
 
 int main(void) {
     char value[] = "Oakland   ";
