@@ -198,11 +198,12 @@ std::optional<double> number_in(std::string_view text) {
     return x;
 }
 
-// The order of two limits: as numbers when both are numbers, otherwise as texts, case-blind, the
-// way the match engine compares a text with its range.
-int compare_limits(std::string_view a, std::string_view b) {
+// The order of two limits the way the search will compare values with them: the limits of a
+// number or a date as numbers, those of a text as texts, case-blind (a text range from 50 to 100
+// holds nothing, as 100 sorts before 50).
+int compare_limits(std::string_view a, std::string_view b, bool numbers) {
     std::optional<double> x = number_in(a), y = number_in(b);
-    if (x && y) return *x < *y ? -1 : *x > *y ? 1 : 0;
+    if (numbers && x && y) return *x < *y ? -1 : *x > *y ? 1 : 0;
     return rt::compare_padded(rt::upper(a), rt::upper(b));
 }
 
@@ -218,15 +219,17 @@ struct UpperLimit {
     rt::Window window = rt::Window::load("TEST$v_qbe", "GETUPPERLIMIT_$WINDOW",
                                          {{"?LOC:LOWER", rt::var(LOWER)}, {"?LOC:UPPER", rt::var(UPPER)}});
     uint8_t Result = 0;
+    bool Numbers = false;  // the limits of a number or a date, held as plain decimal texts
 
     // The texts of both limits in, the upper one's back when the user confirms.
-    uint8_t run(std::string_view lower, std::string& upper, std::string_view picture) {
+    uint8_t run(std::string_view lower, std::string& upper, std::string_view picture, bool numbers) {
+        Numbers = numbers;
         LOWER.clear();
         UPPER.clear();
         window.open();
         window.set(LOWERENTRY, rt::PROP_TEXT, picture);
         window.set(UPPERENTRY, rt::PROP_TEXT, picture);
-        if (compare_limits(upper, lower) < 0) upper = lower;
+        if (compare_limits(upper, lower, Numbers) < 0) upper = lower;
         LOWER = lower;
         UPPER = upper;
         window.display();
@@ -258,7 +261,7 @@ struct UpperLimit {
     // An upper limit that does not lie above the lower one is refused with the alert; OK still
     // takes it.
     void CheckUpper() {
-        if (compare_limits(UPPER.view(), LOWER.view()) > 0) return;
+        if (compare_limits(UPPER.view(), LOWER.view(), Numbers) > 0) return;
         rt::alert();
         window.select(UPPERENTRY);
     }
@@ -276,14 +279,14 @@ uint8_t QBETASK_(int16_t tagging, int32_t first_tag) {
 
 uint8_t GETUPPERLIMIT_(std::string_view lower, const rt::Var& upper, std::string_view picture) {
     std::string text = rt::get_text(upper);
-    uint8_t confirmed = UpperLimit().run(lower, text, picture);
+    uint8_t confirmed = UpperLimit().run(lower, text, picture, false);
     if (confirmed) rt::set_text(upper, text);
     return confirmed;
 }
 
 uint8_t GETUPPERLIMIT_(double lower, double& upper, std::string_view picture) {
     std::string text = plain_text(upper);
-    uint8_t confirmed = UpperLimit().run(plain_text(lower), text, picture);
+    uint8_t confirmed = UpperLimit().run(plain_text(lower), text, picture, true);
     if (confirmed) upper = number_in(text).value_or(0);
     return confirmed;
 }

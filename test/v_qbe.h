@@ -23,9 +23,9 @@ enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT 
 
 // The upper limit of a range from `lower`, shown through the field's picture; an upper limit below
 // the lower one starts as the lower one. Numbers and day numbers are compared as numbers, texts
-// case-blind by character code. 1 when the user confirms, and `upper` then holds the limit
-// entered; 0 when the user cancels, and `upper` is left as it was. A text upper limit keeps the
-// case it was typed in.
+// as texts, case-blind by character code, as the search compares values with them. 1 when the user confirms,
+// and `upper` then holds the limit entered; 0 when the user cancels, and `upper` is left as it was. A text
+// upper limit keeps the case it was typed in.
 uint8_t GETUPPERLIMIT_(std::string_view lower, const rt::Var& upper, std::string_view picture);
 uint8_t GETUPPERLIMIT_(double lower, double& upper, std::string_view picture);
 

@@ -265,8 +265,8 @@ TEST_F(QbeDialogTest, TheUpperLimitComesBackInTheFieldsOwnType) {
     EXPECT_EQ(sales_to, 500);
 }
 
-// Accepting the upper entry sounds the alert unless it lies above the lower limit: numbers compare
-// as numbers, texts case-blind.
+// Accepting the upper entry sounds the alert unless it lies above the lower limit: numbers and
+// dates compare as numbers, texts as texts, case-blind.
 TEST_F(QbeDialogTest, AnUpperEntryNotAboveTheLowerLimitSoundsTheAlert) {
     struct Case {
         const char* picture;
@@ -279,8 +279,8 @@ TEST_F(QbeDialogTest, AnUpperEntryNotAboveTheLowerLimitSoundsTheAlert) {
         {"s20", "SMITH", "smith", true},
         {"s20", "B", "a", true},
         {"s20", "B", "d", false},
-        {"s20", "50", "100", false},
-        {"s20", "100", "50", true},
+        {"s20", "50", "100", true},   // a text range from 50 to 100 would hold nothing
+        {"s20", "100", "50", false},  // as texts, 50 lies above 100
         {"n$14.2b", "50", "100", false},
         {"n$14.2b", "100", "99.99", true},
         {"n$14.2b", "100", "100", true},
