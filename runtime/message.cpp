@@ -169,8 +169,17 @@ void set_cursor(std::string_view designator) {
         QApplication::restoreOverrideCursor();
 }
 
+namespace {
+int alerts = 0;
+}
+
 void alert() {
+    ++alerts;
     QApplication::beep();
+}
+
+int alerts_sounded() {
+    return alerts;
 }
 
 }  // namespace rt

@@ -31,5 +31,6 @@ void stop(std::string_view text);
 // The busy cursor (CURSOR_WAIT) while long work runs; an empty designator restores the normal one.
 void set_cursor(std::string_view designator);
 void alert();
+int alerts_sounded();  // since the process started, for tests that listen for them
 
 }  // namespace rt

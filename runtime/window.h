@@ -41,6 +41,11 @@ enum : int {
 // Control types for create().
 enum : int { CREATE_STRING = 2 };
 
+// The bytes of the "Symbol" font that the search indicators use, as the Unicode glyphs they stand
+// for (0xB9 is the not-equal sign, 0xAE the right arrow ...); other characters stay as they are.
+// A control whose font is "Symbol" shows its text this way.
+QString symbol_text(const QString& s);
+
 // How a control is bound: a variable, or the queue a list shows.
 struct Bind {
     std::string_view use;

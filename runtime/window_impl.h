@@ -122,6 +122,8 @@ struct Window::Impl {
     bool take_value(Control& c, std::string* message);  // widget to variable
     // frame.cpp: the standard actions.
     void perform(int std_action);
+    int64_t geometry(int prop) const;  // the window's own position and size
+    void set_geometry(int prop, int64_t v);
 };
 
 // window_load.cpp: what definitions say.

@@ -26,7 +26,8 @@ int64_t to_colorref(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
-// The bytes of the Symbol font that the query indicators use, as the glyphs they stand for.
+}  // namespace
+
 QString symbol_text(const QString& s) {
     struct Glyph {
         char16_t byte, glyph;
@@ -40,7 +41,6 @@ QString symbol_text(const QString& s) {
     return out;
 }
 
-}  // namespace
 
 void Window::Impl::apply(Control& c) {
     QWidget* wd = c.widget;
@@ -152,20 +152,7 @@ std::string Window::prop(int control, int p, int element) const {
 
 int64_t Window::prop_int(int control, int p, int element) const {
     const Impl& i = *impl_;
-    if (control == 0) {
-        switch (p) {
-            case PROP_XPOS:
-                return i.at.x();
-            case PROP_YPOS:
-                return i.at.y();
-            case PROP_WIDTH:
-                return i.root ? int(i.root->width() / i.du_x) : i.at.width();
-            case PROP_HEIGHT:
-                return i.root ? int(i.root->height() / i.du_y) : i.at.height();
-            default:
-                return 0;
-        }
-    }
+    if (control == 0) return i.geometry(p);
     const Control* c = i.find(control);
     if (!c) return 0;
     switch (p) {
@@ -253,6 +240,10 @@ void Window::set(int control, int p, int64_t v, int element) {
     Impl& i = *impl_;
     if (p == PROP_TEXT) {
         set(control, p, std::to_string(v), element);
+        return;
+    }
+    if (control == 0) {
+        i.set_geometry(p, v);
         return;
     }
     Control* c = i.find(control);
