@@ -674,6 +674,8 @@ void File::open(uint8_t mode) {
         // What an interrupted create leaves is no file yet: the next create makes it anew.
         if (last().code == InvalidFile && fcreate::is_leftover(db)) recode(FileNotFound);
         ErrorState e = last();
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                          nullptr);  // a file refused stays as it was
         sqlite3_close_v2(db);
         set_error(e);
         return;
