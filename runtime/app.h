@@ -15,7 +15,9 @@ int run_program(int argc, char** argv, const ProgramInfo& info, std::function<vo
 
 // The single-instance rule, as run_program applies it: hand the start over to an instance that
 // already runs for this program, user and working directory (which brings its frame to the
-// front), or become the one that answers later starts.
+// front), or become the one that answers later starts. The socket lies in a folder only the user
+// can reach ($XDG_RUNTIME_DIR, else the user's own mode-0700 folder in the temporary folder), and
+// neither side trusts a peer of another user; a socket left by a killed instance is replaced.
 bool hand_to_running_instance();
 void serve_instance();
 

@@ -71,7 +71,10 @@ class File {
     // 3 deny read, 4 deny none. 0x42 is read/write, deny none. Any denial holds the file
     // exclusively from the open on: other stations' reads and writes then fail.
     void open(uint8_t mode = 0x42);
-    // Makes the file with its table and indexes; a file that exists keeps its records.
+    // Makes the file with its table and indexes, whole or not at all: stations that create it at
+    // once make one file, and an open never sees it half made. A file that exists keeps its
+    // records; an empty one, or a database without any table, is what an interrupted create
+    // leaves: open reports it as not found (2) and create makes it anew.
     void create();
     void close();
     void build();  // rebuild the keys; the file may be closed

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
+#include "file_create.h"
 #include "file_impl.h"
 #include "file_sql.h"
 
@@ -196,6 +196,7 @@ void File::open(uint8_t mode) {
     }
     bool write = (mode & 0x0F) != 0;
     bool exclusive = (mode & 0xF0) != 0x40 && (mode & 0xF0) != 0;
+    fcreate::FolderLock looking(path, false);  // no create swaps a leftover while we look at it
     sqlite3* db = connect(path, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     if (!db) return;
     bool good = true;
@@ -212,6 +213,9 @@ void File::open(uint8_t mode) {
     if (!good) {
         // A file another station holds exclusively is a sharing violation.
         if (error_code() == FileLocked) err::recode(AccessDenied);
+        // What an interrupted create leaves is no file yet: the next create makes it anew.
+        if (error_code() == InvalidFile && fcreate::is_leftover(db)) err::recode(FileNotFound);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);  // a file refused stays as it was
         sqlite3_close_v2(db);
         return;
     }
@@ -234,22 +238,9 @@ void File::create() {
         err::fail(FileNotFound);
         return;
     }
-    sqlite3* db = connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!db) {
-        // SQLite's last try is a read-only open, which finds no file; the directory decides.
-        std::error_code ec;
-        std::filesystem::path dir = std::filesystem::path(path).parent_path();
-        if (error_code() == FileNotFound && std::filesystem::is_directory(dir.empty() ? "." : dir, ec))
-            err::recode(AccessDenied);
-        return;
-    }
-    // IF NOT EXISTS throughout: a station that lost the race to create the file keeps the records
-    // the winner may already have added.
-    std::string sql = "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE; " + fsql::create_table(f.def) + ";";
-    for (const KeyDef& key : f.def.keys) sql += " " + fsql::create_index(f.def, key, true) + ";";
-    bool good = exec_sql(db, sql + " COMMIT") && check_table(db, f.def) && check_indexes(db, f.def);
-    sqlite3_close_v2(db);
-    if (good) err::ok();
+    std::string sql = "BEGIN; " + fsql::create_table(f.def) + ";";
+    for (const KeyDef& key : f.def.keys) sql += " " + fsql::create_index(f.def, key) + ";";
+    if (fcreate::create_whole(path, sql + " COMMIT; PRAGMA journal_mode=WAL", err::fail_sqlite)) err::ok();
 }
 
 void File::close() {

@@ -18,13 +18,17 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
-Outcome custgen(const std::string& args) {
-    std::string cmd = std::string(CUSTGEN_BINARY) + " " + args + " >custgen.out 2>&1";
+Outcome shell(const std::string& command) {
+    std::string cmd = "(" + command + ") >custgen.out 2>&1";
     int status = std::system(cmd.c_str());
     std::ifstream in("custgen.out");
     std::stringstream s;
     s << in.rdbuf();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.str()};
+}
+
+Outcome custgen(const std::string& args) {
+    return shell(std::string(CUSTGEN_BINARY) + " " + args);
 }
 
 // Every row of a query, columns joined by '|', rows by ';'.
@@ -106,6 +110,22 @@ TEST_F(CustgenTest, RefusesAFileThatExistsUnlessAppending) {
     Outcome appended = custgen("--count 50 --append CUSTOMER");
     ASSERT_EQ(appended.status, 0) << appended.output;
     EXPECT_EQ(sql("SELECT count(*), min(NO), max(NO) FROM CUSTOMER"), "150|1|150;");
+}
+
+TEST_F(CustgenTest, AppendersStartedAtOnceOnAnEmptyFolderNumberOnWithoutAClash) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::string file = "ROUND" + std::to_string(round);
+        std::string run;
+        for (int i = 1; i <= 4; ++i)
+            run += std::string(CUSTGEN_BINARY) + " --count 50 --seed " + std::to_string(i) + " --append " +
+                   file + " & p" + std::to_string(i) + "=$!; ";
+        run += "s=0; for p in $p1 $p2 $p3 $p4; do wait $p || s=1; done; exit $s";
+        Outcome r = shell(run);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(sql("SELECT count(*), count(DISTINCT NO), min(NO), max(NO) FROM CUSTOMER", file.c_str()),
+                  "200|200|1|200;");
+    }
 }
 
 TEST_F(CustgenTest, RefusesBadArgumentsAndSaysHowToCallIt) {
