@@ -1,3 +1,5 @@
+// The benchmarks' shared support: the ratio reporter, the options for the data, the customer
+// files made by custgen, and running benchmarks where the procedures run.
 #include "bench/bench_support.h"
 
 #include <unistd.h>

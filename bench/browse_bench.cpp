@@ -16,17 +16,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/controls.h"
+#include "app/test.h"
 #include "bench/bench_support.h"
 #include "runtime/listbox.h"
 #include "runtime/scheduler.h"
 #include "runtime/window_impl.h"
-#include "test/test.h"
 #include "v_taglib/tagfiles.h"
 
 namespace {
 
 constexpr int small_records = 1000;
-constexpr int LIST = 1;
+using BrowseWindow::LIST;
 
 std::string small_file, big_file;
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/test.h"
 #include "bench/bench_support.h"
-#include "test/test.h"
 
 namespace fs = std::filesystem;
 

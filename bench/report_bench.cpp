@@ -27,8 +27,8 @@
 #include "bench/bench_support.h"
 #include "runtime/scheduler.h"
 #include "runtime/window_impl.h"
-#include "test/test.h"
-#include "test/test003.h"
+#include "app/test.h"
+#include "app/test003.h"
 #include "v_taglib/tagfiles.h"
 
 namespace {

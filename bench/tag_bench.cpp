@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "app/kit.h"
 #include "bench/bench_support.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
@@ -86,11 +87,10 @@ void FreshFile(int32_t count = 0, int32_t others = 0) {
 
 // The host's hold, as the browse keeps it for its lifetime.
 void Hold() {
-    TAGFILE_.open(TAGFILE::ACCESS);
-    ++TAGFILE::USED;
+    HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
 }
 void Release() {
-    if (--TAGFILE::USED == 0) TAGFILE_.close();
+    ReleaseFile(TAGFILE_, TAGFILE::USED);
 }
 
 // ---- Testing one record -------------------------------------------------------------------------

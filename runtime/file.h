@@ -6,6 +6,9 @@
 // sequential position: a report reading a file on one thread does not overwrite the form being
 // edited on another. A thread's first turn starts from a copy of the state of the thread that ran
 // before it, normally the one that started it.
+//
+// Every operation leaves its outcome in the error state (error.h). The implementation starts at
+// file_impl.h, which holds a file's state and its invariants.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "values.h"
 
 namespace rt {
@@ -39,24 +43,6 @@ struct FileDef {
     uint16_t memo_size = 0;
     // SQLite zeroes deleted content by default; a file that deletes often may do without.
     bool secure_delete = true;
-};
-
-// Error codes after every operation (error_code()); 0 is success.
-enum Err : int {
-    NoError = 0,
-    FileNotFound = 2,
-    AccessDenied = 5,
-    FileLocked = 32,  // another station holds the file longer than the wait allowed
-    NoRecord = 33,    // a read past either end, or no current record
-    RecordNotFound = 35,
-    FileNotOpen = 37,
-    DuplicateKey = 40,
-    KeysNeedRebuild = 46,
-    InvalidFile = 47,
-    FileAlreadyOpen = 52,
-    NoTransaction = 56,
-    TransactionActive = 57,
-    DriverError = 90,  // the driver's own code and text in file_error_code() / file_error()
 };
 
 class File;
@@ -85,7 +71,10 @@ class File {
     // 3 deny read, 4 deny none. 0x42 is read/write, deny none. Any denial holds the file
     // exclusively from the open on: other stations' reads and writes then fail.
     void open(uint8_t mode = 0x42);
-    // Makes the file with its table and indexes; a file that exists keeps its records.
+    // Makes the file with its table and indexes, whole or not at all: stations that create it at
+    // once make one file, and an open never sees it half made. A file that exists keeps its
+    // records; an empty one, or a database without any table, is what an interrupted create
+    // leaves: open reports it as not found (2) and create makes it anew.
     void create();
     void close();
     void build();  // rebuild the keys; the file may be closed
@@ -135,22 +124,5 @@ class File {
 void logout(int wait_seconds, std::initializer_list<File*> files);
 void commit();
 void rollback();
-
-// The state of the last operation of any service.
-int error_code();
-std::string error_text();
-int file_error_code();  // the driver's own code when error_code() is 90
-std::string file_error();
-void set_error(int code);  // for services outside the file layer; 0 clears
-
-// The whole error state, to keep it across an operation whose own outcome does not matter.
-struct ErrorState {
-    int code = 0;
-    std::string text;
-    int driver_code = 0;
-    std::string driver_text;
-};
-ErrorState error_state();
-void set_error(const ErrorState& state);
 
 }  // namespace rt

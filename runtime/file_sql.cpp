@@ -1,3 +1,5 @@
+// Statement texts built from a file definition, values between record buffers and columns, and
+// position strings.
 #include "file_sql.h"
 
 #include <cmath>
@@ -165,12 +167,9 @@ std::string create_table(const FileDef& def) {
     return s + ")";
 }
 
-// Without if_missing, exactly the text SQLite keeps in its schema, which is how an open
-// recognises the index.
-std::string create_index(const FileDef& def, const KeyDef& key, bool if_missing) {
-    std::string s = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
-                    (if_missing ? "IF NOT EXISTS " : "") + quoted(key.label) + " ON " + quoted(def.label) +
-                    "(";
+std::string create_index(const FileDef& def, const KeyDef& key) {
+    std::string s = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoted(key.label) +
+                    " ON " + quoted(def.label) + "(";
     for (std::size_t i = 0; i < key.components.size(); ++i)
         s += (i ? ", " : "") + key_column(def, key, int(i));
     return s + ")";

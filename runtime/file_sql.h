@@ -16,7 +16,8 @@ namespace rt::fsql {
 inline constexpr const char* rowid_column = "ROWID";
 
 std::string create_table(const FileDef& def);
-std::string create_index(const FileDef& def, const KeyDef& key, bool if_missing = false);
+// Exactly the text SQLite keeps in its schema, which is how an open recognises the index.
+std::string create_index(const FileDef& def, const KeyDef& key);
 // The columns every read returns: the rowid, the fields in order, the memo.
 std::string select_list(const FileDef& def);
 std::string column_type(const Field& f);

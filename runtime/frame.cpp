@@ -17,8 +17,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app.h"
 #include "pages.h"
+#include "program.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -63,14 +63,7 @@ void add_menu_entries(Window::Impl& w, QWidget* menu, const QJsonArray& entries,
         item.std_action = e["std"].toInt();
         item.action = action;
         if (!use.isEmpty()) item.number = --number;
-        if (kind == "item") {
-            QObject::connect(action, &QAction::triggered, w.hub, [p = &w, item] {
-                if (item.std_action)
-                    p->perform(item.std_action);
-                else if (item.number)
-                    p->enqueue({EVENT_ACCEPTED, item.number});
-            });
-        }
+        if (kind == "item") connect_menu_item(w, item);
         w.items.push_back(item);
         if (sub) add_menu_entries(w, sub, e["items"].toArray(), number);
     }
@@ -204,6 +197,55 @@ void place(Window::Impl& w, Window::Impl* frame) {
     top->show();
     top->raise();
     top->activateWindow();
+}
+
+// A window's place (on the screen, or in the frame for an MDI child) and size in dialog units.
+// The size is the definition's until the program sets another, or the user's for a window that
+// can be resized; moving or resizing from the program keeps every control where it stands.
+int64_t Window::Impl::geometry(int prop) const {
+    QWidget* top = sub ? static_cast<QWidget*>(sub) : root.data();
+    switch (prop) {
+        case PROP_XPOS:
+            return top ? qRound(top->x() / du_x) : at.x();
+        case PROP_YPOS:
+            return top ? qRound(top->y() / du_y) : at.y();
+        case PROP_WIDTH:
+            return resizable && root ? qRound(root->width() / du_x) : at.width();
+        case PROP_HEIGHT:
+            return resizable && root ? qRound(root->height() / du_y) : at.height();
+        default:
+            return 0;
+    }
+}
+
+void Window::Impl::set_geometry(int prop, int64_t v) {
+    QWidget* top = sub ? static_cast<QWidget*>(sub) : root.data();
+    switch (prop) {
+        case PROP_XPOS:
+            at.moveLeft(int(v));
+            if (top) top->move(qRound(v * du_x), top->y());
+            return;
+        case PROP_YPOS:
+            at.moveTop(int(v));
+            if (top) top->move(top->x(), qRound(v * du_y));
+            return;
+        case PROP_WIDTH:
+            at.setWidth(int(v));
+            break;
+        case PROP_HEIGHT:
+            at.setHeight(int(v));
+            break;
+        default:
+            return;
+    }
+    if (!root) return;
+    QSize size = pixels(QRect(0, 0, at.width(), at.height())).size();
+    if (resizable)
+        root->resize(size);
+    else
+        root->setFixedSize(size);
+    base_size = size;
+    if (sub) sub->adjustSize();
 }
 
 void Window::Impl::perform(int action) {

@@ -1,3 +1,5 @@
+// The paging list: its columns from the format string, the model over the queue it shows, and its
+// scroll bar, keys and wheel turned into events for the program.
 #include "listbox.h"
 
 #include <QAbstractTableModel>
@@ -12,57 +14,10 @@
 #include <QTableView>
 #include <QWheelEvent>
 
+#include "picture.h"
 #include "queue.h"
 
 namespace rt {
-
-// ---- Key codes ----------------------------------------------------------------------------------
-
-namespace {
-
-struct KeyName {
-    int qt;
-    int code;
-};
-
-// Keys whose virtual code is not their character.
-constexpr KeyName named_keys[] = {
-    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},    {Qt::Key_Backtab, 0x09}, {Qt::Key_Return, 0x0D},
-    {Qt::Key_Enter, 0x0D},     {Qt::Key_Escape, 0x1B}, {Qt::Key_Space, 0x20},   {Qt::Key_PageUp, 0x21},
-    {Qt::Key_PageDown, 0x22},  {Qt::Key_End, 0x23},    {Qt::Key_Home, 0x24},    {Qt::Key_Left, 0x25},
-    {Qt::Key_Up, 0x26},        {Qt::Key_Right, 0x27},  {Qt::Key_Down, 0x28},    {Qt::Key_Insert, 0x2D},
-    {Qt::Key_Delete, 0x2E},
-};
-
-}  // namespace
-
-int key_code(int key, Qt::KeyboardModifiers mods) {
-    int code = 0;
-    for (const KeyName& k : named_keys)
-        if (k.qt == key) code = k.code;
-    if (!code && ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)))
-        code = key;
-    if (!code && key >= Qt::Key_F1 && key <= Qt::Key_F12) code = 0x70 + (key - Qt::Key_F1);
-    if (!code && key > 0 && key < 0x100) code = key;  // other characters: their own code
-    if (mods & Qt::ShiftModifier) code |= 0x100;
-    if (mods & Qt::ControlModifier) code |= 0x200;
-    if (mods & Qt::AltModifier) code |= 0x400;
-    return code;
-}
-
-int qt_key(int keycode) {
-    int base = keycode & 0xFF;
-    int key = 0;
-    for (const KeyName& k : named_keys)
-        if (k.code == base && !key) key = k.qt;
-    if (!key && ((base >= '0' && base <= '9') || (base >= 'A' && base <= 'Z'))) key = base;
-    if (!key && base >= 0x70 && base <= 0x7B) key = Qt::Key_F1 + (base - 0x70);
-    if (!key) return 0;
-    if (keycode & 0x100) key |= Qt::SHIFT;
-    if (keycode & 0x200) key |= Qt::CTRL;
-    if (keycode & 0x400) key |= Qt::ALT;
-    return key;
-}
 
 // ---- Columns ------------------------------------------------------------------------------------
 
@@ -310,8 +265,8 @@ bool ListBox::key(int keycode, char ch) {
         int event;
     };
     static constexpr Move moves[] = {
-        {0x26, EVENT_SCROLLUP}, {0x28, EVENT_SCROLLDOWN}, {0x21, EVENT_PAGEUP},
-        {0x22, EVENT_PAGEDOWN}, {0x224, EVENT_SCROLLTOP}, {0x223, EVENT_SCROLLBOTTOM},
+        {KEY_UP, EVENT_SCROLLUP},   {KEY_DOWN, EVENT_SCROLLDOWN},    {KEY_PGUP, EVENT_PAGEUP},
+        {KEY_PGDN, EVENT_PAGEDOWN}, {KEY_CTRLHOME, EVENT_SCROLLTOP}, {KEY_CTRLEND, EVENT_SCROLLBOTTOM},
     };
     for (int a : alerts)
         if (a == keycode) {
@@ -323,13 +278,13 @@ bool ListBox::key(int keycode, char ch) {
             raise({m.event});
             return true;
         }
-    if (keycode == 0x24 || keycode == 0x23) {  // Home, End: first or last row of the page
-        highlight(keycode == 0x24 ? 1 : model_->rows);
+    if (keycode == KEY_HOME || keycode == KEY_END) {  // the first or last row of the page
+        highlight(keycode == KEY_HOME ? 1 : model_->rows);
         raise({EVENT_NEWSELECTION});
         return true;
     }
     // Typed characters reach the program too, so that it can locate by them.
-    if (uint8_t(ch) >= 0x20 && !(keycode & 0x600)) {
+    if (uint8_t(ch) >= ' ' && !(keycode & (KEY_CTRL | KEY_ALT))) {
         raise({EVENT_ALERTKEY, 0, keycode, ch});
         return true;
     }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "window_impl.h"
+#include "event.h"
 
 class QScrollBar;
 class QTableView;
@@ -15,6 +15,7 @@ class QTableView;
 namespace rt {
 
 class ListModel;
+class Queue;
 
 class ListBox : public QWidget {
   public:
@@ -48,9 +49,5 @@ class ListBox : public QWidget {
     int dragged_ = -1;
     bool programmatic_ = false;
 };
-
-// Key codes from Qt's keys, and back (for hot keys in definitions).
-int key_code(int qt_key, Qt::KeyboardModifiers mods);
-int qt_key(int keycode);  // the Qt key sequence value for a key code, 0 when unknown
 
 }  // namespace rt

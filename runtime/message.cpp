@@ -1,3 +1,6 @@
+// Message boxes: a box is an ordinary non-modal box that its thread waits on; the thread's window
+// under it waits too, every other window thread goes on. Also the stop and halt services, the
+// busy cursor and the alert.
 #include "message.h"
 
 #include <QAbstractButton>
@@ -9,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app.h"
+#include "program.h"
 #include "scheduler.h"
 #include "window_impl.h"
 
@@ -65,9 +68,7 @@ struct BoxGuard {
         QObject::disconnect(clicked);
         auto& all = open_boxes();
         all.erase(std::remove(all.begin(), all.end(), &open), all.end());
-        bool still_open =
-            std::find(open_windows().begin(), open_windows().end(), covered) != open_windows().end();
-        if (covered && still_open && covered->root) covered->root->setEnabled(true);
+        if (is_open_window(covered) && covered->root) covered->root->setEnabled(true);
         if (open.box) {
             open.box->hide();
             open.box->deleteLater();
@@ -168,8 +169,17 @@ void set_cursor(std::string_view designator) {
         QApplication::restoreOverrideCursor();
 }
 
+namespace {
+int alerts = 0;
+}
+
 void alert() {
+    ++alerts;
     QApplication::beep();
+}
+
+int alerts_sounded() {
+    return alerts;
 }
 
 }  // namespace rt

@@ -17,16 +17,20 @@ inline constexpr std::string_view ICON_ASTERISK{"\xFF\x01\x04\x7F", 4};     // s
 inline constexpr std::string_view CURSOR_WAIT{"\xFF\x01\x03\x7F", 4};
 
 // Texts are Latin-1. An empty caption shows the program's name.
+// Yields: other window threads may run.
 int message(std::string_view text, std::string_view caption = {}, std::string_view icon = {},
             int buttons = BUTTON_OK, int default_button = 0);
 
 // Shows the text; the user ends the program there or goes on, and then this returns.
+// Yields: other window threads may run.
 void stop(std::string_view text);
 // Ends the program with exit code 0 after showing the stop text.
+// Yields: other window threads may run.
 [[noreturn]] void halt(std::string_view text);
 
 // The busy cursor (CURSOR_WAIT) while long work runs; an empty designator restores the normal one.
 void set_cursor(std::string_view designator);
 void alert();
+int alerts_sounded();  // since the process started, for tests that listen for them
 
 }  // namespace rt

@@ -24,8 +24,8 @@
 
 #include <map>
 
-#include "app.h"
 #include "file.h"
+#include "program.h"
 #include "queue.h"
 #include "scheduler.h"
 #include "window_impl.h"

@@ -1,3 +1,4 @@
+// Display pictures: parsing a picture, formatting a value through it, and reading typed text back.
 #include "picture.h"
 
 #include <algorithm>

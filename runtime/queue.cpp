@@ -1,14 +1,14 @@
+// In-memory tables of fixed-size rows.
 #include "queue.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "file.h"
+#include "error.h"
 
 namespace rt {
 
 namespace {
-constexpr int EntryNotFound = 30;
 
 bool same(const Var& a, const Var& b) {
     if (a.type == Type::String) return std::memcmp(a.p, b.p, a.size) == 0;
@@ -35,7 +35,7 @@ void Queue::insert(int n) {
 bool Queue::found(int n) {
     bool ok = n >= 1 && n <= count_;
     current_ = ok ? n : 0;
-    set_error(ok ? 0 : EntryNotFound);
+    set_error(ok ? NoError : EntryNotFound);
     return ok;
 }
 

@@ -1,6 +1,6 @@
 // In-memory tables of fixed-size rows. The program owns the row buffer, as it owns a file's record
 // buffer: every read fills it and every write takes from it. Rows are numbered from 1. Reads, put
-// and remove set the error code: 0, or 30 ("Entry Not Found").
+// and remove set the error code: NoError, or EntryNotFound (error.h).
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,10 @@ class Queue {
     int count() const { return count_; }
     void append();       // the buffer as the last row, which becomes current
     void insert(int n);  // the buffer as row n (n < 1 inserts first, n > count appends)
-    bool get(int n);     // row n into the buffer; out of range: error 30, no current row
+    bool get(int n);     // row n into the buffer; out of range: EntryNotFound, no current row
     bool get_by(std::span<const int> key_fields);  // first row equal to the buffer on those fields
-    bool put();                                    // rewrites the current row; error 30 when there is none
-    bool remove();  // deletes the current row, leaving none; error 30 when there is none
+    bool put();     // rewrites the current row; EntryNotFound when there is none
+    bool remove();  // deletes the current row, leaving none; EntryNotFound when there is none
     void free();    // removes all rows
     int pointer() const { return current_; }  // current row number, 0 when none
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "app.h"
 #include "file.h"
 #include "pages.h"
 #include "picture.h"
+#include "program.h"
 #include "queue.h"
 #include "window_impl.h"
 

@@ -13,15 +13,17 @@ namespace rt::sched {
 // Makes the current thread wait until someone wakes it. On a window thread this switches back to
 // the scheduler; in the main context it runs the application's event loop until woken (that loop
 // must not be running already). Waits are always loops over a condition: wakes may be spurious.
+// Yields: other window threads may run.
 void park();
 // Lets thread t run again (soon, from the event loop). Waking the running thread does nothing.
 void wake(ThreadId t);
 
 // Runs the event loop from the main context until `done` holds; `done` is tested after every
 // window thread's turn and at least every `poll_ms`. Returns false on timeout (timeout_ms < 0:
-// none).
+// none). Yields: other window threads may run.
 bool run_until(const std::function<bool()>& done, int timeout_ms = -1, int poll_ms = 20);
 // Runs the event loop until every window thread waits and no posted work is left.
+// Yields: other window threads may run.
 void settle();
 
 // Ends the running window thread at once, unwinding its stack (used by halt).

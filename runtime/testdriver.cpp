@@ -1,3 +1,4 @@
+// The test driver: procedures started on window threads and worked through Qt's own input events.
 #include "testdriver.h"
 
 #include <QAbstractButton>
@@ -17,8 +18,8 @@
 
 #include <cstdlib>
 
-#include "app.h"
 #include "listbox.h"
+#include "program.h"
 #include "scheduler.h"
 #include "window_impl.h"
 

@@ -32,7 +32,9 @@ class Driver {
     Driver& operator=(const Driver&) = delete;
 
     ThreadId start(std::function<void()> procedure, std::size_t stack = 25000);
+    // Yields: other window threads may run.
     void settle();  // run until every window thread waits
+    // Yields: other window threads may run.
     bool run_until(const std::function<bool()>& done, int timeout_ms = 10000);
     bool finished(ThreadId t) const;
 
@@ -42,7 +44,7 @@ class Driver {
     Window& win(ThreadId t) const;  // the program's own handle of that window
     QWidget* widget(ThreadId t, int control) const;
 
-    // Input; each settles afterwards.
+    // Input; each settles afterwards. Yields: other window threads may run.
     void click(ThreadId t, int control);
     void type(ThreadId t, int control, std::string_view text);  // replace the text, then Tab on
     void key(ThreadId t, int control, int qt_key, Qt::KeyboardModifiers mods = Qt::NoModifier);
@@ -60,10 +62,13 @@ class Driver {
     std::string title(ThreadId t) const;
 
     std::optional<Box> box(ThreadId t = -1) const;  // the open message box (of thread t)
-    void answer(int button, ThreadId t = -1);       // press one of its buttons
+    // Yields: other window threads may run.
+    void answer(int button, ThreadId t = -1);  // press one of its buttons, then settle
     // The printer's dialogs: the print dialog a thread waits on, or the printer set-up.
     QDialog* printer_dialog() const;  // the one open last, nullptr when none is
-    // Answers the print dialog: Print into the PDF file, or Cancel when no file is given.
+    // Answers the print dialog: Print into the PDF file, or Cancel when no file is given; then
+    // settles.
+    // Yields: other window threads may run.
     void answer_print(std::string_view pdf_file = {});
 
     bool halted() const;

@@ -1,6 +1,8 @@
 // Window threads: fibers on the GUI thread that take turns, one running at a time, each switching
 // back to the scheduler while it waits for its next event. Services whose state must follow the
-// running thread (file cursors and record buffers, read transactions) hook in here.
+// running thread (file cursors and record buffers, read transactions) hook in here. The scheduler
+// (scheduler.cpp) implements this and its own inner interface, scheduler.h. Calls anywhere in the
+// runtime that may let another window thread run are marked "Yields" where they are declared.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,8 @@ using ThreadId = int;
 ThreadId current_thread();
 bool on_window_thread();
 
-// Starts procedure on a new window thread; it first runs when the scheduler next gets control.
+// Starts procedure on a new window thread; it first runs when the scheduler next gets control
+// (this call does not yield).
 // Stacks are guard-paged and at least 1 MiB whatever is asked for.
 ThreadId start(std::function<void()> procedure, std::size_t stack_size);
 bool thread_alive(ThreadId t);

@@ -1,3 +1,4 @@
+// Values: Latin-1 text, packed decimals, day numbers, and field access through descriptors.
 #include "values.h"
 
 #include <algorithm>

@@ -9,33 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "event.h"
 #include "threads.h"
 #include "values.h"
 
 namespace rt {
 
 class Queue;
-
-// Event codes.
-enum : int {
-    EVENT_ACCEPTED = 1,
-    EVENT_NEWSELECTION = 2,
-    EVENT_SCROLLUP = 3,
-    EVENT_SCROLLDOWN = 4,
-    EVENT_PAGEUP = 5,
-    EVENT_PAGEDOWN = 6,
-    EVENT_SCROLLTOP = 7,
-    EVENT_SCROLLBOTTOM = 8,
-    EVENT_ALERTKEY = 15,
-    EVENT_SCROLLDRAG = 20,
-    EVENT_SELECTED = 0x101,  // a control received the focus
-    EVENT_CLOSEWINDOW = 0x201,
-    EVENT_CLOSEDOWN = 0x202,
-    EVENT_OPENWINDOW = 0x203,
-    EVENT_GAINFOCUS = 0x206,  // the window became active, coming from another thread's window
-    EVENT_TIMER = 0x20B,
-    EVENT_COMPLETED = 0x225,  // every entry passed accept_all()
-};
 
 // Properties, read and set by number. Positions and sizes are in dialog units.
 enum : int {
@@ -61,15 +41,10 @@ enum : int {
 // Control types for create().
 enum : int { CREATE_STRING = 2 };
 
-// Key codes as events report them: the key's virtual code plus 0x100 for Shift, 0x200 for Ctrl,
-// 0x400 for Alt; the left button's double click is 5.
-enum : int {
-    KEY_MOUSELEFT2 = 5,
-    KEY_ENTER = 0x0D,
-    KEY_INSERT = 0x2D,
-    KEY_DELETE = 0x2E,
-    KEY_CTRLENTER = 0x20D,
-};
+// The bytes of the "Symbol" font that the search indicators use, as the Unicode glyphs they stand
+// for (0xB9 is the not-equal sign, 0xAE the right arrow ...); other characters stay as they are.
+// A control whose font is "Symbol" shows its text this way.
+QString symbol_text(const QString& s);
 
 // How a control is bound: a variable, or the queue a list shows.
 struct Bind {
@@ -96,6 +71,7 @@ class Window {
 
     // The event loop. Each call ends the previous pass (running its default action unless
     // cycle() suppressed it) and waits for the next event; false once the window has closed.
+    // Yields: other window threads may run.
     bool accept();
     int event() const;
     int control() const;  // 0 = the window itself
@@ -112,7 +88,9 @@ class Window {
     void display(int first = 0, int last = 0);  // redraw controls from their variables (0: all)
     void draw();              // paint the window on the screen now, without waiting for the event loop
     void clear(int control);  // clear a control's variable and redraw it
-    void accept_all();        // validate every entry through its picture, then post EVENT_COMPLETED
+    // Validates every entry through its picture, then posts EVENT_COMPLETED; an entry that does not
+    // fit is refused in a message box. Yields: other window threads may run.
+    void accept_all();
     void hide(int control, bool hidden = true);
     void enable(int control, bool enabled = true);
     void create(int control, int type);  // a control made at run time

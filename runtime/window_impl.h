@@ -1,4 +1,7 @@
-// The inside of a window, shared by the window, list, frame, message and test-driver modules.
+// The inside of a window: its controls, widgets and event queue, shared by the files that do the
+// window's jobs (window_load, window_widgets, window_values, window_props, window_registry,
+// window_loop), the frame, the message boxes and the test driver. Each declaration below names
+// the file that defines it.
 #pragma once
 
 #include <QColor>
@@ -32,14 +35,6 @@ class QWidget;
 namespace rt {
 
 class ListBox;
-
-struct Event {
-    int code = 0;
-    int control = 0;
-    int keycode = 0;
-    char keychar = 0;
-    bool quiet = false;  // an entry left for another window: refused input shows no message
-};
 
 enum class Kind { String, Prompt, Entry, Text, Option, Radio, Check, Button, List, Line, Box, Group, Image };
 
@@ -112,32 +107,54 @@ struct Window::Impl {
     bool opened = false, loop_done = false, pass_open = false, suppress = false;
     Window::Impl* covered = nullptr;  // the thread's window this one made wait
 
-    // Events from widgets are queued here and wake the owning thread.
-    void enqueue(Event e);
+    // window_loop.cpp: the queue and the pass.
+    void enqueue(Event e);  // queues an event from a widget and wakes the owning thread
     Control* find(int number);
     const Control* find(int number) const;
     QRect pixels(const QRect& du) const;
-    void apply(Control& c);  // push a control's properties onto its widget
+    void finish_pass();
+    // window_widgets.cpp: the widgets and every way their input becomes an event.
+    void build(Impl* frame);  // the widgets of a window being opened, wired to the queue
+    void layout_anchored();
+    // window_props.cpp: push a control's properties onto its widget.
+    void apply(Control& c);
+    // window_values.cpp: values between variables and controls.
     void show_value(Control& c, bool keep_edits = false);
     bool take_value(Control& c, std::string* message);  // widget to variable
+    // frame.cpp: the standard actions.
     void perform(int std_action);
-    void finish_pass();
-    void layout_anchored();
-    void focus_entered(int number);
+    int64_t geometry(int prop) const;  // the window's own position and size
+    void set_geometry(int prop, int64_t v);
 };
 
-// Process-wide registry of open windows, for activation tracking, modality and the test driver.
+// window_load.cpp: what definitions say.
+// The definitions of a module (windows and reports), read once from the program's resources.
+const QJsonObject& module_document(const QString& module);
+bool focusable(Kind k);
+std::optional<Picture> picture_of(const QString& text);  // none for an empty text
+QFont window_font(const QJsonObject& font, const QFont& base);
+
+// window_widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
+void track_activation();
+// A menu item's action raises its event or does its standard action.
+void connect_menu_item(Window::Impl& w, const MenuItem& item);
+
+// window_values.cpp: whether the user changed an entry's text since it was last displayed.
+bool entry_changed(const Control& c);
+
+// window_registry.cpp: the process-wide registry of open windows, for activation tracking,
+// modality and the test driver.
 std::vector<Window::Impl*>& open_windows();
+bool is_open_window(const Window::Impl* w);
 Window::Impl* window_of(const QWidget* w);
 Window::Impl* top_window(ThreadId t);
 Window::Impl* frame_window();
 // Makes an open window the active one again (after a window or box over it has gone).
 void activate(Window::Impl* w);
-QFont window_font(const QJsonObject& font, const QFont& base);
-// The definitions of a module (windows and reports), read once from the program's resources.
-const QJsonObject& module_document(const QString& module);
+// Makes a window wait for the one its thread opened over it, or lets it go on.
+void block(Window::Impl* w, bool blocked);
 
-// A message box a window thread is waiting on.
+// message.cpp: a message box a window thread is waiting on.
 struct OpenBox {
     QMessageBox* box = nullptr;
     ThreadId owner = 0;
@@ -146,7 +163,7 @@ struct OpenBox {
 };
 std::vector<OpenBox*>& open_boxes();
 
-// The application frame: a main window with an MDI area and the menu of its definition.
+// frame.cpp: the application frame, a main window with an MDI area and the menu of its definition.
 void open_frame(Window::Impl& w);
 // Puts a newly built window on the screen: MDI children in the frame, others over it.
 void place(Window::Impl& w, Window::Impl* frame);

@@ -4,7 +4,8 @@
 //
 // Writes N customers into FILE (default CUSTOMER in the working directory) through the file
 // services. The same seed gives the same customers. A FILE that exists is refused unless --append
-// is given; appended customers are numbered on from the highest number in the file.
+// is given; appended customers are numbered on from the highest number in the file, also when
+// several appenders run at once.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -14,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/test.h"
 #include "runtime/file.h"
-#include "test/test.h"
 
 namespace {
 
@@ -272,25 +273,28 @@ int main(int argc, char** argv) {
     InitModuleData();
     CUSTOMER::NAME = path;
     if (CUSTOMER.name() != path) return usage("FILE name is too long");
-    if (!exists) {
+    CUSTOMER.open();
+    if (rt::error_code() == rt::FileNotFound) {
         CUSTOMER.create();
         if (rt::error_code() != 0) return failed("cannot create");
+        CUSTOMER.open();
     }
-    CUSTOMER.open();
     if (rt::error_code() != 0) return failed("cannot open");
 
-    CUSTOMER.set_end(CUS.NOKEY);
-    CUSTOMER.previous();
-    int32_t first = rt::error_code() == 0 ? CUS.NO + 1 : 1;
-
-    // One transaction per batch keeps each commit's log small.
+    // One transaction per batch keeps each commit's log small. Each batch numbers on from the
+    // highest number it finds inside its transaction, so appenders running at once never clash.
     constexpr uint64_t batch = 100000;
     Random r{seed};
+    int32_t first = 0, no = 0;
     for (uint64_t done = 0; done < count;) {
         rt::logout(10, {&CUSTOMER});
         if (rt::error_code() != 0) return failed("cannot write to");
+        CUSTOMER.set_end(CUS.NOKEY);
+        CUSTOMER.previous();
+        no = rt::error_code() == 0 ? CUS.NO : 0;
+        if (done == 0) first = no + 1;
         for (uint64_t end = std::min(count, done + batch); done < end; ++done) {
-            make_customer(r, first + int32_t(done));
+            make_customer(r, ++no);
             CUSTOMER.add();
             if (rt::error_code() != 0) {
                 int code = failed("cannot add to");
@@ -302,7 +306,7 @@ int main(int argc, char** argv) {
         if (rt::error_code() != 0) return failed("cannot commit to");
     }
     CUSTOMER.close();
-    std::printf("custgen: %llu customers written to %s (numbers %d to %lld)\n", (unsigned long long)count,
-                path, first, (long long)first + (long long)count - 1);
+    std::printf("custgen: %llu customers written to %s (numbers %d to %d)\n", (unsigned long long)count, path,
+                first, no);
     return 0;
 }

@@ -7,8 +7,9 @@
 //     ...
 //     if (--TAGFILE::USED == 0) TAGFILE_.close();
 //
-// The library follows the same protocol around each of its operations, so while a host holds the
-// file the library neither opens nor closes it. The name may be changed before the first open.
+// (rt::hold_file and rt::release_file in runtime/opener.h do exactly this.) The library follows
+// the same protocol around each of its operations, so while a host holds the file the library
+// neither opens nor closes it. The name may be changed before the first open.
 // Like every file's, the record buffers are each window thread's own (runtime/file.h).
 #pragma once
 

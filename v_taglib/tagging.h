@@ -21,13 +21,15 @@ struct TagStore {
     uint8_t& access;
 };
 
+// A hold on the file through its use counter (rt::hold_file): the first opens it, creating a
+// missing one and offering to rebuild damaged keys; any other failure ends the program with its
+// message. The last release closes it.
+// Yields: other window threads may run.
 void UseTagFile(const TagStore& store);
 void ReleaseTagFile(const TagStore& store);
-// Opens the file, creating a missing one and offering to rebuild damaged keys; any other failure
-// ends the program with its message.
-void OpenTagFile(rt::File& file, uint8_t access);
 // After a write: when the last file operation failed, shows the error with the code position
 // and returns true once the user goes on.
+// Yields: other window threads may run.
 bool ReportUnexpectedError(std::string_view position);
 
 // A string argument of the C interface.
@@ -78,6 +80,10 @@ inline void SetId(struct TP_& record, std::string_view position) {
 }
 
 enum Direction { Forward, Backward };
+
+// The operations of a family; each may open the file or report a failed write, and NewTag runs
+// the clearing window's event loop.
+// Yields: other window threads may run.
 
 template <class R, class Id>
 uint8_t GetTag(const TagFamily<R>& f, int16_t table, Id id);

@@ -1,5 +1,5 @@
-// The tag store: the two tag files with their definitions and variables, the library's own file
-// opener with its messages, and the report of failed writes.
+// The tag store: the two tag files with their definitions and variables, holding them open with
+// the library's own messages for the troubles of opening, and the report of failed writes.
 //
 // Start-up: loading the library sets every variable to its starting value by static
 // initialisation and registers the status windows' definitions (compiled in as resources); the
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/message.h"
+#include "runtime/opener.h"
 #include "v_taglib/tagging.h"
 
 namespace {
@@ -84,48 +85,31 @@ int32_t CurrentUser() {
     return UserReference ? *UserReference : 0;
 }
 
-// ---- Holding a tag file -------------------------------------------------------------------------
-
-void UseTagFile(const TagStore& store) {
-    if (store.used == 0) OpenTagFile(store.file, store.access);
-    ++store.used;
-}
-
-void ReleaseTagFile(const TagStore& store) {
-    if (--store.used == 0) store.file.close();
-}
-
-// ---- Opening ------------------------------------------------------------------------------------
+// ---- Holding and opening a tag file ------------------------------------------------------------
 
 namespace {
 
-enum FileMessage { Accessing, RebuildKey, RepairingKey, Creating, OpeningCreated, OpenFailed };
-
-// {E} is the error text, {N} the file's name; `stop` is the text the program ends with after
-// the message (for the rebuild question, after No).
+// {E} is the error text, {N} the file's name.
 struct MessageDef {
     const char* caption;
     std::string_view icon;
     const char* text;
     int buttons;
-    const char* stop;
 };
 
+// The library's message for each trouble of opening, in the order of rt::OpenTrouble.
 const MessageDef messages[] = {
     {"Invalid File", rt::ICON_ASTERISK, "Error: ({E}) accessing {N}.  Press OK to end this application.",
-     rt::BUTTON_OK, "Invalid File!"},
+     rt::BUTTON_OK},
     {"Invalid Key", rt::ICON_EXCLAMATION, "{N} key file is invalid.  Do you want to rebuild the key?",
-     rt::BUTTON_YES | rt::BUTTON_NO, "Invalid Key!"},
+     rt::BUTTON_YES | rt::BUTTON_NO},
     {"Key Rebuild Error", rt::ICON_ASTERISK,
-     "Error: ({E}) repairing key for {N}.  Press OK to end this application.", rt::BUTTON_OK,
-     "Error Rebuilding Key!"},
+     "Error: ({E}) repairing key for {N}.  Press OK to end this application.", rt::BUTTON_OK},
     {"File Creation Error", rt::ICON_ASTERISK,
-     "Error: ({E}) creating {N}.  Press OK to end this application.", rt::BUTTON_OK, "File Creation Error!"},
+     "Error: ({E}) creating {N}.  Press OK to end this application.", rt::BUTTON_OK},
     {"File Creation Error", rt::ICON_ASTERISK,
-     "Error: ({E}) opening created file:{N}.  Press OK to end this application.", rt::BUTTON_OK,
-     "File Creation Error!"},
-    {"File Access Error", rt::ICON_ASTERISK, "File ({N}) could not be opened.  Error: {E}.", rt::BUTTON_OK,
-     "Disk Error"},
+     "Error: ({E}) opening created file:{N}.  Press OK to end this application.", rt::BUTTON_OK},
+    {"File Access Error", rt::ICON_ASTERISK, "File ({N}) could not be opened.  Error: {E}.", rt::BUTTON_OK},
 };
 
 // The last error as the messages show it; for a driver error, the driver's own text and code.
@@ -135,50 +119,27 @@ std::string ErrorText() {
     return text + " (" + std::to_string(driver ? rt::file_error_code() : rt::error_code()) + ")";
 }
 
-// Shows the message about the file and returns the button pressed; the first button is the
-// default.
-int Show(FileMessage m, const rt::File& file) {
-    const MessageDef& def = messages[m];
+// Shows the message about the file, its first button the default. The library goes on only after
+// Yes to the rebuild question: a tag file it cannot open ends the program.
+bool FileMessage(rt::OpenTrouble trouble, const rt::File& file) {
+    const MessageDef& def = messages[int(trouble)];
     std::string text = def.text;
     for (auto [mark, value] : {std::pair<std::string_view, std::string>{"{E}", ErrorText()},
                                std::pair<std::string_view, std::string>{"{N}", file.name()}}) {
         if (auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
     }
-    return rt::message(text, def.caption, def.icon, def.buttons);
-}
-
-[[noreturn]] void Fatal(FileMessage m, const rt::File& file) {
-    Show(m, file);
-    rt::halt(messages[m].stop);
+    int button = rt::message(text, def.caption, def.icon, def.buttons);
+    return trouble == rt::OpenTrouble::KeysInvalid && button == rt::BUTTON_YES;
 }
 
 }  // namespace
 
-void OpenTagFile(rt::File& file, uint8_t access) {
-    file.open(access);
-    switch (rt::error_code()) {
-        case rt::NoError:
-        case rt::FileAlreadyOpen:
-            return;
-        case rt::FileNotFound:
-            file.create();
-            if (rt::error_code() != 0) Fatal(Creating, file);
-            file.open(access);
-            if (rt::error_code() != 0) Fatal(OpeningCreated, file);
-            return;
-        case rt::InvalidFile:
-            Fatal(Accessing, file);
-        case rt::KeysNeedRebuild:
-            if (Show(RebuildKey, file) != rt::BUTTON_YES) rt::halt(messages[RebuildKey].stop);
-            file.build();
-            if (rt::error_code() != 0) Fatal(RepairingKey, file);
-            file.open(access);
-            if (rt::error_code() == 0) return;
-            break;
-        default:
-            break;
-    }
-    Fatal(OpenFailed, file);
+void UseTagFile(const TagStore& store) {
+    rt::hold_file(store.file, store.used, store.access, FileMessage);
+}
+
+void ReleaseTagFile(const TagStore& store) {
+    rt::release_file(store.file, store.used);
 }
 
 // ---- Failed writes ------------------------------------------------------------------------------

@@ -51,6 +51,10 @@ extern "C" {
 #endif
 
 V_TAGLIB_EXPORT void USRTAG_(int32_t* user);
+
+/* Every other call may show a message box: when it has to open a tag file and cannot, or when a
+ * write fails. NEWTAG_ and NEWTAGPOS_ also wait on their status window while they clear. */
+// Yields: other window threads may run.
 V_TAGLIB_EXPORT void NEWTAG_(int16_t table);
 V_TAGLIB_EXPORT int32_t CNTTAG_(int16_t table);
 V_TAGLIB_EXPORT uint8_t GETTAG_(int16_t table, int32_t pointer);
@@ -62,6 +66,7 @@ V_TAGLIB_EXPORT int32_t NXTTAG_(int16_t table);
 V_TAGLIB_EXPORT int32_t LSTTAG_(int16_t table);
 V_TAGLIB_EXPORT int32_t PRVTAG_(int16_t table);
 
+// Yields: other window threads may run.
 V_TAGLIB_EXPORT void NEWTAGPOS_(int16_t table);
 V_TAGLIB_EXPORT int32_t CNTTAGPOS_(int16_t table);
 V_TAGLIB_EXPORT uint8_t GETTAGPOS_(int16_t table, const char* pos, size_t pos_len);

@@ -1,3 +1,5 @@
+// Pictures: values formatted for display and typed text read back into variables, refused when it
+// does not fit.
 #include <gtest/gtest.h>
 
 #include <cstring>

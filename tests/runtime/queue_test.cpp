@@ -1,3 +1,5 @@
+// Queues: rows kept in memory, appended, inserted, read, rewritten, removed and found by their key
+// fields.
 #include <gtest/gtest.h>
 
 #include <cstddef>

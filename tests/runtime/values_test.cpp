@@ -1,3 +1,4 @@
+// The values layer: strings, packed decimals, day numbers, and variables bound to record fields.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -259,6 +259,26 @@ TEST_F(WindowTest, TimerTicksDoNotPileUp) {
 
 // ---- Controls -----------------------------------------------------------------------------------
 
+TEST_F(WindowTest, TheProgramMovesAndResizesAWindowInDialogUnits) {
+    Window w = Window::load(module, "CALLED$WINDOW");
+    w.open();
+    QWidget* root = w.impl()->root;
+    double du_x = w.impl()->du_x, du_y = w.impl()->du_y;
+    int64_t x = w.prop_int(0, PROP_XPOS), y = w.prop_int(0, PROP_YPOS);
+    EXPECT_EQ(x, qRound(root->x() / du_x));  // where centring put it
+    EXPECT_EQ(w.prop_int(0, PROP_WIDTH), 100);
+    w.set(0, PROP_WIDTH, 75);
+    w.set(0, PROP_HEIGHT, 33);
+    w.set(0, PROP_XPOS, x + 12);
+    w.set(0, PROP_YPOS, y - 4);
+    EXPECT_EQ(w.prop_int(0, PROP_WIDTH), 75);
+    EXPECT_EQ(w.prop_int(0, PROP_HEIGHT), 33);
+    EXPECT_EQ(w.prop_int(0, PROP_XPOS), x + 12);
+    EXPECT_EQ(w.prop_int(0, PROP_YPOS), y - 4);
+    EXPECT_EQ(root->size(), QSize(int(75 * du_x), int(33 * du_y)));
+    EXPECT_EQ(root->minimumSize(), root->maximumSize());  // still not resizable by the user
+}
+
 TEST_F(WindowTest, PropertiesRoundTripOnEveryKind) {
     Vars v;
     Window w = v.load();

@@ -6,17 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "tests/c_check.h"
 #include "v_taglib/v_taglib.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                            \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                        \
-        }                                                                      \
-    } while (0)
 
 static void tag(int16_t table, int32_t pointer, const char* value) {
     SETTAG_(table, pointer, value, strlen(value));

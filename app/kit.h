@@ -1,0 +1,55 @@
+// What every window procedure of the program is built from: the call protocol through
+// RequestCode and ResponseCode, the run of a procedure from its opening to its closing, and holds
+// on data files through their use counters, opened by the program's one opener.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/test.h"
+#include "runtime/file.h"
+#include "runtime/procedure.h"
+
+// The callee's side of a call, a member of every procedure's locals: constructing it takes the
+// request over and clears both codes; the procedure starts with ResponseCancelled; destroying it
+// gives the response back (ResponseCancelled when none was set).
+struct ProcedureCall {
+    int32_t request;
+    int32_t response = ResponseCancelled;
+
+    ProcedureCall() : request(RequestCode) {
+        RequestCode = 0;
+        ResponseCode = 0;
+    }
+    ~ProcedureCall() { ResponseCode = response ? response : ResponseCancelled; }
+    ProcedureCall(const ProcedureCall&) = delete;
+    ProcedureCall& operator=(const ProcedureCall&) = delete;
+};
+
+// Runs a window procedure whose locals are P, with a ProcedureCall among them: Open() opens its
+// window (loading it unless the locals did) and holds its files, Events() runs the event loop,
+// Close() closes the window and releases the files. rt::return_to_caller() anywhere in Open() or
+// Events() goes straight to Close(); the response goes back when the locals are gone.
+// Yields: other window threads may run.
+template <class P>
+void RunProcedure() {
+    P p{};
+    rt::with_return_point([&p] {
+        p.Open();
+        p.Events();
+    });
+    p.Close();
+}
+
+// Opens a data file, creating it when it is missing and offering to rebuild damaged keys; without
+// a mode it opens read/write, deny none. Returns when the file is open; otherwise it stops the
+// program with the standard file messages (SHOWMESSAGE 1 to 5, 30), unless the user declines the
+// stop after an unexpected open error.
+// Yields: other window threads may run.
+void OPENORCREATE(rt::File& file, std::optional<uint8_t> mode = std::nullopt);
+
+// A hold on a data file through its use counter (CUSTOMER::USED, TAGFILE::USED ...): the first
+// hold opens it with OPENORCREATE, the last release closes it.
+// Yields: other window threads may run.
+void HoldFile(rt::File& file, int32_t& used, std::optional<uint8_t> mode = std::nullopt);
+void ReleaseFile(rt::File& file, int32_t& used);

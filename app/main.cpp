@@ -1,0 +1,52 @@
+// Start-up of TEST: the run-time starts the program body on the first window thread; a second
+// start only brings the running frame to the front. For scripts, `TEST --report-pdf FILE
+// [--tagged]` writes the customer report into a PDF file and ends, without a window and without
+// touching a running instance.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/test.h"
+#include "app/test003.h"
+#include "runtime/app.h"
+
+namespace {
+
+const rt::ProgramInfo Program{"TEST", ":/TEST/help.html"};
+
+int ReportToPdf(int argc, char** argv) {
+    std::string file;
+    bool tagged = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--report-pdf" && i + 1 < argc && file.empty())
+            file = argv[++i];
+        else if (a == "--tagged")
+            tagged = true;
+        else
+            file.clear(), i = argc;
+    }
+    if (file.empty()) {
+        std::fprintf(stderr, "usage: TEST --report-pdf FILE [--tagged]\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // no window is ever shown
+    rt::set_program(Program);
+    rt::ensure_started();
+    InitModuleData();
+    std::string error;
+    int rc = PrintCustomersToPdf(file, tagged, &error);
+    if (rc != 0) std::fprintf(stderr, "TEST: %s\n", error.c_str());
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--report-pdf") return ReportToPdf(argc, argv);
+    return rt::run_program(argc, argv, Program, [] {
+        InitModuleData();
+        MAIN();
+    });
+}

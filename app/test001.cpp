@@ -1,0 +1,51 @@
+// MAIN: the application frame, its menu, and the About box shown once when the frame opens.
+#include "app/controls.h"
+#include "app/kit.h"
+#include "app/test.h"
+#include "runtime/window.h"
+
+// Each runs with a stack of its own; the frame neither waits for it nor looks at the outcome.
+MenuThread MenuThreads[2] = {{MainFrame::BROWSECUSTOMERS, BROWSECUSTOMERS},
+                             {MainFrame::PRINTCUSTOMERS, PRINTCUSTOMERS}};
+
+namespace {
+
+constexpr std::size_t ThreadStack = 25000;
+
+struct Main {
+    rt::Window frame = rt::Window::load("TEST$test001", "MAIN$APPFRAME");
+    ProcedureCall call;
+    bool focus_seen = false;
+
+    void Open() { frame.open(); }
+
+    void Events() {
+        while (frame.accept()) {
+            switch (frame.event()) {
+                case rt::EVENT_OPENWINDOW:
+                    ABOUT();
+                    if (!focus_seen) frame.display();
+                    break;
+                case rt::EVENT_GAINFOCUS:
+                    focus_seen = true;
+                    frame.display();
+                    break;
+            }
+            if (frame.event() == rt::EVENT_ACCEPTED) MenuChosen(frame.control());
+        }
+    }
+
+    void Close() { frame.close(); }
+
+    void MenuChosen(int item) {
+        if (item == MainFrame::ABOUT) ABOUT();
+        for (const MenuThread& m : MenuThreads)
+            if (m.item == item && m.procedure) rt::start(m.procedure, ThreadStack);
+    }
+};
+
+}  // namespace
+
+void MAIN() {
+    RunProcedure<Main>();
+}

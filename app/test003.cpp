@@ -1,0 +1,275 @@
+// PRINTCUSTOMERS: the customer list in name order, all customers or only the tagged ones, made a
+// few customers per tick of its progress window so that the window stays responsive and can be
+// cancelled. The pages are collected as page images in PAGEQUEUE and shown in the preview, from
+// which the user prints them. PrintCustomersToPdf writes the same pages into a PDF file.
+#include "app/test003.h"
+
+#include <QFile>
+#include <QPrinter>
+
+#include "app/kit.h"
+#include "app/test.h"
+#include "runtime/file.h"
+#include "runtime/message.h"
+#include "runtime/pages.h"
+#include "runtime/picture.h"
+#include "runtime/procedure.h"
+#include "runtime/report.h"
+#include "runtime/window.h"
+#include "v_taglib/tagfiles.h"
+#include "v_taglib/v_taglib.h"
+
+namespace {
+
+enum Progress { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
+
+constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
+constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
+constexpr uint8_t ReadOnly = 0x40;  // read only, deny none
+
+}  // namespace
+
+rt::Report CustomerReport() {
+    return rt::Report::load("TEST$test003", "PRINTCUSTOMERS$REPORT",
+                            {{"?CUS:LNAME", CUSTOMER.field("LNAME")},
+                             {"?CUS:FNAME", CUSTOMER.field("FNAME")},
+                             {"?CUS:PHONE", CUSTOMER.field("PHONE")},
+                             {"?CUS:CITY", CUSTOMER.field("CITY")},
+                             {"?CUS:STATE", CUSTOMER.field("STATE")},
+                             {"?CUS:ZIP", CUSTOMER.field("ZIP")},
+                             {"?CUS:SEX", CUSTOMER.field("SEX")},
+                             {"?CUS:RETIRED", CUSTOMER.field("RETIRED")},
+                             {"?CUS:BIRTHDAY", CUSTOMER.field("BIRTHDAY")},
+                             {"?CUS:SALES", CUSTOMER.field("SALES")}});
+}
+
+namespace {
+
+// The walk over the customer file that both runs share: read, count, filter.
+struct CustomerWalk {
+    rt::Report report = CustomerReport();
+    bool TaggedOnly = false;
+    int32_t Total = 0;
+    int32_t Processed = 0;
+    rt::Decimal<3, 1> Percentage{};
+    uint8_t ReadStatus = NoMoreCustomers;
+    int32_t Response = ResponseCancelled;
+    rt::Window* progress = nullptr;  // shows the percentage, when the run has a window
+    std::string ShownText;
+
+    void Start() {
+        Processed = 0;
+        Percentage.set(0);
+        CUSTOMER.set(CUS.NAMEKEY);
+    }
+
+    void ReadNext() {
+        Response = ResponseCancelled;
+        CUSTOMER.next();
+        if (rt::error_code() != 0) return;
+        ++Processed;
+        if (Percentage.get() < 1000) {
+            int64_t tenths = Total > 0 ? int64_t(Processed) * 1000 / Total : 1000;
+            Percentage.set(std::min<int64_t>(tenths, 1000));
+            ShowPercentage();
+        }
+        Response = ResponseCompleted;
+    }
+
+    // The window is repainted only when what it shows changes.
+    void ShowPercentage() {
+        static const rt::Picture pct = *rt::Picture::parse("N5.1");
+        std::string text = pct.format(rt::var(Percentage)) + "% Completed";
+        if (!progress || text == ShownText) return;
+        ShownText = text;
+        progress->set(THERMOMETER, rt::PROP_WIDTH, Percentage.get() / 10);
+        progress->set(PCTTEXT, rt::PROP_TEXT, text);
+    }
+
+    void Filter() {
+        if (Response == ResponseCancelled || rt::error_code() != 0)
+            ReadStatus = NoMoreCustomers;
+        else if (TaggedOnly && GETTAG_(CustomerTable, CUSTOMER.pointer()) == 0)
+            ReadStatus = SkipThis;
+        else
+            ReadStatus = PrintThis;
+    }
+
+    // Reads on past the customers that are not printed.
+    void NextPrintable() {
+        do {
+            ReadNext();
+            Filter();
+        } while (ReadStatus == SkipThis);
+    }
+};
+
+struct PrintCustomers {
+    CustomerWalk walk;
+    rt::Window window = rt::Window::load("TEST$test003", "PRINTCUSTOMERS$PROGRESSWINDOW");
+    ProcedureCall call;
+    int32_t RecordsPerStep = 25;
+    bool WindowOpened = false, ReportOpened = false, TagFileHeld = false, CustomerFileHeld = false;
+
+    void run() {
+        rt::with_return_point([this] {
+            SetUp();
+            EventLoop();
+        });
+        Finish();
+    }
+
+    void SetUp() {
+        USRTAG_(&TagOwner);
+        if (TAGFILE::USED == 0) OPENORCREATE(TAGFILE_, TAGFILE::ACCESS);
+        ++TAGFILE::USED;
+        TagFileHeld = true;
+        if (CUSTOMER::USED == 0) OPENORCREATE(CUSTOMER);
+        ++CUSTOMER::USED;
+        CustomerFileHeld = true;
+        if (FSTTAG_(CustomerTable) != 0 &&
+            rt::message("Show only tagged records?", {}, rt::ICON_EXCLAMATION, rt::BUTTON_YES | rt::BUTTON_NO,
+                        rt::BUTTON_YES) == rt::BUTTON_YES)
+            walk.TaggedOnly = true;
+        walk.Total = CUSTOMER.records();
+        RecordsPerStep = 25;
+        window.open();
+        WindowOpened = true;
+        walk.progress = &window;
+        window.set(THERMOMETER, rt::PROP_WIDTH, 0);
+        window.set(PCTTEXT, rt::PROP_TEXT, "0.0% Completed");
+        window.set(0, rt::PROP_TEXT, "Generating Report");
+        window.set(USERSTRING, rt::PROP_TEXT, "");
+    }
+
+    void EventLoop() {
+        while (window.accept()) {
+            switch (window.event()) {
+                case rt::EVENT_OPENWINDOW:
+                    FindFirst();
+                    break;
+                case rt::EVENT_TIMER:
+                    PrintStep();
+                    break;
+                case rt::EVENT_ACCEPTED:
+                    if (window.control() == CANCEL) Stop(ResponseCancelled);
+                    break;
+            }
+        }
+    }
+
+    void Stop(int32_t response) {
+        walk.Response = response;
+        walk.ReadStatus = NoMoreCustomers;
+        window.post(rt::EVENT_CLOSEWINDOW);
+    }
+
+    void FindFirst() {
+        walk.Start();
+        walk.NextPrintable();
+        if (walk.ReadStatus == NoMoreCustomers) return Stop(ResponseCancelled);
+        walk.report.open();
+        walk.report.preview(PAGEQUEUE);
+        ReportOpened = true;
+    }
+
+    void PrintStep() {
+        if (!ReportOpened || walk.ReadStatus != PrintThis) return;
+        for (int i = 0; i < RecordsPerStep; ++i) {
+            if (!walk.report.print("?DETAIL")) return PageFailed();
+            walk.NextPrintable();
+            if (walk.ReadStatus == NoMoreCustomers) return Stop(ResponseCompleted);
+        }
+    }
+
+    // A page that cannot be written ends the run; what was made is thrown away.
+    void PageFailed() {
+        rt::message(walk.report.error(), "Generating Report", rt::ICON_EXCLAMATION);
+        Stop(ResponseCancelled);
+    }
+
+    void Finish() {
+        if (WindowOpened) window.close();
+        if (walk.Response == ResponseCompleted) {
+            if (!walk.report.end_page()) rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
+            REPORTPREVIEW();
+            if (ResponseCode == ResponseCompleted && !walk.report.print_pages() &&
+                !walk.report.error().empty())
+                rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
+        }
+        if (ReportOpened) walk.report.close();
+        PAGEQUEUE.free();
+        if (CustomerFileHeld && --CUSTOMER::USED == 0) CUSTOMER.close();
+        if (TagFileHeld && --TAGFILE::USED == 0) TAGFILE_.close();
+        call.response = walk.Response;
+    }
+};
+
+// The script's run: the same walk and pages, straight into the PDF file, asking nothing.
+struct PrintToPdf {
+    CustomerWalk walk;
+    std::string* error;
+    bool TagFileHeld = false, CustomerFileHeld = false;
+
+    ~PrintToPdf() {
+        walk.report.close();
+        PAGEQUEUE.free();
+        if (CustomerFileHeld && --CUSTOMER::USED == 0) CUSTOMER.close();
+        if (TagFileHeld && --TAGFILE::USED == 0) TAGFILE_.close();
+    }
+
+    bool Fail(std::string why) {
+        *error = std::move(why);
+        return false;
+    }
+    bool OpenFailed(const std::string& name) {
+        return Fail("Cannot open " + name + ": " + rt::error_text() + " (" +
+                    std::to_string(rt::error_code()) + ")");
+    }
+
+    bool run(const std::string& file, bool tagged_only) {
+        USRTAG_(&TagOwner);
+        walk.TaggedOnly = tagged_only;
+        if (CUSTOMER::USED == 0) CUSTOMER.open(ReadOnly);
+        if (rt::error_code() != 0) return OpenFailed(CUSTOMER.name());
+        ++CUSTOMER::USED;
+        CustomerFileHeld = true;
+        if (tagged_only) {
+            if (TAGFILE::USED == 0) TAGFILE_.open(ReadOnly);
+            if (rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
+            if (rt::error_code() != 0) return OpenFailed(TAGFILE_.name());
+            ++TAGFILE::USED;
+            TagFileHeld = true;
+        }
+        walk.Total = CUSTOMER.records();
+        walk.Start();
+        walk.NextPrintable();
+        if (walk.ReadStatus == NoMoreCustomers) return Fail("No customer to print");
+        QFile out(QString::fromLocal8Bit(file));
+        if (!out.open(QIODevice::WriteOnly))
+            return Fail("Cannot write " + file + ": " + out.errorString().toStdString());
+        out.close();
+        walk.report.open();
+        walk.report.preview(PAGEQUEUE);
+        while (walk.ReadStatus == PrintThis) {
+            if (!walk.report.print("?DETAIL")) return Fail(walk.report.error());
+            walk.NextPrintable();
+        }
+        if (!walk.report.end_page()) return Fail(walk.report.error());
+        QPrinter pdf(QPrinter::HighResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setOutputFileName(QString::fromLocal8Bit(file));
+        pdf.setPageSize(QPageSize(QSizeF(walk.report.paper()) / 1000, QPageSize::Inch));
+        return rt::print_pages(PAGEQUEUE, pdf, error);
+    }
+};
+
+}  // namespace
+
+void PRINTCUSTOMERS() {
+    PrintCustomers().run();
+}
+
+int PrintCustomersToPdf(const std::string& file, bool tagged_only, std::string* error) {
+    return PrintToPdf{{}, error}.run(file, tagged_only) ? 0 : 1;
+}

@@ -1,0 +1,131 @@
+// The error state of all services and the one table of its codes and texts, with the way SQLite's
+// results map onto those codes.
+#include "error.h"
+
+#include <sqlite3.h>
+
+#include <QString>
+
+#include <cerrno>
+
+#include "values.h"
+
+namespace rt {
+namespace {
+
+struct ErrorText {
+    int code;
+    const char* text;
+};
+
+constexpr ErrorText error_texts[] = {
+    {NoError, "No Error"},
+    {FileNotFound, "File Not Found"},
+    {AccessDenied, "Access Denied"},
+    {EntryNotFound, "Entry Not Found"},
+    {FileLocked, "File Is Locked"},
+    {NoRecord, "No Record Available"},
+    {RecordNotFound, "Record Not Found"},
+    {FileNotOpen, "File Not Open"},
+    {DuplicateKey, "Duplicate Key Value"},
+    {KeysNeedRebuild, "Keys Must Be Rebuilt"},
+    {InvalidFile, "Invalid Data File"},
+    {FileAlreadyOpen, "File Already Open"},
+    {NoTransaction, "No Transaction Active"},
+    {TransactionActive, "Transaction Already Active"},
+    {DriverError, "File Driver Error"},
+};
+
+// SQLite's results as the programs see them; an extended code is looked up before its primary
+// code, and anything not listed is the driver's own error.
+struct SqliteCode {
+    int rc;
+    int code;
+};
+
+constexpr SqliteCode sqlite_codes[] = {
+    {SQLITE_CONSTRAINT_UNIQUE, DuplicateKey},
+    {SQLITE_CONSTRAINT_PRIMARYKEY, DuplicateKey},
+    {SQLITE_CORRUPT_INDEX, KeysNeedRebuild},
+    {SQLITE_BUSY, FileLocked},
+    {SQLITE_LOCKED, FileLocked},
+    {SQLITE_NOTADB, InvalidFile},
+    {SQLITE_READONLY, AccessDenied},
+    {SQLITE_PERM, AccessDenied},
+    {SQLITE_AUTH, AccessDenied},
+    {SQLITE_CANTOPEN, AccessDenied},
+};
+
+// The state lives as long as the process: files that are static objects of other libraries close
+// when those are unloaded, after this library's statics would have gone.
+ErrorState& last() {
+    static ErrorState& e = *new ErrorState;
+    return e;
+}
+
+int code_of(sqlite3* db, int rc) {
+    if ((rc & 0xFF) == SQLITE_CANTOPEN && db && sqlite3_system_errno(db) == ENOENT) return FileNotFound;
+    for (const SqliteCode& m : sqlite_codes)
+        if (m.rc == rc) return m.code;
+    for (const SqliteCode& m : sqlite_codes)
+        if (m.rc == (rc & 0xFF)) return m.code;
+    return DriverError;
+}
+
+}  // namespace
+
+namespace err {
+
+void recode(int code) {
+    ErrorState& e = last();
+    e.code = code;
+    e.text = "Error " + std::to_string(code);
+    for (const ErrorText& t : error_texts)
+        if (t.code == code) e.text = t.text;
+}
+
+bool fail(int code) {
+    recode(code);
+    last().driver_code = 0;
+    last().driver_text.clear();
+    return false;
+}
+
+bool ok() {
+    fail(NoError);
+    return true;
+}
+
+bool fail_sqlite(sqlite3* db, int rc) {
+    fail(code_of(db, rc));
+    last().driver_code = rc;
+    // SQLite's texts are UTF-8; the programs' texts are Latin-1.
+    last().driver_text = to_latin1(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    return false;
+}
+
+}  // namespace err
+
+int error_code() {
+    return last().code;
+}
+std::string error_text() {
+    return last().text;
+}
+int file_error_code() {
+    return last().driver_code;
+}
+std::string file_error() {
+    return last().driver_text;
+}
+void set_error(int code) {
+    err::fail(code);
+}
+ErrorState error_state() {
+    return last();
+}
+void set_error(const ErrorState& state) {
+    last() = state;
+}
+
+}  // namespace rt

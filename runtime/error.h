@@ -1,0 +1,56 @@
+// The error state that every service leaves behind: the code of its last operation's outcome and
+// its text, from one table for files, queues, windows and messages alike, and for a failure of
+// the file driver its own code and text besides.
+#pragma once
+
+#include <string>
+
+struct sqlite3;
+
+namespace rt {
+
+// Error codes after every operation (error_code()); 0 is success.
+enum Err : int {
+    NoError = 0,
+    FileNotFound = 2,
+    AccessDenied = 5,
+    EntryNotFound = 30,  // no such row of a queue
+    FileLocked = 32,     // another station holds the file longer than the wait allowed
+    NoRecord = 33,       // a read past either end, or no current record
+    RecordNotFound = 35,
+    FileNotOpen = 37,
+    DuplicateKey = 40,
+    KeysNeedRebuild = 46,
+    InvalidFile = 47,
+    FileAlreadyOpen = 52,
+    NoTransaction = 56,
+    TransactionActive = 57,
+    DriverError = 90,  // the driver's own code and text in file_error_code() / file_error()
+};
+
+// The state of the last operation of any service.
+int error_code();
+std::string error_text();
+int file_error_code();  // the driver's own code when error_code() is DriverError
+std::string file_error();
+void set_error(int code);  // for services outside the runtime; NoError clears
+
+// The whole error state, to keep it across an operation whose own outcome does not matter.
+struct ErrorState {
+    int code = 0;
+    std::string text;
+    int driver_code = 0;
+    std::string driver_text;
+};
+ErrorState error_state();
+void set_error(const ErrorState& state);
+
+// For the runtime's own services: the outcome of an operation, returned as its success.
+namespace err {
+bool ok();                              // NoError
+bool fail(int code);                    // the code, with no driver state
+void recode(int code);                  // another code for the same failure; the driver's state stays
+bool fail_sqlite(sqlite3* db, int rc);  // SQLite's result as the programs see it, and SQLite's own
+}  // namespace err
+
+}  // namespace rt

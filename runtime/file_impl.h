@@ -1,0 +1,202 @@
+// The inside of a file: the state of one open file, shared by the files that do its jobs —
+// file_ops.cpp (opening, creating, rebuilding, records), file_txn.cpp (locks, batches and
+// transactions), file_walk.cpp (statements and sequential walks), file_view.cpp (each window
+// thread's view of the buffers), with file_sql.cpp for the statement texts.
+//
+// Invariants, holding whenever no operation of the file services runs (check() asserts them):
+//  - A closed file holds nothing: no write hold, lock, batch, transaction or refusal, no stepping
+//    statement, no read transaction, no current record.
+//  - Each of lock, batch and transaction holds the one write transaction once (a file listed
+//    twice in a transaction twice): holds counts exactly those.
+//  - A read transaction exists only while no write transaction is held; reads then run inside the
+//    write transaction.
+//  - A stepping statement exists only for a set order, and its "same key values" stage only for a
+//    key order.
+//  - A file in a transaction is open and the transaction has begun; a refused file is open, in
+//    the list of a transaction that failed to begin, and in none that began.
+//  - The current record's image and the anchor's image are one record long.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <map>
+#include <vector>
+
+#include "file.h"
+#include "threads.h"
+
+namespace rt {
+
+// Names of the file services' own; the files that implement them use this namespace.
+namespace fimpl {
+
+constexpr int default_wait_ms = 2000;
+constexpr int physical = -1;      // record pointer order
+constexpr int unpositioned = -2;  // no order set yet
+
+// Where the next sequential read starts: before the first (or after the last) record of the
+// order, after the last one, or beside an anchor of key values and rowid. Forward reads return
+// the rows beyond (anchor, after), backward reads those before (anchor, before).
+enum class From : uint8_t { Edges, End, Anchor };
+
+struct Place {
+    int key = unpositioned;
+    From from = From::Edges;
+    int64_t after = 0;
+    int64_t before = 0;
+    std::vector<char> image;  // the anchor's key values, as record bytes
+};
+
+// What a window thread keeps of its own while another one runs.
+struct View {
+    std::vector<char> record, memo, current_image;
+    int64_t current = 0;
+    Place place;
+    unsigned generation = 0;
+};
+
+// The statements of one order (key or record pointer order), forward [0] and backward [1].
+struct Order {
+    sqlite3_stmt* all[2] = {};
+    sqlite3_stmt* same[2] = {};
+    sqlite3_stmt* beyond[2] = {};
+    sqlite3_stmt* get = nullptr;
+    sqlite3_stmt* duplicate = nullptr;
+};
+
+// Statements of a fixed text, one prepared statement each.
+enum Control {
+    Begin,
+    BeginImmediate,
+    Commit,
+    Rollback,
+    Savepoint,
+    Release,
+    RollbackTo,
+    Count,
+    Empty,
+    Controls
+};
+
+}  // namespace fimpl
+
+struct File::Impl {
+    File* self;
+    const FileDef& def;
+    char* record;
+    char* memo;
+    Var name;
+
+    sqlite3* db = nullptr;
+    unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
+
+    // The running thread's current record and place; the buffers are the caller's.
+    int64_t current = 0;
+    std::vector<char> current_image;
+    fimpl::Place place;
+    std::map<ThreadId, fimpl::View> views;
+
+    // The statement a sequential read is stepping, if any, and whether it is the "same key
+    // values" stage, after which the "beyond" stage follows.
+    sqlite3_stmt* live = nullptr;
+    int live_dir = 0;
+    bool live_same = false;
+    bool read_txn = false;
+
+    // Lock, batch and transaction share one write transaction; holds counts them.
+    bool locked = false, streamed = false, logged = false;
+    int holds = 0;
+    bool refused = false;  // a transaction over this file failed to begin
+    ErrorState refusal;
+
+    std::vector<fimpl::Order> orders;  // [0] record pointer order, [k + 1] key k
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* erase = nullptr;
+    sqlite3_stmt* by_rowid = nullptr;
+    sqlite3_stmt* control[fimpl::Controls] = {};
+
+    Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
+        : self(f), def(d), record(static_cast<char*>(rec)), memo(m), name(n) {
+        current_image.resize(def.record_size);
+        place.image.resize(def.record_size);
+        orders.resize(def.keys.size() + 1);
+    }
+
+    fimpl::Order& order(int key) { return orders[std::size_t(key + 1)]; }
+    const KeyDef& key_def(int key) const { return def.keys[std::size_t(key)]; }
+
+    // Prepares a statement on first use; sql() gives its text.
+    template <class Sql>
+    sqlite3_stmt* prepared(sqlite3_stmt*& slot, Sql sql) {
+        if (slot) return slot;
+        int rc = sqlite3_prepare_v3(db, sql().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        if (rc != SQLITE_OK) {
+            err::fail_sqlite(db, rc);
+            slot = nullptr;
+        }
+        return slot;
+    }
+
+    void check() const;  // the invariants above (file_ops.cpp); nothing without assertions
+
+    // file_ops.cpp: whether the file can take an operation, failing it with the reason if not.
+    bool usable();
+    bool writable();  // also ends what reads hold open
+    bool has_current();
+    void set_order(int key, fimpl::From from);
+
+    // file_walk.cpp: statements, rows and sequential reads.
+    std::string control_sql(fimpl::Control c) const;
+    int run(fimpl::Control c);  // a control statement; its outcome is the caller's to report
+    void finalize_all();
+    void reset_live();
+    void release_reads();  // ends the stepping statement and the read transaction
+    void begin_read();
+    void end_op();
+    void take_row(sqlite3_stmt* st);
+    int bind_record(sqlite3_stmt* st);  // returns the next free parameter
+    bool fetch(sqlite3_stmt* st);       // at most one row, which becomes the current record
+    bool write(sqlite3_stmt* st, bool changed);
+    void position(int key, fimpl::From from);
+    bool start(int dir);
+    bool start_beyond(int dir);
+    bool read(int dir);  // dir 0 forward, 1 backward
+
+    // file_txn.cpp: the write transaction that lock, batch and transaction share.
+    bool hold(int wait_ms);
+    bool release();
+    bool leave(bool keep);  // ends this file's part of a transaction, keeping or undoing its work
+
+    // file_view.cpp: each window thread's view.
+    void save(fimpl::View& v) const;
+    void restore(const fimpl::View& v);
+    void switch_thread(ThreadId from, ThreadId to);
+};
+
+namespace fimpl {
+
+// Checks a file's invariants when an operation returns, however it returns.
+struct Checked {
+    const File::Impl& f;
+    ~Checked() { f.check(); }
+};
+
+// file_view.cpp: every file object of the process, and the hooks that give each window thread
+// its own view of them.
+std::vector<File::Impl*>& all_files();
+File::Impl* impl_of(File* file);
+void install_thread_hooks();
+
+// file_txn.cpp: the one transaction over a list of files.
+struct Transaction {
+    bool active = false;
+    bool failed = false;
+    ErrorState failure;
+    std::vector<File::Impl*> files;
+};
+Transaction& transaction();
+
+}  // namespace fimpl
+}  // namespace rt

@@ -1,0 +1,180 @@
+// Locks, batches and transactions. All three hold one write transaction of the file's
+// connection (BEGIN IMMEDIATE), counted so that they nest; a transaction over several files is a
+// savepoint in each, and a failed begin makes every file of it refuse work until it ends.
+#include "file_impl.h"
+
+namespace rt {
+using namespace fimpl;
+
+bool File::Impl::hold(int wait_ms) {
+    release_reads();
+    if (holds == 0) {
+        sqlite3_busy_timeout(db, wait_ms);
+        int rc = run(BeginImmediate);
+        sqlite3_busy_timeout(db, default_wait_ms);
+        if (rc != SQLITE_OK) return err::fail_sqlite(db, rc);
+    }
+    ++holds;
+    return true;
+}
+
+bool File::Impl::release() {
+    if (--holds > 0) return true;
+    reset_live();
+    int rc = run(Commit);
+    if (rc == SQLITE_OK) return true;
+    err::fail_sqlite(db, rc);
+    if (!sqlite3_get_autocommit(db)) run(Rollback);
+    return false;
+}
+
+// Ends this file's part of a transaction, keeping or undoing its work.
+bool File::Impl::leave(bool keep) {
+    reset_live();
+    logged = false;
+    int rc = keep ? run(Release) : run(RollbackTo);
+    if (rc == SQLITE_OK && !keep) rc = run(Release);
+    bool good = rc == SQLITE_OK || err::fail_sqlite(db, rc);
+    return release() && good;
+}
+
+namespace fimpl {
+
+Transaction& transaction() {
+    static Transaction& t = *new Transaction;
+    return t;
+}
+
+}  // namespace fimpl
+
+void File::lock(int wait_seconds) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (!f.locked && !f.hold(wait_seconds * 1000)) return;
+    f.locked = true;
+    err::ok();
+}
+
+void File::unlock() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (f.locked) {
+        f.locked = false;
+        if (!f.release()) return;
+    }
+    err::ok();
+}
+
+void File::stream() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (!f.streamed && !f.hold(default_wait_ms)) return;
+    f.streamed = true;
+    err::ok();
+}
+
+void File::flush() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (f.streamed) {
+        f.streamed = false;
+        if (!f.release()) return;
+    }
+    err::ok();
+}
+
+namespace {
+
+// Checks every file of a list when the operation over them returns.
+struct CheckedAll {
+    std::vector<File::Impl*> files;
+    ~CheckedAll() {
+        for (File::Impl* f : files) f->check();
+    }
+};
+
+}  // namespace
+
+void logout(int wait_seconds, std::initializer_list<File*> files) {
+    CheckedAll checked;
+    for (File* file : files) checked.files.push_back(impl_of(file));
+    Transaction& t = transaction();
+    if (t.active) {
+        err::fail(TransactionActive);
+        return;
+    }
+    t = Transaction{};
+    t.active = true;
+    for (File* file : files) {
+        File::Impl* f = impl_of(file);
+        if (!f->usable() || !f->hold(wait_seconds * 1000)) break;
+        int rc = f->run(Savepoint);
+        if (rc != SQLITE_OK) {
+            err::fail_sqlite(f->db, rc);
+            f->release();
+            break;
+        }
+        f->logged = true;
+        t.files.push_back(f);
+    }
+    if (t.files.size() == files.size()) {
+        err::ok();
+        return;
+    }
+    // Undo the files that began; until commit or rollback, all of them refuse work.
+    ErrorState e = error_state();
+    for (File::Impl* f : t.files) f->leave(false);
+    t.files.clear();
+    t.failed = true;
+    t.failure = e;
+    for (File* file : files) {
+        File::Impl* f = impl_of(file);
+        f->refused = f->db != nullptr;
+        f->refusal = e;
+        if (f->refused) t.files.push_back(f);
+    }
+    set_error(e);
+}
+
+namespace {
+void end_transaction(bool keep) {
+    Transaction& t = transaction();
+    if (!t.active) {
+        err::fail(NoTransaction);
+        return;
+    }
+    Transaction done = std::exchange(t, Transaction{});
+    CheckedAll checked{done.files};
+    bool good = true;
+    ErrorState first;
+    for (File::Impl* f : done.files) {
+        if (done.failed) {
+            f->refused = false;
+            continue;
+        }
+        if (!f->leave(keep) && good) {
+            good = false;
+            first = error_state();
+        }
+    }
+    if (!good)
+        set_error(first);
+    else if (done.failed && keep)
+        set_error(done.failure);
+    else
+        err::ok();
+}
+}  // namespace
+
+void commit() {
+    end_transaction(true);
+}
+void rollback() {
+    end_transaction(false);
+}
+
+}  // namespace rt

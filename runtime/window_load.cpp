@@ -1,0 +1,229 @@
+// Reading a window's definition: the module's JSON document, the window's own settings, and each
+// control with its binding to the procedure's variables or queue.
+#include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <climits>
+#include <map>
+
+#include "program.h"
+#include "window_impl.h"
+
+namespace rt {
+
+namespace {
+
+struct KindName {
+    const char* name;
+    Kind kind;
+    bool focusable;
+};
+
+constexpr KindName kinds[] = {
+    {"string", Kind::String, false}, {"prompt", Kind::Prompt, false}, {"entry", Kind::Entry, true},
+    {"text", Kind::Text, true},      {"option", Kind::Option, true},  {"radio", Kind::Radio, true},
+    {"check", Kind::Check, true},    {"button", Kind::Button, true},  {"list", Kind::List, true},
+    {"line", Kind::Line, false},     {"box", Kind::Box, false},       {"group", Kind::Group, false},
+    {"image", Kind::Image, false},
+};
+
+Kind kind_named(const QString& name, const QString& where) {
+    for (const KindName& n : kinds)
+        if (name == QLatin1String(n.name)) return n.kind;
+    qFatal("window definition %s: unknown control kind '%s'", qPrintable(where), qPrintable(name));
+}
+
+}  // namespace
+
+const QJsonObject& module_document(const QString& module) {
+    static std::map<QString, QJsonObject> docs;
+    auto it = docs.find(module);
+    if (it != docs.end()) return it->second;
+    QString program = module.section('$', 0, 0), name = module.section('$', 1);
+    QFile f(QStringLiteral(":/%1/%2.json").arg(program, name));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("no window definitions for module %s", qPrintable(module));
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (doc.isNull())
+        qFatal("window definitions of %s: %s", qPrintable(module), qPrintable(err.errorString()));
+    return docs.emplace(module, doc.object()).first->second;
+}
+
+namespace {
+
+// Keys in definitions are written as a person names them: "Insert", "Ctrl+Enter", "F2".
+int parse_key(const QJsonValue& v) {
+    if (v.isDouble()) return v.toInt();
+    struct Name {
+        const char* name;
+        int code;
+    };
+    static constexpr Name names[] = {{"Enter", KEY_ENTER},   {"Esc", KEY_ESC},     {"Insert", KEY_INSERT},
+                                     {"Delete", KEY_DELETE}, {"Space", KEY_SPACE}, {"Tab", KEY_TAB},
+                                     {"Home", KEY_HOME},     {"End", KEY_END},     {"Ctrl", KEY_CTRL},
+                                     {"Shift", KEY_SHIFT},   {"Alt", KEY_ALT}};
+    int code = 0;
+    for (const QString& part : v.toString().split('+')) {
+        if (part.size() == 1)
+            code |= part[0].toUpper().unicode();
+        else if (part.startsWith('F') && part.mid(1).toInt() > 0)
+            code |= KEY_F1 - 1 + part.mid(1).toInt();
+        else
+            for (const Name& n : names)
+                if (part == QLatin1String(n.name)) code |= n.code;
+    }
+    return code;
+}
+
+QRect parse_at(const QJsonValue& v) {
+    QJsonArray a = v.toArray();
+    auto at = [&](int i) { return i < a.size() && a[i].isDouble() ? a[i].toInt() : 0; };
+    return {at(0), at(1), at(2), at(3)};
+}
+
+QColor parse_color(const QJsonValue& v) {
+    QJsonArray a = v.toArray();
+    return QColor(a[0].toInt(), a[1].toInt(), a[2].toInt());
+}
+
+QFont base_font() {
+    QFont f = QApplication::font();
+    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    f.setPointSize(8);
+    return f;
+}
+
+// Reads one structure of a module into a window that is not open yet.
+struct Reader {
+    Window::Impl& i;
+    std::initializer_list<Bind> binds;
+    QString where;  // module/structure, for the messages of a broken definition
+    std::map<QString, int> by_use;
+
+    void window(const QJsonObject& def);
+    Control control(const QJsonObject& j, int number);
+    const Bind* bound(const QString& use) const;
+};
+
+void Reader::window(const QJsonObject& def) {
+    i.def = def;
+    i.is_frame = def["kind"].toString() == "frame";
+    i.title = def["title"].toString();
+    i.centered = def["centered"].toBool();
+    i.resizable = def["resize"].toBool();
+    i.timer_interval = def["timer"].toInt();
+    QJsonArray at = def["at"].toArray();
+    i.at = parse_at(def["at"]);
+    if (at.size() >= 2 && (at[0].isNull() || at[1].isNull())) i.centered = true;
+    i.font = window_font(def["font"].toObject(), base_font());
+    QFontMetrics fm(i.font);
+    i.du_x = fm.averageCharWidth() / 4.0;
+    i.du_y = fm.height() / 8.0;
+    int number = 0;
+    int unnamed = INT_MIN;
+    for (const QJsonValue& v : def["controls"].toArray()) {
+        QJsonObject j = v.toObject();
+        // A control without a use name is decoration: it has no number and lies beneath the others.
+        Control c = control(j, j["use"].toString().isEmpty() ? ++unnamed : ++number);
+        if (!c.use.isEmpty()) by_use[c.use] = c.number;
+        i.controls.emplace(c.number, std::move(c));
+    }
+}
+
+Control Reader::control(const QJsonObject& j, int number) {
+    Control c;
+    c.number = number;
+    c.kind = kind_named(j["kind"].toString(), where);
+    c.use = j["use"].toString();
+    c.text = j["text"].toString();
+    c.tip = j["tip"].toString();
+    c.format = j["format"].toString();
+    c.value = j.contains("value") ? j["value"].toString() : QString(c.text).remove('&');
+    c.std_action = j["std"].toInt();
+    c.key = j.contains("key") ? parse_key(j["key"]) : 0;
+    c.at = parse_at(j["at"]);
+    c.hidden = j["hidden"].toBool();
+    c.disabled = j["disabled"].toBool();
+    c.is_default = j["default"].toBool();
+    c.transparent = j["transparent"].toBool();
+    if (j.contains("fill")) c.fill = parse_color(j["fill"]);
+    if (j.contains("image")) {
+        QString img = j["image"].toString();
+        c.image = img.startsWith(':') ? img : QStringLiteral(":/%1/%2").arg(i.module.section('$', 0, 0), img);
+    }
+    QString anchor = j["anchor"].toString(), stretch = j["stretch"].toString();
+    c.anchor_right = anchor.contains("right");
+    c.anchor_bottom = anchor.contains("bottom");
+    c.stretch_right = stretch == "width" || stretch == "both";
+    c.stretch_bottom = stretch == "height" || stretch == "both";
+    if (j.contains("font")) {
+        c.has_font = true;
+        c.font = window_font(j["font"].toObject(), i.font);
+        if (j["font"].toObject().contains("color")) c.color = parse_color(j["font"].toObject()["color"]);
+    }
+    if (j.contains("parent")) c.parent = by_use[j["parent"].toString()];
+    for (const QJsonValue& a : j["alerts"].toArray()) c.alerts.push_back(parse_key(a));
+    QString pic = j["picture"].toString();
+    if (c.kind == Kind::Entry) c.text = pic;
+    c.picture = picture_of(pic);
+    if (!pic.isEmpty() && !c.picture) qFatal("%s: bad picture '%s'", qPrintable(where), qPrintable(pic));
+    if (const Bind* b = bound(c.use)) {
+        c.var = b->var;
+        c.queue = b->queue;
+    }
+    return c;
+}
+
+const Bind* Reader::bound(const QString& use) const {
+    for (const Bind& b : binds)
+        if (QLatin1String(b.use.data(), qsizetype(b.use.size())) == use) return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+bool focusable(Kind k) {
+    for (const KindName& n : kinds)
+        if (n.kind == k) return n.focusable;
+    return false;
+}
+
+std::optional<Picture> picture_of(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    return Picture::parse(text.toStdString());
+}
+
+QFont window_font(const QJsonObject& j, const QFont& base) {
+    QFont f = base;
+    if (j.contains("name")) f.setFamilies({j["name"].toString(), "Liberation Sans", "DejaVu Sans"});
+    if (j.contains("size")) f.setPointSize(j["size"].toInt());
+    for (const QJsonValue& s : j["style"].toArray()) {
+        if (s.toString() == "bold") f.setBold(true);
+        if (s.toString() == "italic") f.setItalic(true);
+    }
+    return f;
+}
+
+Window Window::load(std::string_view module_id, std::string_view structure_name,
+                    std::initializer_list<Bind> binds) {
+    ensure_started();
+    track_activation();
+    QString module = QString::fromLatin1(module_id.data(), qsizetype(module_id.size()));
+    QString structure = QString::fromLatin1(structure_name.data(), qsizetype(structure_name.size()));
+    QJsonObject def = module_document(module)["structures"].toObject()[structure].toObject();
+    if (def.isEmpty()) qFatal("module %s has no structure %s", qPrintable(module), qPrintable(structure));
+
+    Window w;
+    w.impl_ = std::make_unique<Impl>();
+    Impl& i = *w.impl_;
+    i.self = &w;
+    i.module = module;
+    i.structure = structure;
+    Reader{i, binds, module + "/" + structure, {}}.window(def);
+    return w;
+}
+
+}  // namespace rt

@@ -1,0 +1,63 @@
+// The registry of open windows, and modality: a window opened by a thread makes that thread's
+// window under it wait, and nothing else.
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+
+#include <algorithm>
+
+#include "window_impl.h"
+
+namespace rt {
+
+std::vector<Window::Impl*>& open_windows() {
+    static std::vector<Window::Impl*> all;
+    return all;
+}
+
+bool is_open_window(const Window::Impl* w) {
+    return w && std::find(open_windows().begin(), open_windows().end(), w) != open_windows().end();
+}
+
+Window::Impl* window_of(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        for (Window::Impl* i : open_windows())
+            if (i->root == w || (i->sub && i->sub == w)) return i;
+    return nullptr;
+}
+
+Window::Impl* top_window(ThreadId t) {
+    auto& all = open_windows();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->owner == t) return *it;
+    return nullptr;
+}
+
+Window::Impl* frame_window() {
+    for (Window::Impl* i : open_windows())
+        if (i->is_frame) return i;
+    return nullptr;
+}
+
+void activate(Window::Impl* w) {
+    if (!is_open_window(w)) return;
+    if (w->sub && w->sub->mdiArea()) {
+        w->sub->mdiArea()->setActiveSubWindow(w->sub);
+        w->sub->window()->activateWindow();
+    } else if (w->root) {
+        w->root->activateWindow();
+    }
+}
+
+// A frame only loses its menu, so that other threads' windows in it stay usable.
+void block(Window::Impl* w, bool blocked) {
+    if (!w) return;
+    if (w->is_frame) {
+        if (w->frame && w->frame->menuBar()) w->frame->menuBar()->setEnabled(!blocked);
+    } else if (w->root) {
+        w->root->setEnabled(!blocked);
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,320 @@
+// The widgets of a window and every way the user's input on them becomes an event for the
+// procedure: building and wiring the widgets, the window's event filter (keys, focus, closes,
+// resizes), clicks and hot keys, the timer, menu items, activation by another thread's window, and
+// the paging list's own events handed on to the window's queue.
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+
+#include "listbox.h"
+#include "page_view.h"
+#include "window_impl.h"
+
+namespace rt {
+
+namespace {
+
+struct Activation {
+    QPointer<QWidget> root;
+    ThreadId owner = -1;
+};
+
+// Routes the widgets' own events into the window's queue.
+class Hub : public QObject {
+  public:
+    Hub(QObject* parent, Window::Impl* w) : QObject(parent), w_(w) {}
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+  private:
+    Window::Impl* w_;
+};
+
+int control_of(Window::Impl* w, QObject* o) {
+    for (auto& [n, c] : w->controls)
+        if (c.widget == o || (c.list && (o == c.list->view() || o == c.list->view()->viewport()))) return n;
+    return 0;
+}
+
+// An entry is accepted when the user leaves it (or presses Enter) after changing it. Leaving it
+// for another window or a box accepts it quietly: what does not fit stays typed, unreported, until
+// the user comes back, so that nothing typed is lost and no box answers another box.
+void accept_entry(Window::Impl* w, Control& c, bool quiet = false) {
+    if (c.pending || !entry_changed(c)) return;
+    c.pending = true;
+    Event e{EVENT_ACCEPTED, c.number};
+    e.quiet = quiet;
+    w->enqueue(e);
+}
+
+bool leaves_for_another_window(const QFocusEvent* e) {
+    return e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
+}
+
+bool Hub::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Close:
+            if (o == w_->root || o == w_->sub || (w_->frame && o == w_->frame)) {
+                e->ignore();
+                w_->enqueue({EVENT_CLOSEWINDOW});
+                return true;
+            }
+            break;
+        case QEvent::Resize:
+            if (o == w_->root) w_->layout_anchored();
+            break;
+        case QEvent::FocusIn:
+            if (int n = control_of(w_, o)) w_->enqueue({EVENT_SELECTED, n});
+            break;
+        case QEvent::FocusOut:
+            if (int n = control_of(w_, o))
+                accept_entry(w_, w_->controls[n], leaves_for_another_window(static_cast<QFocusEvent*>(e)));
+            break;
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(e);
+            int n = control_of(w_, o);
+            Control* c = n ? w_->find(n) : nullptr;
+            bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+            if (c && c->kind == Kind::Entry && enter && !(k->modifiers() & Qt::ControlModifier)) {
+                accept_entry(w_, *c);
+                // Enter presses the default button; without one it moves on like Tab.
+                for (auto& [m, d] : w_->controls)
+                    if (d.is_default && d.kind == Kind::Button && !d.hidden && !d.disabled) {
+                        w_->enqueue({EVENT_ACCEPTED, m});
+                        return true;
+                    }
+                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QApplication::sendEvent(c->widget, &tab);
+                return true;
+            }
+            // Enter presses the button that has the focus, as Space does.
+            if (c && c->kind == Kind::Button && enter && !k->modifiers()) {
+                static_cast<QPushButton*>(c->widget.data())->click();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return false;
+}
+
+QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
+    switch (c.kind) {
+        case Kind::Image:
+            if (c.image.isEmpty()) return new PageView(parent);  // shows the page image its text names
+            return new QLabel(parent);
+        case Kind::String:
+            return new QLabel(parent);
+        case Kind::Prompt:
+            return new QLabel(c.text, parent);
+        case Kind::Entry:
+            return new QLineEdit(parent);
+        case Kind::Text: {
+            auto* t = new QPlainTextEdit(parent);
+            t->setTabChangesFocus(true);  // Tab moves on, as in every other field
+            return t;
+        }
+        case Kind::Option:
+        case Kind::Group: {
+            auto* g = new QGroupBox(c.text, parent);
+            if (c.kind == Kind::Option) c.radios = new QButtonGroup(g);
+            return g;
+        }
+        case Kind::Radio: {
+            auto* r = new QRadioButton(c.text, parent);
+            if (Control* opt = w->find(c.parent); opt && opt->radios) opt->radios->addButton(r);
+            return r;
+        }
+        case Kind::Check:
+            return new QCheckBox(c.text, parent);
+        case Kind::Button:
+            return new QPushButton(c.text, parent);
+        case Kind::List: {
+            c.list = new ListBox(parent, c.queue, c.format, w->du_x);
+            int number = c.number;
+            c.list->raise = [w, number, hub = QPointer<QObject>(w->hub)](Event e) {
+                if (!hub) return;  // the window has closed
+                e.control = number;
+                w->enqueue(e);
+            };
+            return c.list;
+        }
+        case Kind::Line:
+        case Kind::Box: {
+            auto* f = new QFrame(parent);
+            f->setFrameShape(c.kind == Kind::Box             ? QFrame::Box
+                             : c.at.width() >= c.at.height() ? QFrame::HLine
+                                                             : QFrame::VLine);
+            f->setFrameShadow(QFrame::Sunken);
+            return f;
+        }
+    }
+    return new QWidget(parent);
+}
+
+// Wires a control's widget so that what the user does becomes events for the program.
+void connect_widget(Window::Impl* w, Control& c, Hub* hub) {
+    int n = c.number;
+    QWidget* widget = c.widget;
+    widget->installEventFilter(hub);
+    if (c.list) {
+        c.list->view()->installEventFilter(hub);
+        c.list->alerts = c.alerts;
+    }
+    if (auto* b = qobject_cast<QPushButton*>(widget)) {
+        QObject::connect(b, &QPushButton::clicked, hub, [w, n] {
+            Control* c = w->find(n);
+            if (c && c->std_action)
+                w->perform(c->std_action);
+            else
+                w->enqueue({EVENT_ACCEPTED, n});
+        });
+    } else if (auto* r = qobject_cast<QRadioButton*>(widget)) {
+        QObject::connect(r, &QRadioButton::clicked, hub, [w, n] {
+            if (Control* c = w->find(n)) w->enqueue({EVENT_ACCEPTED, c->parent});
+        });
+    } else if (auto* k = qobject_cast<QCheckBox*>(widget)) {
+        QObject::connect(k, &QCheckBox::clicked, hub, [w, n] { w->enqueue({EVENT_ACCEPTED, n}); });
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(widget)) {
+        // The memo holds what its variable holds and no more.
+        QObject::connect(t, &QPlainTextEdit::textChanged, hub, [w, n, t] {
+            Control* c = w->find(n);
+            if (!c || !c->var || t->toPlainText().size() <= c->var.size) return;
+            QSignalBlocker block(t);
+            t->setPlainText(t->toPlainText().left(c->var.size));
+            t->moveCursor(QTextCursor::End);
+        });
+    }
+    if (c.key && qt_key(c.key)) {
+        c.shortcut = new QShortcut(QKeySequence(qt_key(c.key)), w->root, nullptr, nullptr,
+                                   Qt::WidgetWithChildrenShortcut);
+        QObject::connect(c.shortcut, &QShortcut::activated, hub, [w, n] {
+            Control* c = w->find(n);
+            if (c && c->widget && c->widget->isVisible() && c->widget->isEnabled())
+                static_cast<QPushButton*>(c->widget.data())->click();
+        });
+    }
+}
+}  // namespace
+
+void track_activation() {
+    static bool connected = false;
+    if (connected) return;
+    connected = true;
+    static Activation last;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        Window::Impl* w = window_of(now);
+        if (!w || w->root == last.root) return;
+        bool other_thread = !last.root || last.owner != w->owner;
+        last = {w->root, w->owner};
+        if (other_thread) w->enqueue({EVENT_GAINFOCUS});
+    });
+}
+
+void connect_menu_item(Window::Impl& w, const MenuItem& item) {
+    QObject::connect(item.action, &QAction::triggered, w.hub, [p = &w, item] {
+        if (item.std_action)
+            p->perform(item.std_action);
+        else if (item.number)
+            p->enqueue({EVENT_ACCEPTED, item.number});
+    });
+}
+
+void Window::Impl::build(Impl* frame) {
+    QSize size = pixels(QRect(0, 0, at.width(), at.height())).size();
+    hub = new Hub(nullptr, this);
+    if (is_frame) {
+        open_frame(*this);
+    } else {
+        root = new QWidget;
+        root->setFont(font);
+        root->setWindowTitle(title);
+        bool in_mdi = frame && frame->owner != owner && frame->mdi;
+        if (in_mdi) {
+            sub = frame->mdi->addSubWindow(root);
+            sub->setAttribute(Qt::WA_DeleteOnClose, false);
+            sub->setWindowTitle(title);
+        } else {
+            root->setWindowFlags(Qt::Dialog);
+            if (frame && frame->frame) root->setParent(frame->frame, Qt::Dialog);
+        }
+        root->resize(size);
+        if (!resizable) root->setFixedSize(size);
+    }
+
+    auto* h = static_cast<Hub*>(hub);
+    root->installEventFilter(h);
+    if (sub) sub->installEventFilter(h);
+    for (auto& [n, c] : controls) {
+        c.widget = make_widget(this, c, root);
+        connect_widget(this, c, h);
+    }
+    // Prompts pass their hot key on to the control that follows them.
+    for (auto& [n, c] : controls)
+        if (c.kind == Kind::Prompt)
+            for (auto it = controls.upper_bound(n); it != controls.end(); ++it)
+                if (focusable(it->second.kind)) {
+                    static_cast<QLabel*>(c.widget.data())->setBuddy(it->second.widget);
+                    break;
+                }
+    for (auto& [n, c] : controls) apply(c);
+    if (timer_interval > 0) {
+        timer = new QTimer(h);
+        QObject::connect(timer, &QTimer::timeout, h, [this] { enqueue({EVENT_TIMER}); });
+        timer->start(std::max(1, timer_interval * 10));
+    }
+}
+
+void Window::create(int control, int type) {
+    Impl& i = *impl_;
+    Control c;
+    c.number = control;
+    if (type != CREATE_STRING) qFatal("controls of type %d cannot be made at run time", type);
+    c.kind = Kind::String;
+    c.hidden = true;
+    auto [it, fresh] = i.controls.insert_or_assign(control, std::move(c));
+    if (i.opened && i.root) {
+        Control& made = it->second;
+        made.widget = make_widget(&i, made, i.root);
+        made.widget->installEventFilter(i.hub);
+        i.apply(made);
+    }
+}
+
+void Window::Impl::layout_anchored() {
+    if (!root || base_size.isEmpty()) return;
+    QSize grow = root->size() - base_size;
+    for (auto& [n, c] : controls) {
+        if (!c.widget || !(c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
+            continue;
+        QRect r = pixels(c.at);
+        if (c.at.width() == 0 || c.at.height() == 0) r.setSize(c.widget->sizeHint());
+        if (c.anchor_right) r.translate(grow.width(), 0);
+        if (c.anchor_bottom) r.translate(0, grow.height());
+        if (c.stretch_right) r.setWidth(r.width() + grow.width());
+        if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
+        c.widget->setGeometry(r);
+    }
+}
+
+}  // namespace rt

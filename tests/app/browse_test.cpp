@@ -1,0 +1,538 @@
+// The customer browse and the customer form, driven through their real windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/kit.h"
+#include "app/test.h"
+#include "runtime/file.h"
+#include "runtime/listbox.h"
+#include "runtime/message.h"
+#include "runtime/scheduler.h"
+#include "runtime/testdriver.h"
+#include "runtime/window_impl.h"
+#include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
+#include "v_taglib/tagfiles.h"
+#include "v_taglib/v_taglib.h"
+
+using namespace rt;
+
+namespace {
+
+using namespace BrowseWindow;
+using namespace FormWindow;
+
+struct Name {
+    std::string last, first;
+};
+
+// Reads the customer file the way any SQLite tool would, as another station.
+struct Station : SqlPeek {
+    Station() : SqlPeek("CUSTOMER") {}
+    int count() { return std::stoi(text("select count(*) from CUSTOMER")); }
+};
+
+class BrowseTest : public ::testing::Test {
+  protected:
+    void SetUp() override { InitModuleData(); }
+
+    // Customers numbered from 1 in the order given; the file is closed again afterwards.
+    void AddCustomers(const std::vector<Name>& names) {
+        OPENORCREATE(CUSTOMER);
+        int32_t no = CUSTOMER.records();
+        for (const Name& n : names) {
+            clear_record(&CUS, CUSTOMER.def().fields);
+            CUS.COMMENTS.clear();
+            CUS.NO = ++no;
+            CUS.LNAME = n.last;
+            CUS.FNAME = n.first;
+            CUS.CITY = "Springfield";
+            CUSTOMER.add();
+            ASSERT_EQ(error_code(), 0) << error_text();
+        }
+        CUSTOMER.close();
+    }
+    // "C001" ... in name order.
+    void AddNumbered(int count) {
+        std::vector<Name> names;
+        for (int i = 1; i <= count; ++i) names.push_back({C(i), "Ann"});
+        AddCustomers(names);
+    }
+
+    ThreadId OpenBrowse() {
+        return driver.start([] { BROWSECUSTOMERS(); });
+    }
+    std::vector<std::string> Page(ThreadId t) {
+        std::vector<std::string> out;
+        for (int r = 1; r <= driver.rows(t, LIST); ++r) out.push_back(driver.cell(t, LIST, r, 1));
+        return out;
+    }
+    std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, driver.win(t).choice(LIST), 1); }
+    int Row(ThreadId t) { return driver.win(t).choice(LIST); }
+    int Thumb(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_VSCROLLPOS)); }
+    int Visible(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_ITEMS)); }
+    void Key(ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        driver.key(t, LIST, key, mods);
+    }
+    static std::string C(int i) {
+        std::string digits = std::to_string(i);
+        return "C" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
+    }
+
+    ScratchDir dir;
+    test::Driver driver;
+};
+
+// ---- The list -----------------------------------------------------------------------------------
+
+TEST_F(BrowseTest, EmptyFileGivesAnEmptyDisabledListAndEveryScrollDoesNothing) {
+    ThreadId t = OpenBrowse();
+    EXPECT_EQ(driver.title(t), "Browse Customers");
+    EXPECT_EQ(driver.rows(t, LIST), 0);
+    EXPECT_FALSE(driver.enabled(t, LIST));
+    EXPECT_FALSE(driver.enabled(t, CHANGE));
+    EXPECT_FALSE(driver.enabled(t, DELETE));
+    EXPECT_TRUE(driver.enabled(t, INSERT));
+    EXPECT_FALSE(driver.visible(t, SELECT));
+    for (int e : {EVENT_SCROLLUP, EVENT_SCROLLDOWN, EVENT_PAGEUP, EVENT_PAGEDOWN, EVENT_SCROLLTOP,
+                  EVENT_SCROLLBOTTOM}) {
+        driver.win(t).post(e, LIST);
+        driver.settle();
+        EXPECT_EQ(driver.rows(t, LIST), 0) << e;
+    }
+    EXPECT_TRUE(std::string(CUS.LNAME.view()) == std::string(20, ' '));
+}
+
+TEST_F(BrowseTest, ArrowsPagesAndEndsMoveThroughTheFileAPageAtATime) {
+    AddNumbered(300);
+    ThreadId t = OpenBrowse();
+    int n = Visible(t);
+    ASSERT_GT(n, 3);
+    ASSERT_EQ(driver.rows(t, LIST), n);
+    EXPECT_EQ(Page(t).front(), C(1));
+    EXPECT_EQ(Row(t), 1);
+
+    // Scroll up on the first row of the first page: nothing moves, the thumb goes to the top.
+    Key(t, Qt::Key_Up);
+    EXPECT_EQ(Page(t).front(), C(1));
+    EXPECT_EQ(Thumb(t), 0);
+
+    for (int i = 1; i < n; ++i) Key(t, Qt::Key_Down);
+    EXPECT_EQ(Row(t), n);
+    Key(t, Qt::Key_Down);  // on the last row the page moves by one
+    EXPECT_EQ(Page(t).front(), C(2));
+    EXPECT_EQ(Highlighted(t), C(n + 1));
+    EXPECT_EQ(Thumb(t), 50);
+
+    Key(t, Qt::Key_PageDown);
+    EXPECT_EQ(Page(t).front(), C(2 + n));
+    EXPECT_EQ(Row(t), n);
+
+    Key(t, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Page(t).back(), C(300));
+    EXPECT_EQ(Highlighted(t), C(300));
+    EXPECT_EQ(Thumb(t), 100);
+    Key(t, Qt::Key_Down);  // the last row of the last page: nothing moves
+    EXPECT_EQ(Page(t).back(), C(300));
+    EXPECT_EQ(Thumb(t), 100);
+
+    Key(t, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(Page(t).front(), C(1));
+    EXPECT_EQ(Row(t), 1);
+    EXPECT_EQ(Thumb(t), 0);
+}
+
+TEST_F(BrowseTest, PageDownNearTheEndShiftsByWhatIsLeft) {
+    AddNumbered(200);
+    ThreadId t = OpenBrowse();
+    int n = Visible(t);
+    Key(t, Qt::Key_End, Qt::ControlModifier);
+    Key(t, Qt::Key_Home);  // first row of the page
+    for (int i = 0; i < 3; ++i) Key(t, Qt::Key_Up);
+    ASSERT_EQ(Page(t).back(), C(197));
+    ASSERT_EQ(Row(t), 1);
+
+    Key(t, Qt::Key_PageDown);
+    EXPECT_EQ(Page(t).front(), C(201 - n));
+    EXPECT_EQ(Page(t).back(), C(200));
+    EXPECT_EQ(Row(t), 1 + (n - 3));
+    EXPECT_EQ(Thumb(t), 100);
+
+    Key(t, Qt::Key_PageUp);
+    EXPECT_EQ(Page(t).front(), C(201 - 2 * n));
+    EXPECT_EQ(Thumb(t), 50);
+}
+
+TEST_F(BrowseTest, FewerCustomersThanRowsShowsThemAllWithTheThumbAtTheTop) {
+    AddNumbered(3);
+    ThreadId t = OpenBrowse();
+    Key(t, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Page(t), (std::vector<std::string>{C(1), C(2), C(3)}));
+    EXPECT_EQ(Row(t), 3);
+    EXPECT_EQ(Thumb(t), 0);
+    Key(t, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(Page(t).size(), 3u);
+    EXPECT_EQ(Thumb(t), 0);
+}
+
+TEST_F(BrowseTest, ThumbDraggedToAnEndJumpsThereAndElsewhereDoesNothing) {
+    AddNumbered(100);
+    ThreadId t = OpenBrowse();
+    QScrollBar* bar = top_window(t)->find(LIST)->list->scroll_bar();
+    auto drag = [&](int to) {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(to);
+        bar->setSliderDown(false);
+        driver.settle();
+    };
+    drag(40);
+    EXPECT_EQ(Page(t).front(), C(1));
+    drag(100);
+    EXPECT_EQ(Page(t).back(), C(100));
+    EXPECT_EQ(Thumb(t), 100);
+    drag(1);
+    EXPECT_EQ(Page(t).front(), C(1));
+    EXPECT_EQ(Thumb(t), 0);
+}
+
+TEST_F(BrowseTest, TypedLetterLocatesTheFirstNameAtOrAfterIt) {
+    AddCustomers(
+        {{"Adams", "Amy"}, {"Baker", "Bob"}, {"S", "Al"}, {"S", "Bo"}, {"Smith", "Al"}, {"Young", "Di"}});
+    ThreadId t = OpenBrowse();
+    driver.keys(t, LIST, "s");
+    // The typed letter goes with the first name of the customer highlighted before ("Amy").
+    EXPECT_EQ(Highlighted(t), "S");
+    EXPECT_EQ(driver.cell(t, LIST, Row(t), 2), "Bo");
+    driver.keys(t, LIST, "b");
+    EXPECT_EQ(Highlighted(t), "Baker");
+    driver.keys(t, LIST, "z");
+    EXPECT_EQ(Highlighted(t), "Young");
+    EXPECT_EQ(Row(t), driver.rows(t, LIST));
+}
+
+TEST_F(BrowseTest, GrowingTheWindowLoadsBiggerPages) {
+    AddNumbered(100);
+    ThreadId t = OpenBrowse();
+    int before = Visible(t);
+    Window::Impl* w = top_window(t);
+    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    top->resize(top->width(), top->height() + 120);
+    driver.settle();
+    ASSERT_GT(Visible(t), before);
+    Key(t, Qt::Key_PageDown);
+    EXPECT_EQ(driver.rows(t, LIST), Visible(t));
+    EXPECT_EQ(Page(t).front(), C(1 + before));  // the page down went from the page shown before
+}
+
+TEST_F(BrowseTest, CalledToSelectItPicksTheHighlightedCustomer) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}, {"Clark", "Cy"}});
+    CUS.LNAME = "Baker";  // the caller's current customer
+    CUS.FNAME = "Bob";
+    int32_t response = 0;
+    std::string picked;
+    ThreadId t = driver.start([&] {
+        RequestCode = RequestSelect;
+        BROWSECUSTOMERS();
+        response = ResponseCode;
+        picked = CUS.LNAME.str();  // the caller's buffer, on the caller's thread
+    });
+    EXPECT_TRUE(driver.visible(t, SELECT));
+    EXPECT_EQ(Highlighted(t), "Baker");  // opened around the caller's customer
+    Key(t, Qt::Key_Down);
+    driver.click_row(t, LIST, Row(t), true);  // a double click selects here
+    EXPECT_TRUE(driver.finished(t));
+    EXPECT_EQ(response, ResponseCompleted);
+    EXPECT_EQ(picked, "Clark");
+}
+
+TEST_F(BrowseTest, DoubleClickOpensTheHighlightedCustomerForAChange) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
+    ThreadId t = OpenBrowse();
+    driver.click_row(t, LIST, 2, true);
+    ASSERT_EQ(driver.title(t), "Customer Information");
+    EXPECT_EQ(driver.text(t, LNAME), "Baker");
+    driver.click(t, CANCEL);
+    driver.click(t, CLOSE);
+    EXPECT_TRUE(driver.finished(t));
+}
+
+// ---- Insert, change, delete ---------------------------------------------------------------------
+
+TEST_F(BrowseTest, InsertIntoAnEmptyFileNumbersOneAndHighlightsTheNewCustomer) {
+    ThreadId t = OpenBrowse();
+    driver.click(t, INSERT);
+    ASSERT_EQ(driver.title(t), "Customer Information");
+    EXPECT_EQ(driver.text(t, ACTIONMESSAGE), "Record will be Added");
+    EXPECT_FALSE(driver.visible(t, QBEHELP));
+    EXPECT_FALSE(driver.visible(t, QBEWORK));
+    driver.type(t, LNAME, "Newman");
+    driver.type(t, FNAME, "Nina");
+    driver.click(t, OK);
+    ASSERT_EQ(driver.title(t), "Browse Customers");
+    EXPECT_EQ(Page(t), std::vector<std::string>{"Newman"});
+    EXPECT_EQ(Row(t), 1);
+    EXPECT_TRUE(driver.enabled(t, CHANGE));
+    EXPECT_TRUE(driver.enabled(t, DELETE));
+    Station s;
+    EXPECT_EQ(s.column("select NO || ' ' || LNAME || ' ' || FNAME from CUSTOMER"),
+              std::vector<std::string>{"1 Newman Nina"});
+}
+
+TEST_F(BrowseTest, AbandonedInsertLeavesNoRecordBehind) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
+    ThreadId t = OpenBrowse();
+    Key(t, Qt::Key_Down);
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"Cancel at once", [&] { driver.click(t, CANCEL); }},
+        {"close box, No",
+         [&] {
+             driver.type(t, LNAME, "Gone");
+             driver.close(t);
+             ASSERT_TRUE(driver.box(t));
+             EXPECT_EQ(driver.box(t)->caption, "Update Cancelled");
+             driver.answer(BUTTON_NO, t);
+         }},
+    };
+    for (const Way& w : ways) {
+        driver.click(t, INSERT);
+        ASSERT_EQ(driver.title(t), "Customer Information") << w.name;
+        EXPECT_EQ(Station().count(), 3) << w.name;  // numbered and added before anything is typed
+        w.leave();
+        EXPECT_EQ(driver.title(t), "Browse Customers") << w.name;
+        EXPECT_EQ(Station().count(), 2) << w.name;
+        EXPECT_EQ(Highlighted(t), "Baker") << w.name;  // rebuilt around the customer highlighted before
+    }
+}
+
+TEST_F(BrowseTest, ProgramEndingUnderAnOpenInsertLeavesNoRecordBehind) {
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId main = driver.start([] { MAIN(); });
+    driver.click(main, AboutWindow::OK);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    Window::Impl* browse = driver.titled("Browse Customers");
+    ASSERT_TRUE(browse);
+    driver.click(browse->owner, INSERT);
+    ASSERT_EQ(Station().count(), 2);
+    driver.menu(MainFrame::EXIT);
+    ASSERT_TRUE(driver.finished(main));
+    sched::end_all_threads();  // what the program does once MAIN has returned
+    EXPECT_EQ(Station().count(), 1);
+}
+
+TEST_F(BrowseTest, ChangeThatMovesTheCustomerRebuildsThePageAroundIt) {
+    AddNumbered(60);
+    ThreadId t = OpenBrowse();
+    Key(t, Qt::Key_Down);
+    ASSERT_EQ(Highlighted(t), C(2));
+    driver.key(t, LIST, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(driver.title(t), "Customer Information");
+    EXPECT_EQ(driver.text(t, ACTIONMESSAGE), "Record will be Changed");
+    EXPECT_EQ(driver.text(t, LNAME), C(2));
+    driver.type(t, LNAME, "C055b");
+    driver.click(t, OK);
+    ASSERT_EQ(driver.title(t), "Browse Customers");
+    EXPECT_EQ(Highlighted(t), "C055b");
+    EXPECT_EQ(Station().column("select LNAME from CUSTOMER where NO = 2"), std::vector<std::string>{"C055b"});
+}
+
+TEST_F(BrowseTest, DeleteOfTheOnlyCustomerLeavesAnEmptyDisabledList) {
+    AddCustomers({{"Lone", "Ranger"}});
+    ThreadId t = OpenBrowse();
+    driver.click(t, DELETE);
+    auto box = driver.box(t);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->caption, "Confirm Delete");
+    EXPECT_EQ(driver.title(t), "Browse Customers");  // the form never shows for a delete
+    driver.answer(BUTTON_OK, t);
+    EXPECT_EQ(driver.rows(t, LIST), 0);
+    EXPECT_FALSE(driver.enabled(t, LIST));
+    EXPECT_FALSE(driver.enabled(t, CHANGE));
+    EXPECT_EQ(Station().count(), 0);
+}
+
+TEST_F(BrowseTest, DeleteCancelledDeletesNothing) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
+    ThreadId t = OpenBrowse();
+    driver.key(t, LIST, Qt::Key_Delete);
+    ASSERT_TRUE(driver.box(t));
+    driver.answer(BUTTON_CANCEL, t);
+    EXPECT_EQ(Station().count(), 2);
+    EXPECT_EQ(Page(t).size(), 2u);
+}
+
+TEST_F(BrowseTest, CancelAfterChangingOnlyTheCommentsAsksToSave) {
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId t = OpenBrowse();
+    driver.click(t, CHANGE);
+    driver.type(t, COMMENTS, "Prefers mornings");
+    driver.click(t, CANCEL);
+    auto box = driver.box(t);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "Do you want to save the changes to this record?");
+    driver.answer(BUTTON_CANCEL, t);
+    EXPECT_EQ(driver.title(t), "Customer Information");  // Cancel stays on the form
+    driver.click(t, CANCEL);
+    driver.answer(BUTTON_YES, t);  // Yes saves through OK
+    EXPECT_EQ(driver.title(t), "Browse Customers");
+    EXPECT_EQ(Station().column("select COMMENTS from CUSTOMER"),
+              std::vector<std::string>{"Prefers mornings"});
+}
+
+TEST_F(BrowseTest, ChangeWithoutTypingClosesWithoutAsking) {
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId t = OpenBrowse();
+    driver.click(t, CHANGE);
+    driver.click(t, CANCEL);
+    EXPECT_FALSE(driver.box(t));
+    EXPECT_EQ(driver.title(t), "Browse Customers");
+}
+
+TEST_F(BrowseTest, TwoStationsInsertingAtOnceGetDifferentNumbers) {
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId a = OpenBrowse();
+    ThreadId b = OpenBrowse();
+    driver.click(a, INSERT);
+    Station other;
+    ASSERT_EQ(
+        other.exec("insert into CUSTOMER (NO, FLAG, LNAME, FNAME, CITY, STATE, ZIP, PHONE, SEX, RETIRED, "
+                   "BIRTHDAY, SALES, COMMENTS) values (3, 0, 'Other', '', '', '', '', 0, '', 0, 0, 0, '')"),
+        SQLITE_OK);
+    driver.click(b, INSERT);
+    driver.type(a, LNAME, "First");
+    driver.type(b, LNAME, "Second");
+    driver.click(b, OK);
+    driver.click(a, OK);
+    EXPECT_EQ(other.column("select NO || LNAME from CUSTOMER order by NO"),
+              (std::vector<std::string>{"1Adams", "2First", "3Other", "4Second"}));
+}
+
+TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId t = OpenBrowse();
+    driver.click(t, CHANGE);
+    Station other;
+    ASSERT_EQ(other.exec("update CUSTOMER set CITY = 'Elsewhere' where NO = 1"), SQLITE_OK);
+    driver.type(t, FNAME, "Amelia");
+    driver.click(t, OK);
+    auto first = driver.box(t);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->caption, "Update Operation Error");
+    EXPECT_NE(first->text.find("Probable Cause: Record Changed by Another Station."), std::string::npos)
+        << first->text;
+    driver.answer(BUTTON_OK, t);
+    auto second = driver.box(t);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->caption, "Record Update Error");
+    EXPECT_EQ(driver.text(t, CITY), "Elsewhere");  // the form shows the other station's version
+    driver.answer(BUTTON_NO, t);
+    EXPECT_EQ(driver.title(t), "Browse Customers");
+    EXPECT_EQ(other.column("select FNAME || ' ' || CITY from CUSTOMER"),
+              std::vector<std::string>{"Amy Elsewhere"});
+}
+
+TEST_F(BrowseTest, TwoBrowsesEachWithItsOwnFormFinishInEitherOrder) {
+    AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
+    ThreadId main = driver.start([] { MAIN(); });
+    driver.click(main, AboutWindow::OK);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    std::vector<ThreadId> browses;
+    for (Window::Impl* w : open_windows())
+        if (to_latin1(w->title) == "Browse Customers") browses.push_back(w->owner);
+    ASSERT_EQ(browses.size(), 2u);
+    driver.click(browses[0], CHANGE);
+    driver.click(browses[1], CHANGE);
+    driver.type(browses[0], FNAME, "Amelia");
+    driver.click(browses[0], OK);
+    EXPECT_EQ(driver.title(browses[0]), "Browse Customers");
+    EXPECT_EQ(driver.title(browses[1]), "Customer Information");
+    EXPECT_EQ(driver.text(browses[1], FNAME), "Amy");  // its own buffer, untouched by the other
+    driver.click(browses[1], CANCEL);
+    EXPECT_EQ(driver.title(browses[1]), "Browse Customers");
+    EXPECT_EQ(Station().column("select FNAME from CUSTOMER where NO = 1"),
+              std::vector<std::string>{"Amelia"});
+}
+
+// ---- The tagged view ----------------------------------------------------------------------------
+
+class TaggedViewTest : public BrowseTest {
+  protected:
+    // Tags the customers with these numbers (the record pointers of a fresh file).
+    void Tag(std::initializer_list<int32_t> pointers) {
+        static int32_t owner = 0;
+        USRTAG_(&owner);
+        for (int32_t p : pointers) SETTAG_(1, p, "", 0);
+    }
+};
+
+TEST_F(TaggedViewTest, NoTagsGivesAnEmptyListAndSwitchingBackRestoresIt) {
+    AddNumbered(30);
+    ThreadId t = OpenBrowse();
+    Key(t, Qt::Key_Down);
+    driver.click(t, OPTFILTERBUTTON);
+    EXPECT_EQ(driver.text(t, OPTFILTERBUTTON), "Sho&w All");
+    EXPECT_EQ(driver.rows(t, LIST), 0);
+    EXPECT_FALSE(driver.enabled(t, LIST));
+    EXPECT_FALSE(driver.enabled(t, CHANGE));
+    EXPECT_FALSE(driver.enabled(t, DELETE));
+    driver.click(t, OPTFILTERBUTTON);
+    EXPECT_EQ(driver.text(t, OPTFILTERBUTTON), "Sho&w Tagged");
+    EXPECT_GT(driver.rows(t, LIST), 1);
+}
+
+TEST_F(TaggedViewTest, TagsOnlyBeforeTheHighlightShowTheLastTaggedPage) {
+    AddNumbered(120);
+    Tag({2, 5, 9});
+    ThreadId t = OpenBrowse();
+    Key(t, Qt::Key_End, Qt::ControlModifier);
+    driver.click(t, OPTFILTERBUTTON);
+    EXPECT_EQ(Page(t), (std::vector<std::string>{C(2), C(5), C(9)}));
+    EXPECT_EQ(Row(t), 3);
+}
+
+TEST_F(TaggedViewTest, CustomerUntaggedElsewhereWhileHighlightedRebuildsFromTheFirstTag) {
+    AddNumbered(40);
+    Tag({3, 7, 11, 20});
+    ThreadId t = OpenBrowse();
+    driver.click(t, OPTFILTERBUTTON);
+    ASSERT_EQ(Page(t).front(), C(3));
+    Key(t, Qt::Key_Down);
+    Key(t, Qt::Key_Down);
+    ASSERT_EQ(Highlighted(t), C(11));
+    CLRTAG_(1, 11);
+    driver.click(t, CHANGE);  // any action re-reads the highlighted customer afterwards
+    driver.click(t, CANCEL);
+    EXPECT_EQ(Page(t), (std::vector<std::string>{C(3), C(7), C(20)}));
+}
+
+TEST_F(TaggedViewTest, BrowseHoldsTheTagFileOpenForItsLife) {
+    AddNumbered(5);
+    ThreadId t = OpenBrowse();
+    EXPECT_EQ(TAGFILE::USED, 1);
+    driver.click(t, CHANGE);
+    EXPECT_EQ(TAGFILE::USED, 2);
+    driver.click(t, CANCEL);
+    EXPECT_EQ(TAGFILE::USED, 1);
+    driver.click(t, CLOSE);
+    EXPECT_TRUE(driver.finished(t));
+    EXPECT_EQ(TAGFILE::USED, 0);
+    EXPECT_EQ(CUSTOMER::USED, 0);
+    EXPECT_FALSE(CUSTOMER.is_open());
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The control numbers the procedures and their tests share, against the window definitions: each
+// named number must be the one the definition gives its use name.
+#include <gtest/gtest.h>
+
+#include "app/controls.h"
+#include "app/test.h"
+#include "runtime/testdriver.h"
+#include "runtime/window.h"
+
+namespace {
+
+struct Named {
+    const char* use;
+    int number;
+};
+
+struct WindowControls {
+    const char* module;
+    const char* structure;
+    std::vector<Named> controls;
+};
+
+const WindowControls windows[] = {
+    {"TEST$test001",
+     "MAIN$APPFRAME",
+     {{"?BROWSECUSTOMERS", MainFrame::BROWSECUSTOMERS},
+      {"?PRINTCUSTOMERS", MainFrame::PRINTCUSTOMERS},
+      {"?PRINTSETUP", MainFrame::PRINTSETUP},
+      {"?EXIT", MainFrame::EXIT},
+      {"?CUT", MainFrame::CUT},
+      {"?COPY", MainFrame::COPY},
+      {"?PASTE", MainFrame::PASTE},
+      {"?TILE", MainFrame::TILE},
+      {"?CASCADE", MainFrame::CASCADE},
+      {"?ARRANGE", MainFrame::ARRANGE},
+      {"?HELPINDEX", MainFrame::HELPINDEX},
+      {"?HELPSEARCH", MainFrame::HELPSEARCH},
+      {"?HELPONHELP", MainFrame::HELPONHELP},
+      {"?ABOUT", MainFrame::ABOUT}}},
+    {"TEST$test002",
+     "BROWSECUSTOMERS$BROWSEWINDOW",
+     {{"?LIST", BrowseWindow::LIST},
+      {"?INSERT", BrowseWindow::INSERT},
+      {"?CHANGE", BrowseWindow::CHANGE},
+      {"?DELETE", BrowseWindow::DELETE},
+      {"?SELECT", BrowseWindow::SELECT},
+      {"?CLOSE", BrowseWindow::CLOSE},
+      {"?QBE", BrowseWindow::QBE},
+      {"?OPTFILTERBUTTON", BrowseWindow::OPTFILTERBUTTON}}},
+    {"TEST$test004",
+     "UPDATECUSTOMER$FORMWINDOW",
+     {{"?ACTIONMESSAGE", FormWindow::ACTIONMESSAGE},
+      {"?CUS:LNAME", FormWindow::LNAME},
+      {"?CUS:FNAME", FormWindow::FNAME},
+      {"?CUS:CITY", FormWindow::CITY},
+      {"?CUS:STATE", FormWindow::STATE},
+      {"?CUS:ZIP", FormWindow::ZIP},
+      {"?CUS:PHONE", FormWindow::PHONE},
+      {"?CUS:BIRTHDAY", FormWindow::BIRTHDAY},
+      {"?CUS:SALES", FormWindow::SALES},
+      {"?CUS:SEX", FormWindow::SEX},
+      {"?CUS:RETIRED", FormWindow::RETIRED},
+      {"?CUS:COMMENTS", FormWindow::COMMENTS},
+      {"?QBEHELP", FormWindow::QBEHELP},
+      {"?QBEWORK", FormWindow::QBEWORK},
+      {"?OK", FormWindow::OK},
+      {"?CANCEL", FormWindow::CANCEL}}},
+    {"TEST$test005", "ABOUT$WINDOW", {{"?STRING7", AboutWindow::STRING7}, {"?OK", AboutWindow::OK}}},
+};
+
+TEST(ControlsTest, EveryNamedNumberIsTheOneItsDefinitionGivesTheUseName) {
+    rt::test::Driver driver;
+    InitModuleData();
+    for (const WindowControls& w : windows) {
+        rt::ThreadId t = driver.start([&] {
+            rt::Window window = rt::Window::load(w.module, w.structure);
+            window.open();  // a frame numbers its menu items as it builds the menu
+            for (const Named& c : w.controls)
+                EXPECT_EQ(window.number(c.use), c.number) << w.structure << " " << c.use;
+        });
+        EXPECT_TRUE(driver.finished(t)) << w.structure;
+    }
+}
+
+}  // namespace

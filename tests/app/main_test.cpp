@@ -1,0 +1,251 @@
+// The application frame, its menu and the About box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "app/controls.h"
+#include "app/test.h"
+#include "runtime/app.h"
+#include "runtime/testdriver.h"
+#include "runtime/window_impl.h"
+#include "tests/scratch_dir.h"
+
+using namespace rt;
+
+namespace {
+
+class MainTest : public ::testing::Test {
+  protected:
+    // Tests may start procedures of their own from the menu.
+    void TearDown() override { std::copy(std::begin(menu_threads), std::end(menu_threads), MenuThreads); }
+    void SetUp() override {
+        std::copy(std::begin(MenuThreads), std::end(MenuThreads), menu_threads);
+        InitModuleData();
+        set_program({"TEST", ":/TEST/help.html"});
+        main_thread = driver.start([this] {
+            MAIN();
+            main_response = ResponseCode;
+        });
+    }
+    // The About box that opens with the frame, closed.
+    void dismiss_about() {
+        ASSERT_EQ(driver.titled(""), driver.window(main_thread));
+        driver.click(main_thread, AboutWindow::OK);
+        ASSERT_TRUE(frame_window());
+        ASSERT_EQ(driver.window(main_thread), frame_window());
+    }
+
+    MenuThread menu_threads[2];
+    ScratchDir dir;
+    test::Driver driver;
+    ThreadId main_thread = 0;
+    int32_t main_response = -1;
+};
+
+TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
+    Window::Impl* frame = frame_window();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->frame->windowTitle(), "Quillon VelaQBE Templates Demo");
+    EXPECT_FALSE(frame->frame->windowIcon().isNull());
+    Window::Impl* about = driver.window(main_thread);
+    ASSERT_NE(about, frame);
+    EXPECT_EQ(driver.text(main_thread, AboutWindow::STRING7), "VelaQBE");
+    EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
+    // Its only control that takes the focus is OK; the frame's menu waits for the box.
+    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutWindow::OK));
+    EXPECT_FALSE(frame->frame->menuBar()->isEnabled());
+
+    dismiss_about();
+    EXPECT_TRUE(frame->frame->menuBar()->isEnabled());
+    EXPECT_EQ(ResponseCode, ResponseCancelled);
+}
+
+TEST_F(MainTest, EnterPressesTheFocusedOk) {
+    driver.key(main_thread, AboutWindow::OK, Qt::Key_Return);
+    EXPECT_EQ(driver.window(main_thread), frame_window());
+}
+
+TEST_F(MainTest, ClosingTheAboutBoxItselfIsLikeOk) {
+    driver.close(main_thread);
+    EXPECT_EQ(driver.window(main_thread), frame_window());
+    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    EXPECT_EQ(ResponseCode, ResponseCancelled);
+}
+
+TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
+    dismiss_about();
+    static std::vector<ThreadId> started;
+    started.clear();
+    MenuThreads[0].procedure = [] {
+        started.push_back(current_thread());
+        Window w = Window::load("TEST$test005", "ABOUT$WINDOW");
+        w.open();
+        while (w.accept()) {
+        }
+    };
+    MenuThreads[1].procedure = [] { started.push_back(-current_thread()); };
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.menu(MainFrame::PRINTCUSTOMERS);
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_NE(started[0], started[1]);
+    EXPECT_NE(started[0], main_thread);
+    EXPECT_LT(started[2], 0);
+    EXPECT_TRUE(driver.window(started[0]) && driver.window(started[1]));
+
+    // About runs on the frame's thread while the other threads' windows stay usable.
+    driver.menu(MainFrame::ABOUT);
+    EXPECT_NE(driver.window(main_thread), frame_window());
+    EXPECT_TRUE(driver.window(started[0])->root->isEnabled());
+    driver.close(started[0]);
+    EXPECT_TRUE(driver.finished(started[0]));
+    EXPECT_FALSE(driver.finished(started[1]));
+    driver.click(main_thread, AboutWindow::OK);
+    EXPECT_EQ(driver.window(main_thread), frame_window());
+}
+
+TEST_F(MainTest, ExitEndsMain) {
+    dismiss_about();
+    driver.menu(MainFrame::EXIT);
+    EXPECT_TRUE(driver.finished(main_thread));
+    EXPECT_EQ(main_response, ResponseCancelled);
+    EXPECT_EQ(frame_window(), nullptr);
+}
+
+// A window with entries, opened from the menu on a thread of its own.
+void FormOfItsOwn() {
+    Window w = Window::load("TEST$test004", "UPDATECUSTOMER$FORMWINDOW");
+    w.open();
+    while (w.accept()) {
+    }
+}
+
+class StandardActionTest : public MainTest {
+  protected:
+    // Opens `count` windows from the menu, each on its own thread; returns their threads.
+    std::vector<ThreadId> OpenForms(int count) {
+        MenuThreads[0].procedure = FormOfItsOwn;
+        for (int i = 0; i < count; ++i) driver.menu(MainFrame::BROWSECUSTOMERS);
+        std::vector<ThreadId> threads;
+        for (Window::Impl* w : open_windows())
+            if (w->sub) threads.push_back(w->owner);
+        return threads;
+    }
+    void Focus(ThreadId t, int control) {
+        QWidget* w = driver.widget(t, control);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2));
+        driver.settle();
+    }
+    template <class W>
+    W* TopLevel() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+        return nullptr;
+    }
+};
+
+TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
+    dismiss_about();
+    ThreadId t = OpenForms(1).front();
+    auto* first = static_cast<QLineEdit*>(driver.widget(t, FormWindow::LNAME));
+    auto* second = static_cast<QLineEdit*>(driver.widget(t, FormWindow::FNAME));
+    first->setText("Holloway");
+    Focus(t, FormWindow::LNAME);
+    first->selectAll();
+    driver.menu(MainFrame::COPY);
+    Focus(t, FormWindow::FNAME);
+    driver.menu(MainFrame::PASTE);
+    EXPECT_EQ(second->text(), "Holloway");
+    Focus(t, FormWindow::LNAME);
+    first->selectAll();
+    driver.menu(MainFrame::CUT);
+    EXPECT_EQ(first->text(), "");
+    Focus(t, FormWindow::CITY);
+    driver.menu(MainFrame::PASTE);
+    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, FormWindow::CITY))->text(), "Holloway");
+}
+
+TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
+    dismiss_about();
+    std::vector<ThreadId> threads = OpenForms(2);
+    ASSERT_EQ(threads.size(), 2u);
+    QMdiSubWindow* a = top_window(threads[0])->sub;
+    QMdiSubWindow* b = top_window(threads[1])->sub;
+    driver.menu(MainFrame::TILE);
+    EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+    driver.menu(MainFrame::CASCADE);
+    EXPECT_TRUE(a->geometry().intersects(b->geometry()));
+    EXPECT_NE(a->pos(), b->pos());
+
+    a->showMinimized();
+    b->showMinimized();
+    driver.menu(MainFrame::ARRANGE);
+    int bottom = frame_window()->mdi->viewport()->height();
+    EXPECT_EQ(a->geometry().bottom() + 1, bottom);
+    EXPECT_EQ(b->geometry().bottom() + 1, bottom);
+    EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+}
+
+TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
+    dismiss_about();
+    driver.menu(MainFrame::HELPINDEX);
+    auto* text = TopLevel<QWidget>() ? QApplication::activeWindow()->findChild<QTextBrowser*>() : nullptr;
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->toPlainText().contains("Browsing customers"));
+    driver.menu(MainFrame::HELPSEARCH);
+    auto* search = text->window()->findChild<QLineEdit*>();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, "tagged");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
+    driver.menu(MainFrame::HELPONHELP);
+    EXPECT_TRUE(text->window()->isVisible());
+}
+
+// A printer set-up, not a print dialog; the report's test shows that its choice is printed with.
+TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame) {
+    dismiss_about();
+    driver.menu(MainFrame::PRINTSETUP);
+    QDialog* dialog = driver.printer_dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Print Setup");
+    EXPECT_FALSE(qobject_cast<QPrintDialog*>(dialog));
+    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    // Chosen again, it comes forward instead of opening a second one.
+    driver.menu(MainFrame::PRINTSETUP);
+    EXPECT_EQ(driver.printer_dialog(), dialog);
+    dialog->reject();
+    driver.settle();
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
+}
+
+TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
+    dismiss_about();
+    serve_instance();
+    QMainWindow* frame = frame_window()->frame;
+    frame->showMinimized();
+    driver.settle();
+    ASSERT_TRUE(frame->isMinimized());
+
+    QProcess second;
+    second.setWorkingDirectory(QString::fromStdString(dir.str()));
+    second.start(TEST_BINARY, {});
+    ASSERT_TRUE(driver.run_until([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->isActiveWindow());
+}
+
+}  // namespace

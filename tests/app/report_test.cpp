@@ -1,0 +1,418 @@
+// The customer report with its progress window, the print preview and printing, driven through
+// their real windows; pages checked in the PDF files they are printed into.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/message.h"
+#include "runtime/page_view.h"
+#include "runtime/pages.h"
+#include "runtime/testdriver.h"
+#include "runtime/window_impl.h"
+#include "app/kit.h"
+#include "app/test.h"
+#include "tests/pdf_text.h"
+#include "tests/scratch_dir.h"
+#include "v_taglib/v_taglib.h"
+
+using namespace rt;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Progress { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
+enum Preview { IMAGE1 = 1, IMAGE1PAGE, IMAGE2, IMAGE2PAGE, PREVIOUS, NEXT, PRINT, CLOSE };
+constexpr int MenuPrintCustomers = -4;
+
+struct Customer {
+    std::string last, first = "Ann";
+    int64_t phone = 2175550100;
+    int64_t sales_cents = 123450;
+    bool retired = false;
+};
+
+// The last percentage a progress window showed before it went away.
+struct LastPercentage : QObject {
+    std::string text;
+    LastPercentage() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* label = qobject_cast<QLabel*>(o);
+        if (label && e->type() == QEvent::Hide && label->text().endsWith("% Completed"))
+            text = to_latin1(label->text());
+        return false;
+    }
+};
+
+class ReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Page folders go into the test's own folder, where the test can count them.
+        fs::create_directory(dir.path() / "tmp");
+        if (const char* t = std::getenv("TMPDIR")) old_tmp = t;
+        setenv("TMPDIR", (dir.path() / "tmp").c_str(), 1);
+        InitModuleData();
+    }
+    void TearDown() override {
+        if (old_tmp)
+            setenv("TMPDIR", old_tmp->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+    // Adds customers in the order given and returns their record pointers.
+    std::vector<int32_t> Add(const std::vector<Customer>& customers) {
+        OPENORCREATE(CUSTOMER);
+        std::vector<int32_t> pointers;
+        int32_t no = CUSTOMER.records();
+        for (const Customer& c : customers) {
+            clear_record(&CUS, CUSTOMER.def().fields);
+            CUS.NO = ++no;
+            CUS.LNAME = c.last;
+            CUS.FNAME = c.first;
+            CUS.CITY = "Springfield";
+            CUS.STATE = "IL";
+            CUS.ZIP = "62701";
+            CUS.PHONE.set(c.phone);
+            CUS.SEX = "Female";
+            CUS.RETIRED = c.retired;
+            CUS.BIRTHDAY = date(1, 2, 1960);
+            CUS.SALES.set(c.sales_cents);
+            CUSTOMER.add();
+            EXPECT_EQ(error_code(), 0) << error_text();
+            pointers.push_back(CUSTOMER.pointer());
+        }
+        CUSTOMER.close();
+        return pointers;
+    }
+    // "C001" ... in name order.
+    std::vector<int32_t> AddNumbered(int count) {
+        std::vector<Customer> all;
+        for (int i = 1; i <= count; ++i) all.push_back({C(i)});
+        return Add(all);
+    }
+    static std::string C(int i) {
+        std::string digits = std::to_string(i);
+        return "C" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
+    }
+    void Tag(const std::vector<int32_t>& pointers) {
+        USRTAG_(&TagOwner);
+        for (int32_t p : pointers) SETTAG_(1, p, "", 0);
+    }
+
+    // Starts a report; with held ticks its timer is stopped once the window is up, and the test
+    // gives each tick itself.
+    ThreadId StartReport(bool held_ticks = false) {
+        ThreadId t = rt::start(
+            [this] {
+                PRINTCUSTOMERS();
+                response = ResponseCode;
+            },
+            25000);
+        if (held_ticks) HoldTicks(t);
+        driver.settle();
+        return t;
+    }
+    void HoldTicks(ThreadId t) {
+        driver.run_until([&] {
+            Window::Impl* w = driver.window(t);
+            if (w && w->timer) w->timer->stop();
+            return (w && w->timer) || driver.finished(t) || driver.box(t);
+        });
+    }
+    void Tick(ThreadId t) {
+        driver.win(t).post(EVENT_TIMER);
+        driver.settle();
+    }
+    bool WaitForPreview(ThreadId t) {
+        driver.run_until([&] { return driver.title(t) == "Print Preview" || driver.finished(t); });
+        return driver.title(t) == "Print Preview";
+    }
+    // Print in the preview, answered with a PDF file; the report's text.
+    std::string PrintFromPreview(ThreadId t, const std::string& pdf) {
+        driver.click(t, PRINT);
+        EXPECT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
+        driver.answer_print((dir.path() / pdf).string());
+        EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+        return PdfText((dir.path() / pdf).string());
+    }
+    // The run ends without ever showing the preview, cancelled, its pages gone.
+    void ExpectEndWithoutPreview(ThreadId t) {
+        bool previewed = false;
+        ASSERT_TRUE(driver.run_until([&] {
+            previewed = previewed || driver.title(t) == "Print Preview";
+            return driver.finished(t);
+        }));
+        EXPECT_FALSE(previewed);
+        EXPECT_EQ(response, ResponseCancelled);
+        EXPECT_EQ(PageFolders(), 0);
+    }
+    int PageFolders() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path() / "tmp"))
+            n += e.path().filename().string().rfind("TEST-pages-", 0) == 0;
+        return n;
+    }
+    int PageFiles() const {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path() / "tmp"))
+            n += e.path().extension() == ".pic";
+        return n;
+    }
+    std::string ShownFile(ThreadId t, int image) {
+        auto* v = qobject_cast<PageView*>(driver.widget(t, image));
+        return v && v->shows_page() ? to_latin1(v->file()) : std::string();
+    }
+    static void ExpectInOrder(const std::string& text, const std::vector<std::string>& names) {
+        std::size_t at = 0;
+        for (const std::string& n : names) {
+            std::size_t found = text.find(n, at);
+            ASSERT_NE(found, std::string::npos) << n << " missing or out of order";
+            at = found + n.size();
+        }
+    }
+
+    ScratchDir dir;
+    std::optional<std::string> old_tmp;
+    test::Driver driver;
+    int32_t response = -1;
+};
+
+TEST_F(ReportTest, WithoutTagsEveryCustomerIsPrintedInNameOrderWithoutAQuestion) {
+    Add({{"Miller", "Zoe", 4125550199, 217829, true}, {"Adams", "Bob", 0, 0}, {"Miller", "Al"}});
+    ThreadId t = StartReport();
+    bool asked = false;
+    driver.run_until([&] {
+        asked = asked || driver.box(t);
+        return driver.title(t) == "Print Preview" || driver.finished(t);
+    });
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(driver.title(t), "Print Preview");
+    std::string text = PrintFromPreview(t, "all.pdf");
+    ExpectInOrder(text, {"Adams", "Bob", "Miller", "Al", "Miller", "Zoe"});
+    // Fields through their pictures: the phone's pattern, money, the date; zero stays blank.
+    ExpectInOrder(text, {"$2,178.29", "(412)555-0199", "Springfield", "IL", "62701", "Female", "1960-02-01",
+                         "Retired"});
+    EXPECT_EQ(text.find("$0.00"), std::string::npos);
+    EXPECT_EQ(text.find("(000)"), std::string::npos);
+    EXPECT_EQ(response, ResponseCompleted);
+}
+
+TEST_F(ReportTest, TheTaggedQuestionChoosesTaggedOnlyOrAllAndThePercentageEndsAtFull) {
+    std::vector<int32_t> p = AddNumbered(30);
+    Tag({p[24], p[4], p[16]});
+    struct Case {
+        int answer;
+        std::vector<std::string> printed;
+        int pages;
+    };
+    for (const Case& c :
+         {Case{BUTTON_YES, {"C005", "C017", "C025"}, 1}, Case{BUTTON_NO, {"C001", "C002", "C030"}, 3}}) {
+        SCOPED_TRACE(c.answer);
+        ThreadId t = StartReport();
+        ASSERT_TRUE(driver.run_until([&] { return driver.box(t).has_value(); }));
+        EXPECT_EQ(driver.box(t)->text, "Show only tagged records?");
+        EXPECT_EQ(driver.box(t)->buttons, BUTTON_YES | BUTTON_NO);
+        LastPercentage last;
+        driver.answer(c.answer, t);
+        ASSERT_TRUE(WaitForPreview(t));
+        EXPECT_EQ(last.text, "100.0% Completed");
+        std::string pdf = "answer" + std::to_string(c.answer) + ".pdf";
+        std::string text = PrintFromPreview(t, pdf);
+        ExpectInOrder(text, c.printed);
+        EXPECT_EQ(c.answer == BUTTON_YES, text.find("C001") == std::string::npos);
+        EXPECT_EQ(PdfInfoOf((dir.path() / pdf).string()).pages, c.pages);
+    }
+}
+
+TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
+    AddNumbered(60);
+    ThreadId t = StartReport(true);
+    ASSERT_EQ(driver.title(t), "Generating Report");
+    // The first customer is read when the window opens: 1 of 60.
+    EXPECT_EQ(driver.text(t, PCTTEXT), "  1.6% Completed");
+    EXPECT_EQ(driver.text(t, USERSTRING), "");
+    // Each tick prints 25 and reads the next one to print.
+    Tick(t);
+    EXPECT_EQ(driver.text(t, PCTTEXT), " 43.3% Completed");
+    EXPECT_EQ(driver.win(t).prop_int(THERMOMETER, PROP_WIDTH), 43);
+    Tick(t);
+    EXPECT_EQ(driver.text(t, PCTTEXT), " 85.0% Completed");
+    EXPECT_EQ(driver.title(t), "Generating Report");
+    Tick(t);
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.click(t, NEXT);
+    driver.click(t, NEXT);
+    EXPECT_EQ(driver.text(t, IMAGE2PAGE), "Page 6");
+    EXPECT_FALSE(driver.enabled(t, NEXT));
+    std::string text = PrintFromPreview(t, "sixty.pdf");
+    ExpectInOrder(text, {"C001", "C025", "C026", "C050", "C051", "C060"});
+}
+
+TEST_F(ReportTest, AnEmptyFileClosesAtOnceWithoutPreview) {
+    ThreadId t = StartReport();
+    ExpectEndWithoutPreview(t);
+}
+
+TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
+    AddNumbered(100);
+    ThreadId t = StartReport(true);
+    EXPECT_EQ(driver.win(t).prop_int(THERMOMETER, PROP_WIDTH), 1);
+    Tick(t);
+    EXPECT_EQ(PageFolders(), 1);
+    EXPECT_EQ(PageFiles(), 2);  // 20 of the 25 on finished pages, 5 on the page being drawn
+    driver.click(t, CANCEL);
+    ExpectEndWithoutPreview(t);
+}
+
+// What the preview shows after each step: the captions, the right image, the paging buttons.
+struct Shown {
+    const char* left;
+    const char* right;
+    bool previous, next;
+};
+
+TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
+    struct Case {
+        int customers;           // ten to a page
+        std::vector<int> steps;  // buttons pressed before each look
+        std::vector<Shown> shown;
+    };
+    const Case cases[] = {
+        {10, {0}, {{"Page 1", "", false, false}}},
+        {20, {0}, {{"Page 1", "Page 2", false, false}}},
+        {50,
+         {0, NEXT, NEXT, PREVIOUS},
+         {{"Page 1", "Page 2", false, true},
+          {"Page 3", "Page 4", true, true},
+          {"Page 5", "", true, false},
+          {"Page 3", "Page 4", true, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.customers);
+        for (const char* f : {"CUSTOMER", "CUSTOMER-wal", "CUSTOMER-shm"}) fs::remove(dir.path() / f);
+        AddNumbered(c.customers);
+        ThreadId t = StartReport();
+        ASSERT_TRUE(WaitForPreview(t));
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            if (c.steps[i]) driver.click(t, c.steps[i]);
+            const Shown& s = c.shown[i];
+            EXPECT_EQ(driver.text(t, IMAGE1PAGE), s.left) << i;
+            EXPECT_EQ(driver.text(t, IMAGE2PAGE), s.right) << i;
+            EXPECT_EQ(driver.visible(t, IMAGE2), *s.right != 0) << i;
+            EXPECT_EQ(driver.enabled(t, PREVIOUS), s.previous) << i;
+            EXPECT_EQ(driver.enabled(t, NEXT), s.next) << i;
+            // The images show the files of their pages.
+            std::string page = std::string(s.left).substr(5);
+            EXPECT_NE(ShownFile(t, IMAGE1).find("page" + std::string(6 - page.size(), '0') + page + ".pic"),
+                      std::string::npos);
+        }
+        // Closing the preview prints nothing.
+        driver.close(t);
+        ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+        EXPECT_EQ(driver.printer_dialog(), nullptr);
+        EXPECT_EQ(response, ResponseCompleted);
+    }
+}
+
+TEST_F(ReportTest, PrintSendsEveryPageAndCancellingThePrintDialogSendsNone) {
+    AddNumbered(25);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    std::string text = PrintFromPreview(t, "every.pdf");
+    EXPECT_EQ(PdfInfoOf((dir.path() / "every.pdf").string()).pages, 3);
+    std::vector<std::string> all;
+    for (int i = 1; i <= 25; ++i) all.push_back(C(i));
+    ExpectInOrder(text, all);
+    // Every page begins with the page header.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
+    ExpectInOrder(text, {"Customers", "C001", "Customers", "C011", "Customers", "C021"});
+
+    t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.click(t, PRINT);
+    ASSERT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
+    driver.answer_print();
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    EXPECT_EQ(PageFolders(), 0);
+}
+
+TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
+    std::vector<int32_t> p = AddNumbered(300);
+    Tag({p[0], p[100], p[200], p[250], p[299]});
+    ThreadId main_thread = driver.start([] { MAIN(); });
+    driver.click(main_thread, 6);  // the About box's OK
+    // Both ask; the first prints all, the second only the tagged.
+    ThreadId all = 0, tagged = 0;
+    for (auto [answer, thread] : {std::pair{BUTTON_NO, &all}, std::pair{BUTTON_YES, &tagged}}) {
+        driver.menu(MenuPrintCustomers);
+        ASSERT_TRUE(driver.run_until([&] { return driver.box() && driver.box()->owner != all; }));
+        *thread = driver.box()->owner;
+        driver.answer(answer, *thread);
+        HoldTicks(*thread);
+    }
+    ASSERT_NE(all, tagged);
+    // Their ticks take turns.
+    for (int turns = 0;
+         turns < 100 && (driver.title(all) != "Print Preview" || driver.title(tagged) != "Print Preview");
+         ++turns) {
+        for (ThreadId t : {all, tagged})
+            if (driver.title(t) == "Generating Report") Tick(t);
+        driver.settle();
+    }
+    EXPECT_EQ(PageFolders(), 2);
+    EXPECT_TRUE(driver.enabled(all, NEXT));
+    EXPECT_FALSE(driver.visible(tagged, IMAGE2));
+    EXPECT_NE(fs::path(ShownFile(all, IMAGE1)).parent_path(),
+              fs::path(ShownFile(tagged, IMAGE1)).parent_path());
+    std::string tagged_text = PrintFromPreview(tagged, "tagged.pdf");
+    std::string all_text = PrintFromPreview(all, "all.pdf");
+    EXPECT_EQ(PdfInfoOf((dir.path() / "tagged.pdf").string()).pages, 1);
+    EXPECT_EQ(PdfInfoOf((dir.path() / "all.pdf").string()).pages, 30);
+    ExpectInOrder(tagged_text, {"C001", "C101", "C201", "C251", "C300"});
+    EXPECT_EQ(tagged_text.find("C002"), std::string::npos);
+    ExpectInOrder(all_text, {"C001", "C002", "C150", "C299", "C300"});
+    EXPECT_EQ(PageFolders(), 0);
+}
+
+TEST_F(ReportTest, TheReportPrintsOnThePaperAndOrientationOfThePrinterSetUp) {
+    AddNumbered(12);
+    open_print_setup(nullptr);
+    QDialog* setup = driver.printer_dialog();
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->windowTitle(), "Print Setup");
+    // A printer, a paper and an orientation, and no Print button.
+    auto* printers = setup->findChild<QComboBox*>("printer");
+    auto* paper = setup->findChild<QComboBox*>("paper");
+    ASSERT_TRUE(printers && paper);
+    EXPECT_GE(printers->findText("Print to File (PDF)"), 0);
+    for (QPushButton* b : setup->findChildren<QPushButton*>())
+        EXPECT_EQ(b->text().remove('&').indexOf("Print"), -1);
+    paper->setCurrentIndex(paper->findText("A4"));
+    QTest::mouseClick(setup->findChild<QRadioButton*>("landscape"), Qt::LeftButton);
+    QTest::mouseClick(setup->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    driver.settle();
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
+
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    std::string text = PrintFromPreview(t, "a4.pdf");
+    PdfInfo info = PdfInfoOf((dir.path() / "a4.pdf").string());
+    EXPECT_EQ(info.size, "842 x 595 pts (A4)");
+    EXPECT_EQ(info.pages, 2);
+    ExpectInOrder(text, {"Customers", "C001", "C010", "Customers", "C011", "C012"});
+}
+
+}  // namespace
