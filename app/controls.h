@@ -1,6 +1,7 @@
 // The numbers of the controls and menu items that the window procedures and their tests name, one
-// namespace per window. A control's number is its place in its window's definition
-// (windows/test*.json), a menu item's the negative of its place among the menu entries with a use
+// namespace per window or report. A control's number is its place among the controls with a use
+// name in its window's definition (windows/test*.json), a report band's its place among the bands
+// and controls with one, a menu item's the negative of its place among the menu entries with a use
 // name; the names are the use names, and a test checks each number against the definition.
 #pragma once
 
@@ -29,6 +30,30 @@ enum : int {
 namespace BrowseWindow {
 enum : int { LIST = 1, INSERT, CHANGE, DELETE, SELECT, CLOSE, QBE, OPTFILTERBUTTON };
 }  // namespace BrowseWindow
+
+// PRINTCUSTOMERS$PROGRESSWINDOW (TEST$test003).
+namespace ProgressWindow {
+enum : int { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
+}  // namespace ProgressWindow
+
+// PRINTCUSTOMERS$REPORT (TEST$test003): the band printed once for each customer.
+namespace CustomerReportBands {
+enum : int { DETAIL = 3 };
+}  // namespace CustomerReportBands
+
+// REPORTPREVIEW$PREVIEWWINDOW (test$test).
+namespace PreviewWindow {
+enum : int {
+    IMAGE1 = 1,
+    IMAGE1PAGE,
+    IMAGE2,
+    IMAGE2PAGE,
+    PREVIEWPREVIOUSPAGE,
+    PREVIEWNEXTPAGE,
+    PREVIEWPRINT,
+    PREVIEWCLOSE
+};
+}  // namespace PreviewWindow
 
 // UPDATECUSTOMER$FORMWINDOW (TEST$test004): the entries are named after their fields.
 namespace FormWindow {

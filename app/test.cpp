@@ -6,7 +6,6 @@
 
 #include "runtime/message.h"
 #include "runtime/pages.h"
-#include "runtime/window.h"
 
 // ---- Globals -------------------------------------------------------------------------------------
 
@@ -235,81 +234,4 @@ int32_t DELETECUSTOMERRECORD() {
     }
     RollBackAndReport(17, "Customer");
     return 1;
-}
-
-// ---- Print preview ------------------------------------------------------------------------------
-
-namespace {
-
-enum Preview {
-    IMAGE1 = 1,
-    IMAGE1PAGE,
-    IMAGE2,
-    IMAGE2PAGE,
-    PREVIEWPREVIOUSPAGE,
-    PREVIEWNEXTPAGE,
-    PREVIEWPRINT,
-    PREVIEWCLOSE
-};
-
-// Reads only the two entries it shows; the queue stays as the report left it.
-struct ReportPreview {
-    rt::Str<20> Image1Page, Image2Page;
-    rt::Window window =
-        rt::Window::load("test$test", "REPORTPREVIEW$PREVIEWWINDOW",
-                         {{"?IMAGE1PAGE", rt::var(Image1Page)}, {"?IMAGE2PAGE", rt::var(Image2Page)}});
-    int16_t Page = 1;
-
-    void run() {
-        ResponseCode = ResponseCancelled;
-        window.open();
-        Page = 1;
-        ShowPages();
-        while (window.accept()) {
-            if (window.event() != rt::EVENT_ACCEPTED) continue;
-            switch (window.control()) {
-                case PREVIEWPREVIOUSPAGE:
-                    Page -= 2;
-                    ShowPages();
-                    break;
-                case PREVIEWNEXTPAGE:
-                    Page += 2;
-                    ShowPages();
-                    break;
-                case PREVIEWPRINT:
-                    ResponseCode = ResponseCompleted;
-                    window.post(rt::EVENT_CLOSEWINDOW);
-                    break;
-                case PREVIEWCLOSE:
-                    window.post(rt::EVENT_CLOSEWINDOW);
-                    break;
-            }
-        }
-    }
-
-    void ShowPages() {
-        int n = PAGEQUEUE.count();
-        window.enable(PREVIEWPREVIOUSPAGE, Page != 1);
-        PAGEQUEUE.get(Page);
-        window.set(IMAGE1, rt::PROP_TEXT, PQ.FILE.clipped());
-        Image1Page = "Page " + std::to_string(Page);
-        if (Page == n) {
-            window.enable(PREVIEWNEXTPAGE, false);
-            Image2Page.clear();
-            window.hide(IMAGE2);
-        } else {
-            PAGEQUEUE.get(Page + 1);
-            window.set(IMAGE2, rt::PROP_TEXT, PQ.FILE.clipped());
-            Image2Page = "Page " + std::to_string(Page + 1);
-            window.hide(IMAGE2, false);
-            window.enable(PREVIEWNEXTPAGE, Page + 1 != n);
-        }
-        window.display();
-    }
-};
-
-}  // namespace
-
-void REPORTPREVIEW() {
-    ReportPreview().run();
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPrinter>
 
+#include "app/controls.h"
 #include "app/kit.h"
 #include "app/test.h"
 #include "runtime/file.h"
@@ -21,7 +22,8 @@
 
 namespace {
 
-enum Progress { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
+using namespace ProgressWindow;
+using CustomerReportBands::DETAIL;
 
 constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
@@ -66,7 +68,7 @@ struct CustomerWalk {
     void ReadNext() {
         Response = ResponseCancelled;
         CUSTOMER.next();
-        if (rt::error_code() != 0) return;
+        if (rt::error_code() != rt::NoError) return;
         ++Processed;
         if (Percentage.get() < 1000) {
             int64_t tenths = Total > 0 ? int64_t(Processed) * 1000 / Total : 1000;
@@ -87,7 +89,7 @@ struct CustomerWalk {
     }
 
     void Filter() {
-        if (Response == ResponseCancelled || rt::error_code() != 0)
+        if (Response == ResponseCancelled || rt::error_code() != rt::NoError)
             ReadStatus = NoMoreCustomers;
         else if (TaggedOnly && GETTAG_(CustomerTable, CUSTOMER.pointer()) == 0)
             ReadStatus = SkipThis;
@@ -109,24 +111,13 @@ struct PrintCustomers {
     rt::Window window = rt::Window::load("TEST$test003", "PRINTCUSTOMERS$PROGRESSWINDOW");
     ProcedureCall call;
     int32_t RecordsPerStep = 25;
-    bool WindowOpened = false, ReportOpened = false, TagFileHeld = false, CustomerFileHeld = false;
 
-    void run() {
-        rt::with_return_point([this] {
-            SetUp();
-            EventLoop();
-        });
-        Finish();
-    }
+    // ---- Opening and closing ---------------------------------------------------------------------
 
-    void SetUp() {
+    void Open() {
         USRTAG_(&TagOwner);
-        if (TAGFILE::USED == 0) OPENORCREATE(TAGFILE_, TAGFILE::ACCESS);
-        ++TAGFILE::USED;
-        TagFileHeld = true;
-        if (CUSTOMER::USED == 0) OPENORCREATE(CUSTOMER);
-        ++CUSTOMER::USED;
-        CustomerFileHeld = true;
+        HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
+        HoldFile(CUSTOMER, CUSTOMER::USED);
         if (FSTTAG_(CustomerTable) != 0 &&
             rt::message("Show only tagged records?", {}, rt::ICON_EXCLAMATION, rt::BUTTON_YES | rt::BUTTON_NO,
                         rt::BUTTON_YES) == rt::BUTTON_YES)
@@ -134,7 +125,6 @@ struct PrintCustomers {
         walk.Total = CUSTOMER.records();
         RecordsPerStep = 25;
         window.open();
-        WindowOpened = true;
         walk.progress = &window;
         window.set(THERMOMETER, rt::PROP_WIDTH, 0);
         window.set(PCTTEXT, rt::PROP_TEXT, "0.0% Completed");
@@ -142,7 +132,27 @@ struct PrintCustomers {
         window.set(USERSTRING, rt::PROP_TEXT, "");
     }
 
-    void EventLoop() {
+    // A completed run is shown in the preview and printed from there; any other leaves nothing.
+    void Close() {
+        window.close();
+        if (walk.Response == ResponseCompleted) PreviewAndPrint();
+        walk.report.close();
+        PAGEQUEUE.free();
+        ReleaseFile(CUSTOMER, CUSTOMER::USED);
+        ReleaseFile(TAGFILE_, TAGFILE::USED);
+        call.response = walk.Response;
+    }
+
+    void PreviewAndPrint() {
+        if (!walk.report.end_page()) rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
+        REPORTPREVIEW();
+        if (ResponseCode == ResponseCompleted && !walk.report.print_pages() && !walk.report.error().empty())
+            rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
+    }
+
+    // ---- Events ----------------------------------------------------------------------------------
+
+    void Events() {
         while (window.accept()) {
             switch (window.event()) {
                 case rt::EVENT_OPENWINDOW:
@@ -170,13 +180,12 @@ struct PrintCustomers {
         if (walk.ReadStatus == NoMoreCustomers) return Stop(ResponseCancelled);
         walk.report.open();
         walk.report.preview(PAGEQUEUE);
-        ReportOpened = true;
     }
 
     void PrintStep() {
-        if (!ReportOpened || walk.ReadStatus != PrintThis) return;
+        if (!walk.report.is_open() || walk.ReadStatus != PrintThis) return;
         for (int i = 0; i < RecordsPerStep; ++i) {
-            if (!walk.report.print("?DETAIL")) return PageFailed();
+            if (!walk.report.print(DETAIL)) return PageFailed();
             walk.NextPrintable();
             if (walk.ReadStatus == NoMoreCustomers) return Stop(ResponseCompleted);
         }
@@ -187,25 +196,10 @@ struct PrintCustomers {
         rt::message(walk.report.error(), "Generating Report", rt::ICON_EXCLAMATION);
         Stop(ResponseCancelled);
     }
-
-    void Finish() {
-        if (WindowOpened) window.close();
-        if (walk.Response == ResponseCompleted) {
-            if (!walk.report.end_page()) rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
-            REPORTPREVIEW();
-            if (ResponseCode == ResponseCompleted && !walk.report.print_pages() &&
-                !walk.report.error().empty())
-                rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
-        }
-        if (ReportOpened) walk.report.close();
-        PAGEQUEUE.free();
-        if (CustomerFileHeld && --CUSTOMER::USED == 0) CUSTOMER.close();
-        if (TagFileHeld && --TAGFILE::USED == 0) TAGFILE_.close();
-        call.response = walk.Response;
-    }
 };
 
-// The script's run: the same walk and pages, straight into the PDF file, asking nothing.
+// The script's run: the same walk and pages, straight into the PDF file, asking nothing. Its holds
+// open the files read-only and never create them or ask about them: what fails is reported.
 struct PrintToPdf {
     CustomerWalk walk;
     std::string* error;
@@ -214,8 +208,18 @@ struct PrintToPdf {
     ~PrintToPdf() {
         walk.report.close();
         PAGEQUEUE.free();
-        if (CustomerFileHeld && --CUSTOMER::USED == 0) CUSTOMER.close();
-        if (TagFileHeld && --TAGFILE::USED == 0) TAGFILE_.close();
+        if (CustomerFileHeld) ReleaseFile(CUSTOMER, CUSTOMER::USED);
+        if (TagFileHeld) ReleaseFile(TAGFILE_, TAGFILE::USED);
+    }
+
+    // A hold that reports what keeps the file from opening instead of asking.
+    bool Hold(rt::File& file, int32_t& used) {
+        if (used == 0) {
+            file.open(ReadOnly);
+            if (rt::error_code() != rt::NoError) return false;
+        }
+        ++used;
+        return true;
     }
 
     bool Fail(std::string why) {
@@ -230,16 +234,13 @@ struct PrintToPdf {
     bool run(const std::string& file, bool tagged_only) {
         USRTAG_(&TagOwner);
         walk.TaggedOnly = tagged_only;
-        if (CUSTOMER::USED == 0) CUSTOMER.open(ReadOnly);
-        if (rt::error_code() != 0) return OpenFailed(CUSTOMER.name());
-        ++CUSTOMER::USED;
-        CustomerFileHeld = true;
+        CustomerFileHeld = Hold(CUSTOMER, CUSTOMER::USED);
+        if (!CustomerFileHeld) return OpenFailed(CUSTOMER.name());
         if (tagged_only) {
-            if (TAGFILE::USED == 0) TAGFILE_.open(ReadOnly);
-            if (rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
-            if (rt::error_code() != 0) return OpenFailed(TAGFILE_.name());
-            ++TAGFILE::USED;
-            TagFileHeld = true;
+            TagFileHeld = Hold(TAGFILE_, TAGFILE::USED);
+            // No tag file: nothing was ever tagged.
+            if (!TagFileHeld && rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
+            if (!TagFileHeld) return OpenFailed(TAGFILE_.name());
         }
         walk.Total = CUSTOMER.records();
         walk.Start();
@@ -252,7 +253,7 @@ struct PrintToPdf {
         walk.report.open();
         walk.report.preview(PAGEQUEUE);
         while (walk.ReadStatus == PrintThis) {
-            if (!walk.report.print("?DETAIL")) return Fail(walk.report.error());
+            if (!walk.report.print(DETAIL)) return Fail(walk.report.error());
             walk.NextPrintable();
         }
         if (!walk.report.end_page()) return Fail(walk.report.error());
@@ -267,7 +268,7 @@ struct PrintToPdf {
 }  // namespace
 
 void PRINTCUSTOMERS() {
-    PrintCustomers().run();
+    RunProcedure<PrintCustomers>();
 }
 
 int PrintCustomersToPdf(const std::string& file, bool tagged_only, std::string* error) {

@@ -24,16 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
+#include "app/test.h"
+#include "app/test003.h"
 #include "bench/bench_support.h"
 #include "runtime/scheduler.h"
 #include "runtime/window_impl.h"
-#include "app/test.h"
-#include "app/test003.h"
 #include "v_taglib/tagfiles.h"
 
 namespace {
 
-enum Preview { PREVIOUS = 5, NEXT = 6, CLOSE = 8 };
+using namespace PreviewWindow;
 
 int small_records = 0, big_records = 0;
 std::string small_file, big_file;
@@ -84,7 +85,7 @@ void generate(benchmark::State& state, const std::string& file, int customers) {
         state.PauseTiming();
         peaks[customers].resident.push_back(status_mib("VmHWM:"));
         peaks[customers].held.push_back(held);
-        window_of(t)->self->post(rt::EVENT_ACCEPTED, CLOSE);
+        window_of(t)->self->post(rt::EVENT_ACCEPTED, PREVIEWCLOSE);
         rt::sched::run_until([t] { return !rt::thread_alive(t); });
         state.ResumeTiming();
     }
@@ -129,7 +130,7 @@ struct PreviewThread {
         for (int i = 0; i < customers; ++i) {
             CUSTOMER.next();
             if (rt::error_code() != 0) break;
-            report.print("?DETAIL");
+            report.print(CustomerReportBands::DETAIL);
         }
         report.end_page();
         pages = PAGEQUEUE.count();
@@ -154,7 +155,7 @@ struct PreviewThread {
 // Opening the preview: its first two pages read and drawn, then closed.
 void open_preview(benchmark::State& state, int customers) {
     PreviewThread p(small_file, customers);
-    for (auto _ : state) p.Press(p.Open(), CLOSE);
+    for (auto _ : state) p.Press(p.Open(), PREVIEWCLOSE);
     state.counters["pages"] = p.pages;
 }
 
@@ -163,10 +164,10 @@ void page_preview(benchmark::State& state, int customers) {
     PreviewThread p(small_file, customers);
     rt::Window::Impl* w = p.Open();
     for (auto _ : state) {
-        p.Press(w, NEXT);
-        p.Press(w, PREVIOUS);
+        p.Press(w, PREVIEWNEXTPAGE);
+        p.Press(w, PREVIEWPREVIOUSPAGE);
     }
-    p.Press(w, CLOSE);
+    p.Press(w, PREVIEWCLOSE);
     state.counters["pages"] = p.pages;
 }
 

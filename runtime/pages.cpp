@@ -135,15 +135,13 @@ bool PageWriter::finish_page() {
     const Field& f = i.pages->fields().front();
     std::string name = to_latin1(file);
     if (!i.folder->isValid() || name.size() > f.size || !i.picture.save(file)) {
-        set_error(AccessDenied);
-        return false;
+        return err::fail(AccessDenied);
     }
     clear_record(i.pages->buffer(), i.pages->fields());
     assign(i.pages->buffer() + f.offset, f.size, name);
     i.pages->append();
     ++i.finished;
-    set_error(0);
-    return true;
+    return err::ok();
 }
 
 int PageWriter::pages() const {

@@ -38,7 +38,7 @@ class PageWriter {
 
     QPainter& page();  // the page being drawn, begun on first use: a white sheet of the paper
     bool page_open() const;
-    // Saves the page and lists it; false with the error set (5) when it cannot be written.
+    // Saves the page and lists it; false with AccessDenied when it cannot be written.
     bool finish_page();
     int pages() const;  // pages finished so far
 
@@ -63,6 +63,7 @@ bool print_pages(const Queue& pages, QPrinter& printer, std::string* error);
 
 // Asks with the system's print dialog for the printer, on the shared printer, which keeps the
 // choice. The calling thread waits for the answer; the others go on. True for Print.
+// Yields: other window threads may run.
 bool choose_printer();
 
 // The printer set-up: printer, paper and orientation of the shared printer, for every report

@@ -47,6 +47,7 @@ struct Element {
 };
 
 struct Band {
+    int number = 0;
     QString kind, use;  // kind: "header", "detail" or "footer"
     QRect at;           // header and footer on the page; a detail band's x in the print area
     std::vector<Element> controls;
@@ -161,9 +162,14 @@ struct Report::Impl {
     int cursor = 0;  // where the next detail band goes on the page
     std::string error;
 
-    const Band* band(QStringView kind_or_use) const {
+    const Band* band(int number) const {
         for (const Band& b : bands)
-            if (b.use == kind_or_use || (b.use.isEmpty() && b.kind == kind_or_use)) return &b;
+            if (b.number == number) return &b;
+        return nullptr;
+    }
+    const Band* unnamed_band(QStringView kind) const {  // the page header or footer
+        for (const Band& b : bands)
+            if (b.use.isEmpty() && b.kind == kind) return &b;
         return nullptr;
     }
 
@@ -184,14 +190,14 @@ struct Report::Impl {
         if (fresh) {
             p.setRenderHint(QPainter::TextAntialiasing);
             cursor = area.y();
-            if (const Band* header = band(u"header")) draw(p, *header, header->at.topLeft());
+            if (const Band* header = unnamed_band(u"header")) draw(p, *header, header->at.topLeft());
         }
         return p;
     }
 
     bool finish() {
         if (!writer || !writer->page_open()) return true;
-        if (const Band* footer = band(u"footer")) draw(writer->page(), *footer, footer->at.topLeft());
+        if (const Band* footer = unnamed_band(u"footer")) draw(writer->page(), *footer, footer->at.topLeft());
         if (writer->finish_page()) return true;
         error = "A page of the report cannot be written: " + error_text();
         return false;
@@ -231,11 +237,11 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
     int number = 0;
     for (const QJsonValue& bv : def["bands"].toArray()) {
         QJsonObject bj = bv.toObject();
-        Band band{bj["kind"].toString(), bj["use"].toString(), parse_at(bj["at"]), {}};
+        Band band{0, bj["kind"].toString(), bj["use"].toString(), parse_at(bj["at"]), {}};
+        if (!band.use.isEmpty()) band.number = ++number;
         for (const QJsonValue& cv : bj["controls"].toArray()) {
             QJsonObject j = cv.toObject();
             Element c;
-            c.number = ++number;
             bool known = false;
             for (const ItemName& n : item_names)
                 if (j["kind"].toString() == QLatin1String(n.name)) {
@@ -246,6 +252,7 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
                 qFatal("report %s: unknown control kind '%s'", qPrintable(i.where),
                        qPrintable(j["kind"].toString()));
             c.use = j["use"].toString();
+            if (!c.use.isEmpty()) c.number = ++number;
             c.text = j["text"].toString();
             c.at = parse_at(j["at"]);
             c.font = j.contains("font") ? page_font(j["font"].toObject(), base) : base;
@@ -291,11 +298,20 @@ void Report::preview(Queue& pages) {
     i.writer = std::make_unique<PageWriter>(pages, i.paper);
 }
 
-bool Report::print(std::string_view use) {
+int Report::number(std::string_view use) const {
+    QLatin1String name(use.data(), qsizetype(use.size()));
+    for (const Band& b : impl_->bands) {
+        if (b.use == name) return b.number;
+        for (const Element& c : b.controls)
+            if (c.use == name) return c.number;
+    }
+    return 0;
+}
+
+bool Report::print(int band) {
     Impl& i = *impl_;
-    QString name = QString::fromLatin1(use.data(), qsizetype(use.size()));
-    const Band* b = i.band(name);
-    if (!b) qFatal("report %s has no band %s", qPrintable(i.where), qPrintable(name));
+    const Band* b = i.band(band);
+    if (!b) qFatal("report %s has no band %d", qPrintable(i.where), band);
     if (!i.opened) return false;
     if (b->kind != "detail") {
         i.draw(i.page(), *b, b->at.topLeft());

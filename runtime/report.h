@@ -5,7 +5,7 @@
 //
 //   rt::Report r = rt::Report::load("PROG$mod", "PROC$REPORT", {{"?CUS:LNAME", var}, ...});
 //   r.open(); r.preview(pages);
-//   r.print("?DETAIL");  ...            // once per record
+//   r.print(r.number("?DETAIL"));  ...  // once per record
 //   r.end_page(); if (wanted) r.print_pages(); r.close(); pages.free();
 #pragma once
 
@@ -30,7 +30,8 @@ class Report {
     ~Report();  // closes the report if it is open
 
     // Definitions live beside the window definitions (module "PROG$mod" is ":/PROG/mod.json").
-    // Controls are numbered 1, 2, 3 ... over all bands in definition order and bound by use name.
+    // The bands and controls with a use name are numbered 1, 2, 3 ... in definition order, each
+    // band before its controls, as the controls of a window are; controls are bound by use name.
     // A missing structure or a bad picture is a programming error.
     static Report load(std::string_view module, std::string_view structure,
                        std::initializer_list<Bind> binds = {});
@@ -42,15 +43,18 @@ class Report {
     // The pages go to page images listed in `pages` (the file name in each row's first field)
     // instead of straight to the printer.
     void preview(Queue& pages);
-    // Prints a band, by use name, from the bound variables as they are now. A detail band that
+    // The number of the band or control with this use name; 0 when there is none.
+    int number(std::string_view use) const;
+    // Prints a band, by its number, from the bound variables as they are now. A detail band that
     // does not fit on the rest of the page starts a new page, which begins with the page header.
     // False with the error set when a page cannot be written.
-    bool print(std::string_view band);
+    bool print(int band);
     // Ends the page being printed, with its footer; nothing when no page is begun.
     bool end_page();
     // Sends the pages of the queue to the printer chosen in the system's print dialog (the shared
     // printer, as the printer set-up left it); the calling thread waits for the answer. False when
     // the user cancels or printing fails (with the reason in error()).
+    // Yields: other window threads may run.
     bool print_pages();
     int pages() const;    // pages finished so far
     QSize paper() const;  // the sheet the pages are laid out on, in thousandths of an inch

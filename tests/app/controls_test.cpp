@@ -4,6 +4,7 @@
 
 #include "app/controls.h"
 #include "app/test.h"
+#include "runtime/report.h"
 #include "runtime/testdriver.h"
 #include "runtime/window.h"
 
@@ -47,6 +48,22 @@ const WindowControls windows[] = {
       {"?CLOSE", BrowseWindow::CLOSE},
       {"?QBE", BrowseWindow::QBE},
       {"?OPTFILTERBUTTON", BrowseWindow::OPTFILTERBUTTON}}},
+    {"TEST$test003",
+     "PRINTCUSTOMERS$PROGRESSWINDOW",
+     {{"?PROGRESS:USERSTRING", ProgressWindow::USERSTRING},
+      {"?PROGRESS:THERMOMETER", ProgressWindow::THERMOMETER},
+      {"?PROGRESS:PCTTEXT", ProgressWindow::PCTTEXT},
+      {"?PROGRESS:CANCEL", ProgressWindow::CANCEL}}},
+    {"test$test",
+     "REPORTPREVIEW$PREVIEWWINDOW",
+     {{"?IMAGE1", PreviewWindow::IMAGE1},
+      {"?IMAGE1PAGE", PreviewWindow::IMAGE1PAGE},
+      {"?IMAGE2", PreviewWindow::IMAGE2},
+      {"?IMAGE2PAGE", PreviewWindow::IMAGE2PAGE},
+      {"?PREVIEWPREVIOUSPAGE", PreviewWindow::PREVIEWPREVIOUSPAGE},
+      {"?PREVIEWNEXTPAGE", PreviewWindow::PREVIEWNEXTPAGE},
+      {"?PREVIEWPRINT", PreviewWindow::PREVIEWPRINT},
+      {"?PREVIEWCLOSE", PreviewWindow::PREVIEWCLOSE}}},
     {"TEST$test004",
      "UPDATECUSTOMER$FORMWINDOW",
      {{"?ACTIONMESSAGE", FormWindow::ACTIONMESSAGE},
@@ -79,6 +96,18 @@ TEST(ControlsTest, EveryNamedNumberIsTheOneItsDefinitionGivesTheUseName) {
                 EXPECT_EQ(window.number(c.use), c.number) << w.structure << " " << c.use;
         });
         EXPECT_TRUE(driver.finished(t)) << w.structure;
+    }
+}
+
+const WindowControls reports[] = {
+    {"TEST$test003", "PRINTCUSTOMERS$REPORT", {{"?DETAIL", CustomerReportBands::DETAIL}}},
+};
+
+TEST(ControlsTest, EveryNamedBandIsTheOneItsReportGivesTheUseName) {
+    for (const WindowControls& r : reports) {
+        rt::Report report = rt::Report::load(r.module, r.structure);
+        for (const Named& c : r.controls)
+            EXPECT_EQ(report.number(c.use), c.number) << r.structure << " " << c.use;
     }
 }
 

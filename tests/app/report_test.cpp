@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
+#include "app/kit.h"
+#include "app/test.h"
 #include "runtime/message.h"
 #include "runtime/page_view.h"
 #include "runtime/pages.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
-#include "app/kit.h"
-#include "app/test.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 #include "v_taglib/v_taglib.h"
@@ -33,9 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Progress { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
-enum Preview { IMAGE1 = 1, IMAGE1PAGE, IMAGE2, IMAGE2PAGE, PREVIOUS, NEXT, PRINT, CLOSE };
-constexpr int MenuPrintCustomers = -4;
+using namespace ProgressWindow;
+using namespace PreviewWindow;
 
 struct Customer {
     std::string last, first = "Ann";
@@ -142,7 +142,7 @@ class ReportTest : public ::testing::Test {
     }
     // Print in the preview, answered with a PDF file; the report's text.
     std::string PrintFromPreview(ThreadId t, const std::string& pdf) {
-        driver.click(t, PRINT);
+        driver.click(t, PREVIEWPRINT);
         EXPECT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
         driver.answer_print((dir.path() / pdf).string());
         EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
@@ -253,10 +253,10 @@ TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
     EXPECT_EQ(driver.title(t), "Generating Report");
     Tick(t);
     ASSERT_TRUE(WaitForPreview(t));
-    driver.click(t, NEXT);
-    driver.click(t, NEXT);
+    driver.click(t, PREVIEWNEXTPAGE);
+    driver.click(t, PREVIEWNEXTPAGE);
     EXPECT_EQ(driver.text(t, IMAGE2PAGE), "Page 6");
-    EXPECT_FALSE(driver.enabled(t, NEXT));
+    EXPECT_FALSE(driver.enabled(t, PREVIEWNEXTPAGE));
     std::string text = PrintFromPreview(t, "sixty.pdf");
     ExpectInOrder(text, {"C001", "C025", "C026", "C050", "C051", "C060"});
 }
@@ -294,7 +294,7 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
         {10, {0}, {{"Page 1", "", false, false}}},
         {20, {0}, {{"Page 1", "Page 2", false, false}}},
         {50,
-         {0, NEXT, NEXT, PREVIOUS},
+         {0, PREVIEWNEXTPAGE, PREVIEWNEXTPAGE, PREVIEWPREVIOUSPAGE},
          {{"Page 1", "Page 2", false, true},
           {"Page 3", "Page 4", true, true},
           {"Page 5", "", true, false},
@@ -312,8 +312,8 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
             EXPECT_EQ(driver.text(t, IMAGE1PAGE), s.left) << i;
             EXPECT_EQ(driver.text(t, IMAGE2PAGE), s.right) << i;
             EXPECT_EQ(driver.visible(t, IMAGE2), *s.right != 0) << i;
-            EXPECT_EQ(driver.enabled(t, PREVIOUS), s.previous) << i;
-            EXPECT_EQ(driver.enabled(t, NEXT), s.next) << i;
+            EXPECT_EQ(driver.enabled(t, PREVIEWPREVIOUSPAGE), s.previous) << i;
+            EXPECT_EQ(driver.enabled(t, PREVIEWNEXTPAGE), s.next) << i;
             // The images show the files of their pages.
             std::string page = std::string(s.left).substr(5);
             EXPECT_NE(ShownFile(t, IMAGE1).find("page" + std::string(6 - page.size(), '0') + page + ".pic"),
@@ -342,7 +342,7 @@ TEST_F(ReportTest, PrintSendsEveryPageAndCancellingThePrintDialogSendsNone) {
 
     t = StartReport();
     ASSERT_TRUE(WaitForPreview(t));
-    driver.click(t, PRINT);
+    driver.click(t, PREVIEWPRINT);
     ASSERT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
     driver.answer_print();
     ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
@@ -357,7 +357,7 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     // Both ask; the first prints all, the second only the tagged.
     ThreadId all = 0, tagged = 0;
     for (auto [answer, thread] : {std::pair{BUTTON_NO, &all}, std::pair{BUTTON_YES, &tagged}}) {
-        driver.menu(MenuPrintCustomers);
+        driver.menu(MainFrame::PRINTCUSTOMERS);
         ASSERT_TRUE(driver.run_until([&] { return driver.box() && driver.box()->owner != all; }));
         *thread = driver.box()->owner;
         driver.answer(answer, *thread);
@@ -373,7 +373,7 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
         driver.settle();
     }
     EXPECT_EQ(PageFolders(), 2);
-    EXPECT_TRUE(driver.enabled(all, NEXT));
+    EXPECT_TRUE(driver.enabled(all, PREVIEWNEXTPAGE));
     EXPECT_FALSE(driver.visible(tagged, IMAGE2));
     EXPECT_NE(fs::path(ShownFile(all, IMAGE1)).parent_path(),
               fs::path(ShownFile(tagged, IMAGE1)).parent_path());

@@ -47,7 +47,7 @@ struct ReportTest : ::testing::Test {
             name = "Row " + std::to_string(i);
             amount.set(123450 * i);
             flag = i % 2;
-            ASSERT_TRUE(r.print("?DETAIL"));
+            ASSERT_TRUE(r.print(r.number("?DETAIL")));
         }
     }
     std::string PrintedText(const std::string& pdf) {
