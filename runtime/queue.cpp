@@ -16,8 +16,18 @@ bool same(const Var& a, const Var& b) {
 }
 }  // namespace
 
+constexpr std::size_t BlockBytes = 32 * 1024;
+
 Queue::Queue(void* buffer, std::size_t row_size, std::vector<Field> fields)
-    : buffer_(static_cast<char*>(buffer)), row_size_(row_size), fields_(std::move(fields)) {}
+    : buffer_(static_cast<char*>(buffer)),
+      row_size_(row_size),
+      fields_(std::move(fields)),
+      rows_per_block_(int(std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(1, row_size)))) {}
+
+char* Queue::at(int n) const {
+    int i = n - 1;
+    return blocks_[std::size_t(i / rows_per_block_)].get() + std::size_t(i % rows_per_block_) * row_size_;
+}
 
 void Queue::append() {
     insert(count_ + 1);
@@ -25,7 +35,10 @@ void Queue::append() {
 
 void Queue::insert(int n) {
     n = std::clamp(n, 1, count_ + 1);
-    rows_.insert(rows_.begin() + std::ptrdiff_t(offset(n)), buffer_, buffer_ + row_size_);
+    if (count_ == int(blocks_.size()) * rows_per_block_)
+        blocks_.push_back(std::make_unique<char[]>(std::size_t(rows_per_block_) * row_size_));
+    for (int k = count_; k >= n; --k) std::memcpy(at(k + 1), at(k), row_size_);
+    std::memcpy(at(n), buffer_, row_size_);
     ++count_;
     current_ = n;
     ++version_;
@@ -41,7 +54,7 @@ bool Queue::found(int n) {
 
 bool Queue::get(int n) {
     if (!found(n)) return false;
-    std::memcpy(buffer_, rows_.data() + offset(n), row_size_);
+    std::memcpy(buffer_, at(n), row_size_);
     return true;
 }
 
@@ -52,7 +65,7 @@ bool Queue::get_by(std::span<const int> key_fields) {
         bool equal = true;
         for (int k : key_fields) {
             const Field& f = fields_[std::size_t(k)];
-            if (!same(field_var(rows_.data() + offset(n), f), field_var(buffer_, f))) {
+            if (!same(field_var(at(n), f), field_var(buffer_, f))) {
                 equal = false;
                 break;
             }
@@ -64,23 +77,23 @@ bool Queue::get_by(std::span<const int> key_fields) {
 
 bool Queue::put() {
     if (!found(current_)) return false;
-    std::memcpy(rows_.data() + offset(current_), buffer_, row_size_);
+    std::memcpy(at(current_), buffer_, row_size_);
     ++version_;
     return true;
 }
 
 bool Queue::remove() {
     if (!found(current_)) return false;
-    auto first = rows_.begin() + std::ptrdiff_t(offset(current_));
-    rows_.erase(first, first + std::ptrdiff_t(row_size_));
+    for (int k = current_; k < count_; ++k) std::memcpy(at(k), at(k + 1), row_size_);
     --count_;
+    if (count_ <= (int(blocks_.size()) - 1) * rows_per_block_) blocks_.pop_back();
     current_ = 0;
     ++version_;
     return true;
 }
 
 void Queue::free() {
-    rows_.clear();
+    blocks_.clear();
     held_.clear();
     count_ = 0;
     current_ = 0;
@@ -88,7 +101,7 @@ void Queue::free() {
 }
 
 const char* Queue::row(int n) const {
-    return n >= 1 && n <= count_ ? rows_.data() + offset(n) : nullptr;
+    return n >= 1 && n <= count_ ? at(n) : nullptr;
 }
 
 }  // namespace rt

@@ -1,6 +1,8 @@
 // In-memory tables of fixed-size rows. The program owns the row buffer, as it owns a file's record
 // buffer: every read fills it and every write takes from it. Rows are numbered from 1. Reads, put
-// and remove set the error code: NoError, or EntryNotFound (error.h).
+// and remove set the error code: NoError, or EntryNotFound (error.h). The rows are kept in blocks
+// of a fixed size, so that a growing queue never copies the rows it has, and no more than one
+// block is partly empty.
 #pragma once
 
 #include <cstddef>
@@ -38,13 +40,14 @@ class Queue {
     void hold(std::shared_ptr<const void> resource) { held_.push_back(std::move(resource)); }
 
   private:
-    std::size_t offset(int n) const { return std::size_t(n - 1) * row_size_; }
+    char* at(int n) const;  // row n's place in its block
     bool found(int n);
 
     char* buffer_;
     std::size_t row_size_;
     std::vector<Field> fields_;
-    std::vector<char> rows_;  // count_ rows of row_size_ bytes, in order
+    int rows_per_block_;
+    std::vector<std::unique_ptr<char[]>> blocks_;  // count_ rows of row_size_ bytes, in order
     int count_ = 0;
     int current_ = 0;
     uint64_t version_ = 0;

@@ -190,6 +190,43 @@ TEST_F(QueueTest, RemoveFirstAndLast) {
     EXPECT_EQ(q.row(1), nullptr);
 }
 
+// Enough rows for several of the queue's storage blocks: inserts and removes shift rows across the
+// blocks' edges, and emptying the queue row by row leaves nothing behind.
+TEST_F(QueueTest, RowsShiftAcrossTheStorageBlocks) {
+    constexpr int rows = 10000;
+    std::vector<int32_t> want;
+    for (int i = 1; i <= rows; ++i) {
+        fill("R", 0, i);
+        q.append();
+        want.push_back(i);
+    }
+    auto ids = [this] {
+        std::vector<int32_t> out;
+        for (int n = 1; n <= q.count(); ++n) out.push_back(reinterpret_cast<const Row*>(q.row(n))->id);
+        return out;
+    };
+    for (int n : {1, rows / 2, rows - 1}) {
+        fill("X", 0, -n);
+        q.insert(n);
+        want.insert(want.begin() + (n - 1), -n);
+    }
+    ASSERT_EQ(ids(), want);
+    for (int n : {rows / 3, 2, rows + 1}) {  // the last: rows + 3 rows, less the two removed
+        ASSERT_TRUE(q.get(n));
+        ASSERT_TRUE(q.remove());
+        want.erase(want.begin() + (n - 1));
+    }
+    ASSERT_EQ(ids(), want);
+    while (q.count() > 0) {
+        ASSERT_TRUE(q.get(q.count() / 2 + 1));
+        ASSERT_TRUE(q.remove());
+    }
+    EXPECT_EQ(q.row(1), nullptr);
+    fill("AGAIN", 0, 7);
+    q.append();
+    EXPECT_EQ(names(), "AGAIN");
+}
+
 // A page that slides forward: when full, row 1 is read and deleted before the next is appended.
 TEST_F(QueueTest, SlidingPageKeepsTheLastRows) {
     const int page = 3;
