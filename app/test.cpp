@@ -14,7 +14,7 @@ int32_t ResponseCode = 0;
 int32_t TagOwner = 0;
 
 PageImage PQ;
-rt::Queue PAGEQUEUE(&PQ, sizeof PQ, {{"FILE", rt::Type::String, 0, 256}});
+rt::Queue PAGEQUEUE(&PQ, sizeof PQ, {{"FILE", rt::Type::String, 0, 80}});
 
 void InitModuleData() {
     RequestCode = 0;

@@ -80,7 +80,7 @@ int32_t DELETECUSTOMERRECORD();
 // ---- Page images of the last report run ---------------------------------------------------------
 
 struct PageImage {
-    rt::Str<256> FILE;  // the image file of one page
+    rt::Str<80> FILE;  // the image file of one page
 };
 extern PageImage PQ;  // the queue's row buffer
 // Each window thread sees a page queue of its own, so that two reports never share one.

@@ -91,21 +91,48 @@ void follow_thread(Queue& q) {
 
 // ---- Recording ---------------------------------------------------------------------------------
 
+namespace {
+
+QString page_name(int n) {
+    return QStringLiteral("page%1.pic").arg(n, 6, 10, QChar('0'));
+}
+
+}  // namespace
+
 struct PageWriter::Impl {
     Queue* pages;
     QSize paper;
-    std::shared_ptr<QTemporaryDir> folder;
+    std::shared_ptr<QTemporaryDir> folder;  // none when no folder's path leaves room for the names
+    std::string problem;
     QPicture picture;
     QPainter painter;
     int finished = 0;
+
+    // A folder of the run's own in the temporary folder, or in /tmp when the temporary folder's
+    // path is too long for page names of `room` characters.
+    void make_folder(std::size_t room) {
+        QString name = QString::fromStdString(program().name.empty() ? "runtime" : program().name);
+        QString folder_name = name + "-pages-XXXXXX", page = "/" + page_name(1);
+        for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+            QString path = base + "/" + folder_name;
+            if (std::size_t(to_latin1(path + page).size()) > room) continue;
+            folder = std::make_shared<QTemporaryDir>(path);
+            if (!folder->isValid())
+                problem = "no folder for its pages can be made in " + to_latin1(base) + ": " +
+                          to_latin1(folder->errorString());
+            return;
+        }
+        problem = "the temporary folder's path, " + to_latin1(QDir::tempPath()) +
+                  ", leaves no room for page file names of at most " + std::to_string(room) +
+                  " characters; set TMPDIR to a shorter folder";
+    }
 };
 
 PageWriter::PageWriter(Queue& pages, QSize paper) : impl_(std::make_unique<Impl>()) {
     impl_->pages = &pages;
     impl_->paper = paper;
-    QString name = QString::fromStdString(program().name.empty() ? "runtime" : program().name);
-    impl_->folder = std::make_shared<QTemporaryDir>(QDir::temp().filePath(name + "-pages-XXXXXX"));
-    pages.hold(impl_->folder);
+    impl_->make_folder(pages.fields().front().size);
+    if (impl_->folder) pages.hold(impl_->folder);
 }
 
 PageWriter::~PageWriter() {
@@ -131,17 +158,25 @@ bool PageWriter::finish_page() {
     Impl& i = *impl_;
     if (!i.painter.isActive()) return true;
     i.painter.end();
-    QString file = i.folder->filePath(QStringLiteral("page%1.pic").arg(i.finished + 1, 6, 10, QChar('0')));
+    if (!i.folder || !i.folder->isValid()) return err::fail(AccessDenied);
+    QString file = i.folder->filePath(page_name(i.finished + 1));
     const Field& f = i.pages->fields().front();
     std::string name = to_latin1(file);
-    if (!i.folder->isValid() || name.size() > f.size || !i.picture.save(file)) {
+    if (name.size() > f.size) {
+        i.problem =
+            "page file names no longer fit the page queue's " + std::to_string(f.size) + " characters";
         return err::fail(AccessDenied);
     }
+    if (!i.picture.save(file)) return err::fail(AccessDenied);
     clear_record(i.pages->buffer(), i.pages->fields());
     assign(i.pages->buffer() + f.offset, f.size, name);
     i.pages->append();
     ++i.finished;
     return err::ok();
+}
+
+const std::string& PageWriter::problem() const {
+    return impl_->problem;
 }
 
 int PageWriter::pages() const {

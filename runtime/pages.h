@@ -28,7 +28,9 @@ void follow_thread(Queue& q);
 
 // Records the pages of one report run. The pages' folder is made by the writer and held by the
 // queue: it goes, with every page in it, when the queue is freed (and the writer has gone).
-// Each finished page is appended to the queue, its file name in the row's first field.
+// Each finished page is appended to the queue, its file name in the row's first field; the folder
+// lies in the temporary folder ($TMPDIR), or in /tmp when that path leaves the names too little
+// room in the field.
 class PageWriter {
   public:
     PageWriter(Queue& pages, QSize paper);  // paper in thousandths of an inch
@@ -40,6 +42,9 @@ class PageWriter {
     bool page_open() const;
     // Saves the page and lists it; false with AccessDenied when it cannot be written.
     bool finish_page();
+    // Why pages cannot be written when that is not the file system's error: no folder, or no room
+    // for the names; empty otherwise.
+    const std::string& problem() const;
     int pages() const;  // pages finished so far
 
   private:

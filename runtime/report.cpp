@@ -33,6 +33,7 @@ constexpr int line_width = 10;  // a thin line: a hundredth of an inch
 constexpr int check_side = 110;
 constexpr int check_gap = 60;
 constexpr QSize letter(8500, 11000);
+constexpr std::size_t page_name_size = 80;  // the page names of a run's own queue, as programs keep them
 
 struct Element {
     int number = 0;
@@ -155,7 +156,7 @@ struct Report::Impl {
     // Without a queue from the program, the run keeps its pages in one of its own and prints them
     // when it closes.
     struct OwnRow {
-        char file[256];
+        char file[page_name_size];
     } own_row{};
     std::unique_ptr<Queue> own;
     std::unique_ptr<PageWriter> writer;
@@ -181,7 +182,7 @@ struct Report::Impl {
     QPainter& page() {
         if (!writer) {
             own = std::make_unique<Queue>(&own_row, sizeof own_row,
-                                          std::vector<Field>{{"FILE", Type::String, 0, 256}});
+                                          std::vector<Field>{{"FILE", Type::String, 0, page_name_size}});
             queue = own.get();
             writer = std::make_unique<PageWriter>(*queue, paper);
         }
@@ -199,7 +200,8 @@ struct Report::Impl {
         if (!writer || !writer->page_open()) return true;
         if (const Band* footer = unnamed_band(u"footer")) draw(writer->page(), *footer, footer->at.topLeft());
         if (writer->finish_page()) return true;
-        error = "A page of the report cannot be written: " + error_text();
+        error = "A page of the report cannot be written: " +
+                (writer->problem().empty() ? error_text() : writer->problem());
         return false;
     }
 };

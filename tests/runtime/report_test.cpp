@@ -7,10 +7,12 @@
 #include <QPicture>
 #include <QPrinter>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "runtime/pages.h"
+#include "runtime/program.h"
 #include "runtime/queue.h"
 #include "runtime/report.h"
 #include "runtime/scheduler.h"
@@ -25,12 +27,12 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Row {
-    Str<256> FILE;
+    Str<80> FILE;
 };
 
 struct ReportTest : ::testing::Test {
     Row row{};
-    Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 256}}};
+    Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 80}}};
     Str<20> name{};
     Decimal<6, 2> amount{};
     uint8_t flag = 0;
@@ -128,6 +130,56 @@ TEST_F(ReportTest, ThePagesFolderLastsAsLongAsTheQueueHoldsIt) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// Page names must fit the queue's 80 characters: the pages go into the temporary folder while its
+// path leaves room for them, else into /tmp, and when even that is too long the run says so.
+TEST_F(ReportTest, PageNamesFitTheQueueWhereverTheTemporaryFolderIs) {
+    std::string short_dir = "/tmp/vq-XXXXXX";
+    ASSERT_TRUE(mkdtemp(short_dir.data()));
+    fs::path long_dir = dir.path() / std::string(70, 'd');
+    fs::create_directories(long_dir);
+    struct Case {
+        const char* what;
+        fs::path tmpdir;
+        std::string program;
+        fs::path base;  // where the page folder goes; empty when the run cannot write its pages
+    };
+    const Case cases[] = {
+        {"a short temporary folder", short_dir, "", short_dir},
+        {"a temporary folder too long for the names", long_dir, "", "/tmp"},
+        {"a program name too long even for /tmp", short_dir, std::string(70, 'P'), {}},
+    };
+    const char* old_tmp = std::getenv("TMPDIR");
+    std::string saved_tmp = old_tmp ? old_tmp : "";
+    ProgramInfo saved_program = program();
+    for (const Case& c : cases) {
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        set_program({c.program, saved_program.help});
+        Report r = Load();
+        r.open();
+        r.preview(pages);
+        PrintRows(r, 1);
+        EXPECT_EQ(r.end_page(), !c.base.empty()) << c.what;
+        if (c.base.empty()) {
+            EXPECT_EQ(pages.count(), 0) << c.what;
+            EXPECT_NE(r.error().find("set TMPDIR to a shorter folder"), std::string::npos)
+                << c.what << r.error();
+        } else {
+            ASSERT_EQ(pages.count(), 1) << c.what;
+            fs::path page = page_file(pages, 1).toStdString();
+            EXPECT_TRUE(fs::exists(page)) << c.what;
+            EXPECT_EQ(page.parent_path().parent_path(), c.base) << c.what;
+        }
+        r.close();
+        pages.free();
+    }
+    set_program(saved_program);
+    if (old_tmp)
+        setenv("TMPDIR", saved_tmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(short_dir);
+}
+
 TEST_F(ReportTest, AReportWithoutAQueuePrintsItsPagesWhenItCloses) {
     printer().setOutputFormat(QPrinter::PdfFormat);
     printer().setOutputFileName(QString::fromStdString((dir.path() / "closed.pdf").string()));
@@ -142,7 +194,7 @@ TEST_F(ReportTest, AReportWithoutAQueuePrintsItsPagesWhenItCloses) {
 
 TEST_F(ReportTest, AFollowedQueueIsEachWindowThreadsOwn) {
     static Row row{};  // a followed queue lives as long as the process
-    static Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 256}}};
+    static Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 80}}};
     follow_thread(pages);
     auto add = [](const char* file) {
         row.FILE = file;
