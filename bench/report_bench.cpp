@@ -38,9 +38,10 @@ using namespace PreviewWindow;
 
 int small_records = 0, big_records = 0;
 std::string small_file, big_file;
-// Peaks of each run, by customers, in MiB: of the resident set as a whole, which also counts the
-// pages of the customer file that the file layer maps, and of the memory the process itself holds
-// (anonymous memory, sampled after every tick).
+// Peaks of each run, by customers, in MiB: of the memory the process itself holds (its anonymous
+// memory, the heap included, sampled after every tick), and of the resident set as a whole, which
+// also counts the pages of the customer file that SQLite maps (the system's file cache, bounded by
+// the file layer's mmap_size, not memory of the report).
 struct Peaks {
     std::vector<double> resident, held;
 };
@@ -230,8 +231,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(ratios);
     int code = bench::run(options, reporter, bench::Where::MainContext);
     std::printf("\nPeak memory while generating (median; wanted: big / small <= 1.2):\n");
-    for (auto [what, of] : {std::pair{"held by the process (anonymous)", &Peaks::held},
-                            std::pair{"resident, with the mapped customer file", &Peaks::resident}}) {
+    for (auto [what, of] : {std::pair{"held by the process (RssAnon)", &Peaks::held},
+                            std::pair{"resident with the mapped file (VmHWM)", &Peaks::resident}}) {
         double small = median(peaks[small_records].*of), big = median(peaks[big_records].*of);
         std::printf("  %-40s %d customers: %.1f MiB, %d: %.1f MiB, ratio %.3f\n", what, small_records, small,
                     big_records, big, small > 0 ? big / small : 0);
