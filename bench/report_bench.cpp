@@ -149,7 +149,7 @@ struct PreviewThread {
     void Press(rt::Window::Impl* w, int button) {
         w->self->post(rt::EVENT_ACCEPTED, button);
         rt::sched::settle();
-        if (w->root) w->root->repaint();
+        if (rt::is_open_window(w) && w->root) w->root->repaint();  // Close has taken the window away
     }
 };
 
