@@ -80,7 +80,8 @@ class Window {
     void cycle();  // end this pass with the default action suppressed
     void post(int event, int control = 0);
 
-    // Controls, by number (1, 2, 3 ... in definition order; menu items -1, -2 ...).
+    // Controls, by number (1, 2, 3 ... in definition order, counting those with a use name; menu
+    // items -1, -2 ...).
     int number(std::string_view use) const;     // 0 when there is no such control
     void select(int control);                   // focus; a control that cannot take it passes it on
     void select(int list, int row);             // highlight a list's row
