@@ -172,10 +172,7 @@ void open_frame(Window::Impl& w) {
 void place(Window::Impl& w, Window::Impl* frame) {
     QPoint at = w.pixels(QRect(w.at.x(), w.at.y(), 0, 0)).topLeft();
     if (w.sub) {
-        // The child takes the size of its definition, which the user may change afterwards.
-        w.root->setMinimumSize(w.root->size());
         w.sub->adjustSize();
-        w.root->setMinimumSize(w.root->size() / 2);
         QWidget* area = frame->mdi->viewport();
         if (w.centered)
             at = QPoint((area->width() - w.sub->width()) / 2, (area->height() - w.sub->height()) / 2);
@@ -240,10 +237,12 @@ void Window::Impl::set_geometry(int prop, int64_t v) {
     }
     if (!root) return;
     QSize size = pixels(QRect(0, 0, at.width(), at.height())).size();
-    if (resizable)
+    if (resizable) {
+        root->setMinimumSize(size);
         root->resize(size);
-    else
+    } else {
         root->setFixedSize(size);
+    }
     base_size = size;
     if (sub) sub->adjustSize();
 }

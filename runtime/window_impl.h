@@ -114,6 +114,9 @@ struct Window::Impl {
     void finish_pass();
     // window_widgets.cpp: the widgets and every way their input becomes an event.
     void build(Impl* frame);  // the widgets of a window being opened, wired to the queue
+    // Where a control stands: its place in the definition, its content's size where the place
+    // gives none, moved and stretched by what the window grew since it opened.
+    QRect placed(const Control& c) const;
     void layout_anchored();
     // window_props.cpp: push a control's properties onto its widget.
     void apply(Control& c);
@@ -130,6 +133,7 @@ struct Window::Impl {
 bool focusable(Kind k);
 std::optional<Picture> picture_of(const QString& text);  // none for an empty text
 QFont window_font(const QJsonObject& font, const QFont& base);
+double dialog_unit_x(const QFont& font);  // pixels per horizontal dialog unit of a font
 
 // window_widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
 void track_activation();

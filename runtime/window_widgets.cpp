@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QtMath>
 
 #include "listbox.h"
 #include "window_impl.h"
@@ -247,16 +248,25 @@ void Window::Impl::build(Impl* frame) {
         root->setFont(font);
         root->setWindowTitle(title);
         bool in_mdi = frame && frame->owner != owner && frame->mdi;
+        // A window whose layout cannot grow offers no maximise; one without a title has no title bar.
+        Qt::WindowFlags fixed = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
         if (in_mdi) {
-            sub = frame->mdi->addSubWindow(root);
+            sub = frame->mdi->addSubWindow(root, resizable ? Qt::WindowFlags() : Qt::SubWindow | fixed);
             sub->setAttribute(Qt::WA_DeleteOnClose, false);
             sub->setWindowTitle(title);
         } else {
-            root->setWindowFlags(Qt::Dialog);
-            if (frame && frame->frame) root->setParent(frame->frame, Qt::Dialog);
+            Qt::WindowFlags flags = Qt::Dialog;
+            if (title.isEmpty()) flags |= Qt::CustomizeWindowHint;
+            root->setParent(frame && frame->frame ? frame->frame : nullptr, flags);
         }
+        // A window is never smaller than its definition: the user, Tile and Cascade may only make one
+        // that can grow bigger.
         root->resize(size);
-        if (!resizable) root->setFixedSize(size);
+        if (resizable)
+            root->setMinimumSize(size);
+        else
+            root->setFixedSize(size);
     }
 
     auto* h = static_cast<Hub*>(hub);
@@ -298,20 +308,31 @@ void Window::create(int control, int type) {
     }
 }
 
-void Window::Impl::layout_anchored() {
-    if (!root || base_size.isEmpty()) return;
-    QSize grow = root->size() - base_size;
-    for (auto& [n, c] : controls) {
-        if (!c.widget || !(c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
-            continue;
-        QRect r = pixels(c.at);
-        if (c.at.width() == 0 || c.at.height() == 0) r.setSize(c.widget->sizeHint());
-        if (c.anchor_right) r.translate(grow.width(), 0);
-        if (c.anchor_bottom) r.translate(0, grow.height());
-        if (c.stretch_right) r.setWidth(r.width() + grow.width());
-        if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
-        c.widget->setGeometry(r);
+QRect Window::Impl::placed(const Control& c) const {
+    QRect r = pixels(c.at);
+    QWidget* wd = c.widget;
+    if (!wd) return r;
+    QSize hint = wd->sizeHint();
+    // An entry or a display string without a width is as wide as its picture.
+    if ((c.kind == Kind::Entry || c.kind == Kind::String) && c.at.width() == 0 && c.picture) {
+        double average = 4 * dialog_unit_x(wd->font());
+        hint.setWidth(qCeil(average * (c.picture->width() + 1)) + (c.kind == Kind::Entry ? 8 : 0));
     }
+    if (c.at.width() == 0) r.setWidth(hint.width());
+    if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
+    if (!root || base_size.isEmpty()) return r;
+    QSize grow = root->size() - base_size;
+    if (c.anchor_right) r.translate(grow.width(), 0);
+    if (c.anchor_bottom) r.translate(0, grow.height());
+    if (c.stretch_right) r.setWidth(r.width() + grow.width());
+    if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
+    return r;
+}
+
+void Window::Impl::layout_anchored() {
+    for (auto& [n, c] : controls)
+        if (c.widget && (c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
+            c.widget->setGeometry(placed(c));
 }
 
 }  // namespace rt
