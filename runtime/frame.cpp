@@ -160,13 +160,19 @@ void open_frame(Window::Impl& w) {
             QIcon(QStringLiteral(":/%1/%2").arg(w.module.section('$', 0, 0), w.def["icon"].toString())));
     w.mdi = new QMdiArea;
     mw->setCentralWidget(w.mdi);
-    mw->statusBar();
+    w.status = new QLabel;
+    mw->statusBar()->addWidget(w.status, 1);
     int number = 0;
     add_menu_entries(w, mw->menuBar(), w.def["menubar"].toArray(), number);
     if (w.at.width() > 0 && w.at.height() > 0)
         mw->resize(w.pixels(QRect(0, 0, w.at.width(), w.at.height())).size());
     else
         mw->resize(900, 640);
+}
+
+void show_status(const QString& message) {
+    Window::Impl* f = frame_window();
+    if (f && f->status) f->status->setText(message);
 }
 
 void place(Window::Impl& w, Window::Impl* frame) {

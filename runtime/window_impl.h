@@ -23,6 +23,7 @@
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
+class QLabel;
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
@@ -98,6 +99,7 @@ struct Window::Impl {
     QPointer<QMdiSubWindow> sub;
     QMainWindow* frame = nullptr;
     QMdiArea* mdi = nullptr;
+    QLabel* status = nullptr;  // a frame's status bar message
     QTimer* timer = nullptr;
     QSize base_size;  // client size at open, for anchored controls
 
@@ -168,6 +170,8 @@ std::vector<OpenBox*>& open_boxes();
 void open_frame(Window::Impl& w);
 // Puts a newly built window on the screen: MDI children in the frame, others over it.
 void place(Window::Impl& w, Window::Impl* frame);
+// The message of the control with the focus, on the frame's status bar under its menu tips.
+void show_status(const QString& message);
 
 // The printer every report and the printer set-up dialog share.
 QPrinter& printer();
