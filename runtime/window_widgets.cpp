@@ -102,6 +102,11 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
         case QEvent::Resize:
             if (o == w_->root) w_->layout_anchored();
             break;
+        case QEvent::WindowStateChange:
+            // The frame maximises a child that becomes active over a maximised one; a window whose
+            // layout cannot grow stays as it is defined.
+            if (o == w_->sub && !w_->resizable && w_->sub->isMaximized()) w_->sub->showNormal();
+            break;
         case QEvent::FocusIn:
             if (int n = control_of(w_, o)) {
                 // A list's text is the message the status bar shows while it has the focus.
