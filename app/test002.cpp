@@ -135,6 +135,7 @@ struct Browse {
             {rt::EVENT_SCROLLBOTTOM, &Browse::ScrollBottom},
         };
         int event = window.event();
+        FitPage();
         if (event == rt::EVENT_SCROLLDRAG) return ThumbDragged();
         if (event == rt::EVENT_ALERTKEY) {
             if (AlertedKey()) FollowHighlight();
@@ -397,6 +398,15 @@ struct Browse {
 
     // ---- List events -----------------------------------------------------------------------------
 
+    // A list that shrank shows only the first rows of its page: the page is cut to them.
+    void FitPage() {
+        while (Rows() > RowsVisible()) {
+            BrowseQueue.get(Rows());
+            BrowseQueue.remove();
+            if (ThumbPosition == 100) ThumbPosition = 50;
+        }
+    }
+
     void ScrollUp() {
         if (!Rows()) return;
         if (Highlighted() > 1) {
@@ -572,8 +582,10 @@ struct Browse {
             BrowseQueue.remove();
             ReloadPage();
         }
+        // The page stands where it was reloaded, so that the same row number stays highlighted.
         window.select(LIST, row);
-        Rebuild();
+        BrowseRequest = call.request;
+        RefreshBrowse();
     }
 
     void Leave(int32_t response) {

@@ -84,9 +84,11 @@ QColor parse_color(const QJsonValue& v) {
     return QColor(a[0].toInt(), a[1].toInt(), a[2].toInt());
 }
 
+// The system font the definitions were laid out for; where it is missing, the screen sans that the
+// font configuration itself offers for it.
 QFont base_font() {
     QFont f = QApplication::font();
-    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
     f.setPointSize(8);
     return f;
 }
@@ -114,9 +116,8 @@ void Reader::window(const QJsonObject& def) {
     i.at = parse_at(def["at"]);
     if (at.size() >= 2 && (at[0].isNull() || at[1].isNull())) i.centered = true;
     i.font = window_font(def["font"].toObject(), base_font());
-    QFontMetrics fm(i.font);
-    i.du_x = fm.averageCharWidth() / 4.0;
-    i.du_y = fm.height() / 8.0;
+    i.du_x = dialog_unit_x(i.font);
+    i.du_y = QFontMetricsF(i.font).height() / 8.0;
     int number = 0;
     for (const QJsonValue& v : def["controls"].toArray()) {
         Control c = control(v.toObject(), ++number);
@@ -175,6 +176,13 @@ const Bind* Reader::bound(const QString& use) const {
 }
 
 }  // namespace
+
+// A quarter of the average width of the 52 letters, measured unrounded in the very font the
+// controls are drawn in, so that the unit and the texts grow and shrink together.
+double dialog_unit_x(const QFont& font) {
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return QFontMetricsF(font).horizontalAdvance(letters) / 52.0 / 4.0;
+}
 
 bool focusable(Kind k) {
     for (const KindName& n : kinds)

@@ -112,6 +112,7 @@ void Window::close() {
     i.sub = nullptr;
     i.frame = nullptr;
     i.mdi = nullptr;
+    i.status = nullptr;
     i.timer = nullptr;
 }
 

@@ -41,7 +41,6 @@ QString symbol_text(const QString& s) {
     return out;
 }
 
-
 void Window::Impl::apply(Control& c) {
     QWidget* wd = c.widget;
     if (!wd) return;
@@ -97,16 +96,7 @@ void Window::Impl::apply(Control& c) {
         default:
             break;
     }
-    QRect r = pixels(c.at);
-    QSize hint = wd->sizeHint();
-    // An entry or a display string without a width is as wide as its picture.
-    if ((c.kind == Kind::Entry || c.kind == Kind::String) && c.at.width() == 0 && c.picture) {
-        QFontMetrics fm(f);
-        hint.setWidth(fm.averageCharWidth() * (c.picture->width() + 1) + (c.kind == Kind::Entry ? 8 : 0));
-    }
-    if (c.at.width() == 0) r.setWidth(hint.width());
-    if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
-    wd->setGeometry(r);
+    wd->setGeometry(placed(c));
     wd->setVisible(!c.hidden);
     wd->setEnabled(!c.disabled);
     if (c.shortcut) c.shortcut->setEnabled(!c.hidden && !c.disabled);
