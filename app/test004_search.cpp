@@ -20,6 +20,14 @@ constexpr auto SliceLength = std::chrono::milliseconds(50);
 
 enum Answer { EditIt, FindNext, Cancelled };
 
+// A record as the walk's row test sees it, with the criteria's numbering of the memo.
+struct TestedRow {
+    const rt::Row& row;
+    int memo;  // the criteria's number of the memo
+    std::string_view text(int field) const { return row.text(field == memo ? rt::Row::memo : field); }
+    double number(int field) const { return row.number(field); }
+};
+
 void Exclaim(std::string_view text) {
     rt::message(text, "", rt::ICON_EXCLAMATION);
 }
@@ -173,14 +181,31 @@ bool QueryMode::FindNextMatch() {
     CANCELLED = 0;
     const Criterion* key = criteria.of(KEYFIELD);
     BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
+    // A file walk tests the records inside the read, so that only matches reach the buffer; it lets
+    // through the record that leaves the key's range, and one whenever a turn is due (the clock
+    // read every 1,024 records), for the tests below to act on. Every record it reads counts.
+    int memo = int(CUSTOMER.def().fields.size());
+    rt::RowTest test;
+    for (const Criterion& c : criteria.active)
+        test.fields.push_back(c.field == memo ? rt::Row::memo : c.field);
+    test.test = [&](const rt::Row& r) {
+        TestedRow t{r, memo};
+        if (key && !QBEMATCHFIELD(*key, t)) return true;
+        bool due = (CUSTOMER.rows_tested() & 1023) == 0 &&
+                   std::chrono::steady_clock::now() - SliceStart >= SliceLength;
+        return due || QBEMATCHES(criteria, t, KEYFIELD);
+    };
+    int32_t processed = PROCESSED;
+    if (!WALKTAGS) CUSTOMER.test_rows(&test);
     MATCHED = 0;
     for (;;) {
         if (std::chrono::steady_clock::now() - SliceStart >= SliceLength) LetOthersRun();
         if (Stopped) break;
         bool gone = false;
-        if (!ReadNext(gone)) break;
-        ++PROCESSED;
+        bool read = ReadNext(gone);
+        PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : processed + int32_t(CUSTOMER.rows_tested());
         ShowProgress();
+        if (!read) break;
         if (gone) continue;
         if (key && !QBEMATCHFIELD(*key, row)) break;
         if (!QBEMATCHES(criteria, row, KEYFIELD)) continue;
@@ -188,6 +213,7 @@ bool QueryMode::FindNextMatch() {
         MATCHED = 1;
         break;
     }
+    CUSTOMER.test_rows(nullptr);
     if (Stopped) CANCELLED = 1;
     if (TASK == TASK_EDIT) {
         EndOfSlice();

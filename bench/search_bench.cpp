@@ -1,8 +1,9 @@
 // Searches through the file services against the same filter as one SQL query on the same
 // customer file made by custgen, in one run: a full walk in record order, a walk of the state/city
 // key bounded by the state, and selecting 100,000 matches against only finding them. The file
-// services' walks test each record inside SQLite's step through a row test that calls the match
-// engines, and test every record a read returns again on the record buffer, as the search does.
+// services' walks test each record inside SQLite's step through a row test with the search's own
+// criteria and record test, and test every record a read returns again on the record buffer, as
+// the search does.
 // The figures that count are the ratios printed at the end.
 //
 //   search_bench [--records=N] [--dir=PATH] [benchmark options]
@@ -19,10 +20,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/controls.h"
 #include "app/kit.h"
 #include "app/test.h"
+#include "app/v_qbe.h"
 #include "bench/bench_support.h"
-#include "v_qbe/match.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
@@ -35,40 +37,36 @@ std::string big_file;
 // The customer's fields by their place in the file's definition.
 enum { LNAME = 2, CITY = 4, STATE = 5, BIRTHDAY = 10, SALES = 11 };
 
-// The record buffer read field by field, as a row test reads a row.
-struct BufferRow {
-    std::string_view text(int field) const {
-        const rt::Field& f = CUSTOMER.def().fields[std::size_t(field)];
-        return rt::clip({reinterpret_cast<const char*>(&CUS) + f.offset, f.size});
-    }
-    double number(int field) const {
-        const rt::Field& f = CUSTOMER.def().fields[std::size_t(field)];
-        return double(rt::get_scaled(rt::field_var(&CUS, f))) / double(rt::pow10(f.places));
-    }
-};
+// The record buffer as the search tests it, and a row test's row the same way.
+BufferRow buffer() {
+    return {CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
+}
 
-// ---- The searches' criteria ---------------------------------------------------------------------
+// ---- The searches' criteria, as the search compiles them from the form ------------------------
+
+Criterion criterion(int control, int field, uint8_t kind, int16_t type, std::string text, double number = 0,
+                    double upper = 0) {
+    return {control, field, kind, type, std::move(text), {}, number, upper};
+}
 
 // Last name contains "SON", sales more than 1,000, born in the 20 years from 1950.
 const double born_from = rt::date(1, 1, 1950), born_to = rt::date(31, 12, 1969);
-template <class Row>
-bool full_walk_matches(const Row& r) {
-    return qbe::match_string(qbe::CONTAINS, r.text(LNAME), "SON", {}) &&
-           qbe::match_number(qbe::MORETHAN, r.number(SALES), 1000, 0) &&
-           qbe::match_number(qbe::INSIDERANGE, r.number(BIRTHDAY), born_from, born_to);
-}
+const Criteria full_walk_criteria{{
+    criterion(FormWindow::LNAME, LNAME, qbe::STRING, qbe::CONTAINS, "SON"),
+    criterion(FormWindow::BIRTHDAY, BIRTHDAY, qbe::DATE, qbe::INSIDERANGE, "", born_from, born_to),
+    criterion(FormWindow::SALES, SALES, qbe::NUMBER, qbe::MORETHAN, "", 1000),
+}};
 const char* const full_walk_sql =
     "SELECT count(*) FROM CUSTOMER WHERE LNAME LIKE '%SON%' AND SALES > 1000 AND BIRTHDAY BETWEEN ?1 AND ?2";
 
-// State equals "CA" (the bound of the key walk) and last name contains "SON".
-template <class Row>
-bool in_state(const Row& r) {
-    return qbe::match_string(qbe::EQUALS, r.text(STATE), "CA", {});
-}
-template <class Row>
-bool key_walk_matches(const Row& r) {
-    return qbe::match_string(qbe::CONTAINS, r.text(LNAME), "SON", {});
-}
+// State equals "CA", which bounds the walk of the state/city key, and last name contains "SON".
+const Criteria key_walk{{
+    criterion(FormWindow::LNAME, LNAME, qbe::STRING, qbe::CONTAINS, "SON"),
+    criterion(FormWindow::STATE, STATE, qbe::STRING, qbe::EQUALS, "CA"),
+}};
+const Criterion& state_bound = key_walk.active[1];
+// The selection's: the last name criterion alone.
+const Criteria last_name{{key_walk.active[0]}};
 const char* const key_walk_sql =
     "SELECT count(*) FROM CUSTOMER INDEXED BY STATECITYKEY WHERE STATE = 'CA' "
     "COLLATE NOCASE AND LNAME LIKE '%SON%'";
@@ -145,12 +143,12 @@ void open_customers() {
 // The full walk in record order; each match is handed to `found`, which returns false to stop.
 template <class Found>
 void full_walk(Turns& turns, Found found) {
-    rt::RowTest test{{LNAME, SALES, BIRTHDAY},
-                     [&](const rt::Row& r) { return full_walk_matches(r) || turns.due_now(); }};
+    rt::RowTest test{{LNAME, BIRTHDAY, SALES},
+                     [&](const rt::Row& r) { return QBEMATCHES(full_walk_criteria, r) || turns.due_now(); }};
     CUSTOMER.test_rows(&test);
     CUSTOMER.set_physical();
     for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
-        if (full_walk_matches(BufferRow{}) && !found()) break;
+        if (QBEMATCHES(full_walk_criteria, buffer()) && !found()) break;
     CUSTOMER.test_rows(nullptr);
 }
 
@@ -178,7 +176,7 @@ void BM_FullWalkSearch_PlainWalk(benchmark::State& state) {
         matches = 0;
         CUSTOMER.set_physical();
         for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
-            matches += full_walk_matches(BufferRow{});
+            matches += QBEMATCHES(full_walk_criteria, buffer());
     }
     if (matches != full_walk_count) state.SkipWithError("found other records than the SQL query");
 }
@@ -189,8 +187,9 @@ void BM_KeySearch_File(benchmark::State& state) {
     for (auto _ : state) {
         Turns turns;
         // The key's first field's bound lets the record that leaves the range through.
-        rt::RowTest test{{STATE, LNAME}, [&](const rt::Row& r) {
-                             return !in_state(r) || key_walk_matches(r) || turns.due_now();
+        rt::RowTest test{{LNAME, STATE}, [&](const rt::Row& r) {
+                             return !QBEMATCHFIELD(state_bound, r) ||
+                                    QBEMATCHES(key_walk, r, FormWindow::STATE) || turns.due_now();
                          }};
         matches = 0;
         CUS.STATE = "CA";
@@ -198,8 +197,8 @@ void BM_KeySearch_File(benchmark::State& state) {
         CUSTOMER.set_at(CUS.STATECITYKEY);
         CUSTOMER.test_rows(&test);
         for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next()) {
-            if (!in_state(BufferRow{})) break;
-            matches += key_walk_matches(BufferRow{});
+            if (!QBEMATCHFIELD(state_bound, buffer())) break;
+            matches += QBEMATCHES(key_walk, buffer(), FormWindow::STATE);
         }
         read = CUSTOMER.rows_tested();
         CUSTOMER.test_rows(nullptr);
@@ -237,14 +236,15 @@ void search_and_select(benchmark::State& state, Tags tags) {
         TAGFILE_.empty();
         state.ResumeTiming();
         Turns turns;
-        rt::RowTest test{{LNAME}, [&](const rt::Row& r) { return key_walk_matches(r) || turns.due_now(); }};
+        rt::RowTest test{{LNAME},
+                         [&](const rt::Row& r) { return QBEMATCHES(last_name, r) || turns.due_now(); }};
         matches = 0;
         if (tags == Tags::Library) TAGFILE_.stream();
         if (tags == Tags::Raw) sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         CUSTOMER.test_rows(&test);
         CUSTOMER.set_physical();
         for (CUSTOMER.next(); rt::error_code() == 0 && matches < select_count; CUSTOMER.next()) {
-            if (!key_walk_matches(BufferRow{})) continue;
+            if (!QBEMATCHES(last_name, buffer())) continue;
             ++matches;
             if (tags == Tags::Library) SETTAG_(1, CUSTOMER.pointer(), "", 0);
             if (tags == Tags::Raw) {

@@ -73,9 +73,9 @@ class Row {
 //
 // test() may also pass a record early, one it has not decided on (to end the walk at a bound,
 // or to give other windows a turn after a while): the caller tests every record a read returns
-// again and goes on reading when it fails. test() must not use this file, nor let other window
-// threads run; an exception it throws leaves the read that ran it, and the walk goes on after
-// the last record returned.
+// again and goes on reading when it fails. test() must not use this file (rows_tested() aside),
+// nor let other window threads run; an exception it throws leaves the read that ran it, and the
+// walk goes on after the last record returned.
 struct RowTest {
     std::vector<int> fields;
     std::function<bool(const Row&)> test;
