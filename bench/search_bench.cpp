@@ -140,26 +140,20 @@ void open_customers() {
     }
 }
 
-// The full walk in record order; each match is handed to `found`, which returns false to stop.
-template <class Found>
-void full_walk(Turns& turns, Found found) {
-    rt::RowTest test{{LNAME, BIRTHDAY, SALES},
-                     [&](const rt::Row& r) { return QBEMATCHES(full_walk_criteria, r) || turns.due_now(); }};
-    CUSTOMER.test_rows(&test);
-    CUSTOMER.set_physical();
-    for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
-        if (QBEMATCHES(full_walk_criteria, buffer()) && !found()) break;
-    CUSTOMER.test_rows(nullptr);
-}
-
 void BM_FullWalkSearch_File(benchmark::State& state) {
     open_customers();
     int64_t matches = 0, read = 0, turns = 0;
     for (auto _ : state) {
         Turns t;
+        rt::RowTest test{{LNAME, BIRTHDAY, SALES},
+                         [&](const rt::Row& r) { return QBEMATCHES(full_walk_criteria, r) || t.due_now(); }};
         matches = 0;
-        full_walk(t, [&] { return ++matches, true; });
+        CUSTOMER.test_rows(&test);
+        CUSTOMER.set_physical();
+        for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
+            matches += QBEMATCHES(full_walk_criteria, buffer());
         read = CUSTOMER.rows_tested();
+        CUSTOMER.test_rows(nullptr);
         turns += t.turns;
     }
     if (matches != full_walk_count) state.SkipWithError("found other records than the SQL query");

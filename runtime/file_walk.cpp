@@ -184,8 +184,14 @@ double Row::number(int field) const {
     assert(a >= 0);
     const Field& f = r.def.fields[std::size_t(field)];
     int64_t x;
-    char probe[16];  // as wide as any number field
-    if (!fsql::scaled_value(r.values[a], f, x) || !set_scaled({probe, f.type, f.size, f.places}, x)) return 0;
+    if (!fsql::scaled_value(r.values[a], f, x)) return 0;
+    // A value the field could not hold reads as 0, as in the buffer; a decimal holds 2 * size - 1
+    // digits, which is quicker to ask than to pack it.
+    char probe[8];
+    bool fits = f.type == Type::Decimal
+                    ? 2 * f.size - 1 > 18 || (x > -pow10(2 * f.size - 1) && x < pow10(2 * f.size - 1))
+                    : set_scaled({probe, f.type, f.size, f.places}, x);
+    if (!fits) return 0;
     return f.type == Type::Decimal && f.places > 0 ? double(x) / double(pow10(f.places)) : double(x);
 }
 
