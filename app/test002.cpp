@@ -168,6 +168,9 @@ struct Browse {
             case OPTFILTERBUTTON:
                 SwitchView();
                 break;
+            case QBE:
+                Search();
+                break;
         }
     }
 
@@ -562,14 +565,31 @@ struct Browse {
         int row = Highlighted();
         BrowseRequest = RequestChange;
         RunForm();
-        if (call.response == ResponseCompleted) {
-            CheckRecord();
-            if (RecordVerdict == 0)
-                ResetAroundRecord();
-            else
-                window.select(LIST, row);
-        }
+        if (call.response == ResponseCompleted) FollowChanged(row);
         Rebuild();
+    }
+
+    // A changed customer may have moved in name order, or out of the tagged view.
+    void FollowChanged(int row) {
+        CheckRecord();
+        if (RecordVerdict == 0)
+            ResetAroundRecord();
+        else
+            window.select(LIST, row);
+    }
+
+    // After a search that selected or unselected customers the list shows the tagged ones.
+    void Search() {
+        RereadHighlighted();
+        int row = Highlighted();
+        BrowseRequest = RequestQuery;
+        RunForm();
+        BrowseRequest = call.request;
+        if (call.response == ResponseCompleted) FollowChanged(row);
+        if (call.response < 0 && !TaggedOnly)
+            window.post(rt::EVENT_ACCEPTED, OPTFILTERBUTTON);
+        else
+            Rebuild();
     }
 
     void Delete() {

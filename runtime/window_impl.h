@@ -114,6 +114,7 @@ struct Window::Impl {
     const Control* find(int number) const;
     QRect pixels(const QRect& du) const;
     void finish_pass();
+    bool take(bool wait);  // the next event for accept() (waiting) and poll() (not waiting)
     // window_widgets.cpp: the widgets and every way their input becomes an event.
     void build(Impl* frame);  // the widgets of a window being opened, wired to the queue
     // Where a control stands: its place in the definition, its content's size where the place

@@ -48,14 +48,18 @@ void Window::Impl::apply(Control& c) {
     bool symbol = c.has_font && c.font.family() == "Symbol";
     if (symbol) f.setFamilies({font.family(), "DejaVu Sans"});
     wd->setFont(f);
+    // A box with a colour is filled with it (a progress bar); every other control shows the
+    // window behind it, transparent or not.
+    bool filled = c.kind == Kind::Box && c.color;
     if (c.color) {
         QPalette p = wd->palette();
         p.setColor(QPalette::WindowText, *c.color);
         p.setColor(QPalette::Text, *c.color);
         p.setColor(QPalette::ButtonText, *c.color);
+        if (filled) p.setColor(QPalette::Window, *c.color);
         wd->setPalette(p);
     }
-    wd->setAutoFillBackground(false);  // transparent or not, controls show the window behind them
+    wd->setAutoFillBackground(filled);
     wd->setToolTip(c.tip);
     QString caption = symbol ? symbol_text(c.text) : c.text;
     switch (c.kind) {
