@@ -47,7 +47,7 @@ void QueryMode::BeginSearch() {
     if (TASK == TASK_SELECT && FSTTAG_(Customers) &&
         rt::message("Clear old selections first?", "", rt::ICON_EXCLAMATION,
                     rt::BUTTON_YES | rt::BUTTON_NO) == rt::BUTTON_YES)
-        NEWTAG_(Customers);
+        NEWTAG_(Customers);  // before the run's first batch of tags, which its own would end
     ChooseWalk();
     PROCESSED = 0;
     FOUND = 0;
