@@ -32,9 +32,9 @@ enum : int { LIST = 1, INSERT, CHANGE, DELETE, SELECT, CLOSE, QBE, OPTFILTERBUTT
 }  // namespace BrowseWindow
 
 // PRINTCUSTOMERS$PROGRESSWINDOW (TEST$test003).
-namespace ProgressWindow {
+namespace ReportProgressWindow {
 enum : int { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
-}  // namespace ProgressWindow
+}  // namespace ReportProgressWindow
 
 // PRINTCUSTOMERS$REPORT (TEST$test003): the band printed once for each customer.
 namespace CustomerReportBands {
@@ -77,7 +77,27 @@ enum : int {
 };
 }  // namespace FormWindow
 
+// UPDATECUSTOMER$PROGRESSWINDOW (TEST$test004): the search's progress.
+namespace ProgressWindow {
+enum : int { USERSTRING = 1, THERMOMETER, PCTTEXT, CANCEL };
+}  // namespace ProgressWindow
+
 // ABOUT$WINDOW (TEST$test005).
 namespace AboutWindow {
 enum : int { STRING7 = 1, OK = 6 };
 }  // namespace AboutWindow
+
+// ASKMATCHTYPE_$WINDOW (TEST$v_qbe): the choice of match type code n is the radio FIRSTCHOICE + n.
+namespace AskMatchTypeWindow {
+enum : int { GROUP = 1, FIRSTCHOICE = 2, OKBUTTON = 20, CANCELBUTTON = 21 };
+}  // namespace AskMatchTypeWindow
+
+// QBETASK_$WINDOW (TEST$v_qbe).
+namespace QbeTaskWindow {
+enum : int { EDITBUTTON = 1, SELECTBUTTON, UNSELECTBUTTON, CANCELBUTTON };
+}  // namespace QbeTaskWindow
+
+// GETUPPERLIMIT_$WINDOW (TEST$v_qbe).
+namespace UpperLimitWindow {
+enum : int { LOWER = 2, UPPER = 4, OKBUTTON = 5, CANCELBUTTON = 6 };
+}  // namespace UpperLimitWindow

@@ -135,6 +135,7 @@ struct Browse {
             {rt::EVENT_SCROLLBOTTOM, &Browse::ScrollBottom},
         };
         int event = window.event();
+        FitPage();
         if (event == rt::EVENT_SCROLLDRAG) return ThumbDragged();
         if (event == rt::EVENT_ALERTKEY) {
             if (AlertedKey()) FollowHighlight();
@@ -166,6 +167,9 @@ struct Browse {
                 break;
             case OPTFILTERBUTTON:
                 SwitchView();
+                break;
+            case QBE:
+                Search();
                 break;
         }
     }
@@ -397,6 +401,15 @@ struct Browse {
 
     // ---- List events -----------------------------------------------------------------------------
 
+    // A list that shrank shows only the first rows of its page: the page is cut to them.
+    void FitPage() {
+        while (Rows() > RowsVisible()) {
+            BrowseQueue.get(Rows());
+            BrowseQueue.remove();
+            if (ThumbPosition == 100) ThumbPosition = 50;
+        }
+    }
+
     void ScrollUp() {
         if (!Rows()) return;
         if (Highlighted() > 1) {
@@ -552,14 +565,31 @@ struct Browse {
         int row = Highlighted();
         BrowseRequest = RequestChange;
         RunForm();
-        if (call.response == ResponseCompleted) {
-            CheckRecord();
-            if (RecordVerdict == 0)
-                ResetAroundRecord();
-            else
-                window.select(LIST, row);
-        }
+        if (call.response == ResponseCompleted) FollowChanged(row);
         Rebuild();
+    }
+
+    // A changed customer may have moved in name order, or out of the tagged view.
+    void FollowChanged(int row) {
+        CheckRecord();
+        if (RecordVerdict == 0)
+            ResetAroundRecord();
+        else
+            window.select(LIST, row);
+    }
+
+    // After a search that selected or unselected customers the list shows the tagged ones.
+    void Search() {
+        RereadHighlighted();
+        int row = Highlighted();
+        BrowseRequest = RequestQuery;
+        RunForm();
+        BrowseRequest = call.request;
+        if (call.response == ResponseCompleted) FollowChanged(row);
+        if (call.response < 0 && !TaggedOnly)
+            window.post(rt::EVENT_ACCEPTED, OPTFILTERBUTTON);
+        else
+            Rebuild();
     }
 
     void Delete() {
@@ -572,8 +602,10 @@ struct Browse {
             BrowseQueue.remove();
             ReloadPage();
         }
+        // The page stands where it was reloaded, so that the same row number stays highlighted.
         window.select(LIST, row);
-        Rebuild();
+        BrowseRequest = call.request;
+        RefreshBrowse();
     }
 
     void Leave(int32_t response) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace ProgressWindow;
+using namespace ReportProgressWindow;
 using CustomerReportBands::DETAIL;
 
 constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file

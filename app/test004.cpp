@@ -6,6 +6,7 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/test.h"
+#include "app/test004_query.h"
 #include "runtime/file.h"
 #include "runtime/message.h"
 #include "runtime/window.h"
@@ -31,6 +32,7 @@ struct Form {
     int32_t AddedPointer = 0;  // the record AutoNumber added, deleted again if the insert is abandoned
     bool Abandoned = false;    // the user gave up saving a change: close without asking
     rt::Window window;
+    QueryMode Query{window, ActionMessage};
 
     // A form torn down with its insert still open (the program ending under it) takes the
     // record it added away, as closing it would.
@@ -47,6 +49,23 @@ struct Form {
 
     void Open() {
         ActionMessage.clear();
+        LoadWindow();
+        USRTAG_(&TagOwner);
+        HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
+        HoldFile(CUSTOMER, CUSTOMER::USED);
+        if (call.request == RequestQuery) RunQueryMode();
+        TakeStartingImage();
+        if (call.request == RequestInsert) AutoNumber();
+        if (call.request == RequestDelete) DeletePath();
+        window.open();
+        WindowShown = 1;
+        window.hide(QBEHELP);
+        window.hide(QBEWORK);
+        if (call.request == RequestInsert) ActionMessage = "Record will be Added";
+        if (call.request == RequestChange) ActionMessage = "Record will be Changed";
+    }
+
+    void LoadWindow() {
         window = rt::Window::load("TEST$test004", "UPDATECUSTOMER$FORMWINDOW",
                                   {{"?ACTIONMESSAGE", rt::var(ActionMessage)},
                                    {"?CUS:LNAME", CUSTOMER.field("LNAME")},
@@ -60,18 +79,24 @@ struct Form {
                                    {"?CUS:SEX", CUSTOMER.field("SEX")},
                                    {"?CUS:RETIRED", CUSTOMER.field("RETIRED")},
                                    {"?CUS:COMMENTS", rt::var(CUS.COMMENTS)}});
-        USRTAG_(&TagOwner);
-        HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
-        HoldFile(CUSTOMER, CUSTOMER::USED);
-        TakeStartingImage();
-        if (call.request == RequestInsert) AutoNumber();
-        if (call.request == RequestDelete) DeletePath();
-        window.open();
+    }
+
+    // Query mode ends the form, unless the user chose to edit a customer it found: the form then
+    // goes on as a change of that customer, in a window of its normal layout.
+    void RunQueryMode() {
         WindowShown = 1;
-        window.hide(QBEHELP);
-        window.hide(QBEWORK);
-        if (call.request == RequestInsert) ActionMessage = "Record will be Added";
-        if (call.request == RequestChange) ActionMessage = "Record will be Changed";
+        uint8_t outcome = Query.Run();
+        WindowShown = 0;
+        if (outcome == 0) {
+            call.response = ResponseCancelled;
+            rt::return_to_caller();
+        }
+        if (outcome == 2) {
+            call.response = -Query.FOUND;
+            rt::return_to_caller();
+        }
+        call.request = RequestChange;
+        LoadWindow();
     }
 
     void Close() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/controls.h"
 #include "runtime/message.h"
 #include "runtime/window.h"
 
@@ -59,8 +60,6 @@ constexpr KindFit Fits[] = {
 };
 
 struct AskMatchType {
-    enum Control { GROUP = 1, FIRSTCHOICE = 2, OKBUTTON = 20, CANCELBUTTON = 21 };
-
     rt::Str<50> MatchType;
     rt::Window window =
         rt::Window::load("TEST$v_qbe", "ASKMATCHTYPE_$WINDOW", {{"?LOC:MATCHTYPE", rt::var(MatchType)}});
@@ -75,8 +74,8 @@ struct AskMatchType {
         FitWindow();
         if (current < qbe::MATCHTYPES) {
             MatchType = Descriptions[current];
-            window.display(GROUP);
-            window.select(FIRSTCHOICE + current);
+            window.display(AskMatchTypeWindow::GROUP);
+            window.select(AskMatchTypeWindow::FIRSTCHOICE + current);
         }
         EventLoop();
         window.close();
@@ -86,7 +85,7 @@ struct AskMatchType {
     void FitToKind(const KindFit& fit) {
         window.set(0, rt::PROP_TEXT, fit.title);
         for (int code = 0; code < qbe::MATCHTYPES; ++code) {
-            int radio = FIRSTCHOICE + code;
+            int radio = AskMatchTypeWindow::FIRSTCHOICE + code;
             if (!(fit.offered & (1u << code))) window.hide(radio);
             if (code >= fit.moved_first && code <= fit.moved_last)
                 window.set(radio, rt::PROP_YPOS, window.prop_int(radio, rt::PROP_YPOS) - fit.moved_by);
@@ -97,15 +96,18 @@ struct AskMatchType {
     // The group takes the height of the choices left and the width of the widest; the buttons and
     // the window follow, and the window stays centred where it was.
     void FitWindow() {
-        window.set(GROUP, rt::PROP_HEIGHT, window.prop_int(GROUP, rt::PROP_HEIGHT) + dh);
+        window.set(AskMatchTypeWindow::GROUP, rt::PROP_HEIGHT,
+                   window.prop_int(AskMatchTypeWindow::GROUP, rt::PROP_HEIGHT) + dh);
         int64_t widest = 0;
         for (int code = 0; code < qbe::MATCHTYPES; ++code)
-            if (!window.prop_int(FIRSTCHOICE + code, rt::PROP_HIDE))
-                widest = std::max(widest, window.prop_int(FIRSTCHOICE + code, rt::PROP_WIDTH));
-        int64_t margin = window.prop_int(FIRSTCHOICE, rt::PROP_XPOS) - window.prop_int(GROUP, rt::PROP_XPOS);
-        int64_t d = 2 * margin + widest - window.prop_int(GROUP, rt::PROP_WIDTH);
-        window.set(GROUP, rt::PROP_WIDTH, 2 * margin + widest);
-        for (int button : {OKBUTTON, CANCELBUTTON})
+            if (!window.prop_int(AskMatchTypeWindow::FIRSTCHOICE + code, rt::PROP_HIDE))
+                widest =
+                    std::max(widest, window.prop_int(AskMatchTypeWindow::FIRSTCHOICE + code, rt::PROP_WIDTH));
+        int64_t margin = window.prop_int(AskMatchTypeWindow::FIRSTCHOICE, rt::PROP_XPOS) -
+                         window.prop_int(AskMatchTypeWindow::GROUP, rt::PROP_XPOS);
+        int64_t d = 2 * margin + widest - window.prop_int(AskMatchTypeWindow::GROUP, rt::PROP_WIDTH);
+        window.set(AskMatchTypeWindow::GROUP, rt::PROP_WIDTH, 2 * margin + widest);
+        for (int button : {AskMatchTypeWindow::OKBUTTON, AskMatchTypeWindow::CANCELBUTTON})
             window.set(button, rt::PROP_XPOS, window.prop_int(button, rt::PROP_XPOS) + d);
         window.set(0, rt::PROP_XPOS, window.prop_int(0, rt::PROP_XPOS) - d / 2);
         window.set(0, rt::PROP_YPOS, window.prop_int(0, rt::PROP_YPOS) - dh / 2);
@@ -121,9 +123,9 @@ struct AskMatchType {
                     Result = qbe::CANCELLED;
                     return;
                 case rt::EVENT_ACCEPTED:
-                    if (window.control() == GROUP) ChoiceMade();
-                    if (window.control() == OKBUTTON) return;
-                    if (window.control() == CANCELBUTTON) {
+                    if (window.control() == AskMatchTypeWindow::GROUP) ChoiceMade();
+                    if (window.control() == AskMatchTypeWindow::OKBUTTON) return;
+                    if (window.control() == AskMatchTypeWindow::CANCELBUTTON) {
                         Result = qbe::CANCELLED;
                         return;
                     }
@@ -143,8 +145,6 @@ struct AskMatchType {
 constexpr int UnselectRoom = 50;  // the place of the Unselect button, given up when it is hidden
 
 struct QbeTask {
-    enum Control { EDITBUTTON = 1, SELECTBUTTON, UNSELECTBUTTON, CANCELBUTTON };
-
     rt::Window window = rt::Window::load("TEST$v_qbe", "QBETASK_$WINDOW");
     uint8_t Result = TASK_CANCEL;
 
@@ -158,17 +158,18 @@ struct QbeTask {
     }
 
     void LeaveOutUnselect() {
-        window.hide(UNSELECTBUTTON);
-        window.set(CANCELBUTTON, rt::PROP_XPOS, window.prop_int(CANCELBUTTON, rt::PROP_XPOS) - UnselectRoom);
+        window.hide(QbeTaskWindow::UNSELECTBUTTON);
+        window.set(QbeTaskWindow::CANCELBUTTON, rt::PROP_XPOS,
+                   window.prop_int(QbeTaskWindow::CANCELBUTTON, rt::PROP_XPOS) - UnselectRoom);
         window.set(0, rt::PROP_WIDTH, window.prop_int(0, rt::PROP_WIDTH) - UnselectRoom);
         window.set(0, rt::PROP_XPOS, window.prop_int(0, rt::PROP_XPOS) + UnselectRoom / 2);
     }
 
     void EventLoop() {
-        static constexpr std::pair<int, uint8_t> answers[] = {{EDITBUTTON, TASK_EDIT},
-                                                              {SELECTBUTTON, TASK_SELECT},
-                                                              {UNSELECTBUTTON, TASK_UNSELECT},
-                                                              {CANCELBUTTON, TASK_CANCEL}};
+        static constexpr std::pair<int, uint8_t> answers[] = {{QbeTaskWindow::EDITBUTTON, TASK_EDIT},
+                                                              {QbeTaskWindow::SELECTBUTTON, TASK_SELECT},
+                                                              {QbeTaskWindow::UNSELECTBUTTON, TASK_UNSELECT},
+                                                              {QbeTaskWindow::CANCELBUTTON, TASK_CANCEL}};
         while (window.accept()) {
             if (window.event() == rt::EVENT_CLOSEWINDOW || window.event() == rt::EVENT_CLOSEDOWN) {
                 Result = TASK_CANCEL;
@@ -213,8 +214,6 @@ std::string plain_text(double x) {
 }
 
 struct UpperLimit {
-    enum Control { LOWERENTRY = 2, UPPERENTRY = 4, OKBUTTON = 5, CANCELBUTTON = 6 };
-
     rt::Str<80> LOWER, UPPER;
     rt::Window window = rt::Window::load("TEST$v_qbe", "GETUPPERLIMIT_$WINDOW",
                                          {{"?LOC:LOWER", rt::var(LOWER)}, {"?LOC:UPPER", rt::var(UPPER)}});
@@ -227,8 +226,8 @@ struct UpperLimit {
         LOWER.clear();
         UPPER.clear();
         window.open();
-        window.set(LOWERENTRY, rt::PROP_TEXT, picture);
-        window.set(UPPERENTRY, rt::PROP_TEXT, picture);
+        window.set(UpperLimitWindow::LOWER, rt::PROP_TEXT, picture);
+        window.set(UpperLimitWindow::UPPER, rt::PROP_TEXT, picture);
         if (compare_limits(upper, lower, Numbers) < 0) upper = lower;
         LOWER = lower;
         UPPER = upper;
@@ -247,12 +246,13 @@ struct UpperLimit {
                     Result = 0;
                     return;
                 case rt::EVENT_ACCEPTED:
-                    if (window.control() == UPPERENTRY) CheckUpper();
-                    if (window.control() == OKBUTTON) {
+                    if (window.control() == UpperLimitWindow::UPPER) CheckUpper();
+                    if (window.control() == UpperLimitWindow::OKBUTTON) {
                         Result = 1;
                         return;
                     }
-                    if (window.control() == CANCELBUTTON) window.post(rt::EVENT_CLOSEWINDOW);
+                    if (window.control() == UpperLimitWindow::CANCELBUTTON)
+                        window.post(rt::EVENT_CLOSEWINDOW);
                     break;
             }
         }
@@ -263,7 +263,7 @@ struct UpperLimit {
     void CheckUpper() {
         if (compare_limits(UPPER.view(), LOWER.view(), Numbers) > 0) return;
         rt::alert();
-        window.select(UPPERENTRY);
+        window.select(UpperLimitWindow::UPPER);
     }
 };
 
@@ -295,4 +295,52 @@ char16_t MATCHGLYPH_(int16_t type) {
     uint8_t symbol = MATCHSYMBOL_(type);
     if (!symbol || type >= qbe::EQMTH) return symbol;  // the date parts show plain letters
     return rt::symbol_text(QString(QChar(symbol))).at(0).unicode();
+}
+
+// ---- SETQBEKEY_ ---------------------------------------------------------------------------------
+
+namespace {
+
+// How a criterion of each match type bounds a key walk: where the walk starts, whether the first
+// record that fails ends the run, and the date the sample is moved to first.
+struct KeyWalk {
+    int16_t type;
+    bool from_first;  // from the first key instead of the sample value
+    bool bounded;
+    enum { AsIs, YearStart, MonthStart } round;
+};
+
+constexpr KeyWalk KeyWalks[] = {
+    {qbe::EQUALS, false, true, KeyWalk::AsIs},        {qbe::INSIDERANGE, false, true, KeyWalk::AsIs},
+    {qbe::BEGINSWITH, false, true, KeyWalk::AsIs},    {qbe::MORETHAN, false, false, KeyWalk::AsIs},
+    {qbe::MOREOREQUAL, false, false, KeyWalk::AsIs},  {qbe::LESSTHAN, true, true, KeyWalk::AsIs},
+    {qbe::LESSOREQUAL, true, true, KeyWalk::AsIs},    {qbe::EQYEAR, false, true, KeyWalk::YearStart},
+    {qbe::EQYRMTH, false, true, KeyWalk::MonthStart},
+};
+
+}  // namespace
+
+uint8_t SETQBEKEY_(rt::File& file, rt::Key key, int16_t type, uint8_t control, const rt::Var& field,
+                   uint8_t& keyfield) {
+    const KeyWalk* walk = nullptr;
+    for (const KeyWalk& w : KeyWalks)
+        if (w.type == type) walk = &w;
+    if (!walk) return 0;
+    if (walk->round != KeyWalk::AsIs) {
+        auto day = int32_t(rt::get_scaled(field));
+        int month = walk->round == KeyWalk::YearStart ? 1 : rt::month_of(day);
+        rt::set_scaled(field, rt::date(1, month, rt::year_of(day)));
+    }
+    // The walk starts at the sample followed by the lowest values of the key's other components,
+    // so that every record whose first component qualifies is met.
+    const rt::FileDef& def = file.def();
+    const std::vector<int>& components = def.keys[std::size_t(key.index)].components;
+    for (std::size_t n = 1; n < components.size(); ++n)
+        rt::clear(file.field(def.fields[std::size_t(components[n])].name), rt::Fill::Lowest);
+    if (walk->from_first)
+        file.set(key);
+    else
+        file.set_at(key);
+    keyfield = walk->bounded ? control : 0;
+    return 1;
 }

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "runtime/app.h"
 #include "runtime/scheduler.h"
@@ -19,21 +21,28 @@ namespace bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
-    // A benchmark repeated is taken at its median, which follows its repetitions.
     for (const Run& r : runs)
-        if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-            seconds_[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-            seconds_[r.run_name.function_name] =
-                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+            seconds_[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
-    std::printf("\nRatios (same run):\n");
+    std::printf("\nRatios (same run, medians of at least %d repetitions):\n", repetitions);
     for (const Ratio& r : ratios_) {
-        if (!seconds_.count(r.numerator) || (r.denominator && !seconds_.count(r.denominator))) continue;
-        double value = seconds_[r.numerator] / (r.denominator ? seconds_[r.denominator] : 1.0);
+        auto enough = [&](const char* name) {
+            return !name || seconds_[name].size() >= std::size_t(repetitions);
+        };
+        if (!enough(r.numerator) || !enough(r.denominator)) continue;
+        double value =
+            median(seconds_[r.numerator]) / (r.denominator ? median(seconds_[r.denominator]) : 1.0);
         std::printf("  %-66s %9.4f  (wanted %s)\n", r.what, value, r.wanted);
     }
 }
@@ -78,6 +87,11 @@ void make_customers(const std::string& path, int count) {
 }
 
 int run(Options& o, RatioReporter& reporter, Where where) {
+    static std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    bool told = std::any_of(o.rest.begin(), o.rest.end(), [](const char* a) {
+        return std::string_view(a).starts_with("--benchmark_repetitions");
+    });
+    if (!told) o.rest.push_back(repeat.data());
     int n = int(o.rest.size());
     benchmark::Initialize(&n, o.rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, o.rest.data())) return 1;

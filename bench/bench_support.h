@@ -1,6 +1,7 @@
 // What the benchmark programs share: a reporter that prints, after the usual table, the ratios of
-// the runs that matter; the options for the size and place of the data; customer files made by
-// custgen; and running the benchmarks where the program's procedures run.
+// the runs that matter, each from the medians of at least five repetitions; the options for the
+// size and place of the data; customer files made by custgen; and running the benchmarks where
+// the program's procedures run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,9 +12,10 @@
 
 namespace bench {
 
-// numerator's time per iteration over the denominator's (the median of a repeated benchmark); without a denominator, the
-// numerator's seconds per iteration. For two runs that do the same work, a time ratio is the
-// inverse of their rate ratio: "file / raw rate" is raw's time over file's.
+// numerator's time per iteration over the denominator's, each the median of its repetitions;
+// without a denominator, the numerator's median seconds per iteration. For two runs that do the
+// same work, a time ratio is the inverse of their rate ratio: "file / raw rate" is raw's time over
+// file's.
 struct Ratio {
     const char* what;
     const char* numerator;
@@ -29,8 +31,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::vector<Ratio> ratios_;
-    std::map<std::string, double> seconds_;
+    std::map<std::string, std::vector<double>> seconds_;  // per repetition
 };
+
+// Every benchmark runs this many times unless --benchmark_repetitions says otherwise; a ratio
+// from fewer is not printed.
+constexpr int repetitions = 5;
+
+double median(std::vector<double> v);  // 0 of none
 
 struct Options {
     int records;      // --records=N

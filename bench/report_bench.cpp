@@ -8,7 +8,7 @@
 //   report_bench [--records=N] [--dir=PATH] [benchmark options]   (N defaults to 100,000; the
 //                                                                  small file holds N / 10)
 //
-// Each benchmark is repeated 5 times; the ratios are of the medians. Runs on Qt's offscreen
+// The ratios and memory figures are of the medians of the repetitions. Runs on Qt's offscreen
 // platform unless a display is given.
 #include <benchmark/benchmark.h>
 
@@ -191,28 +191,21 @@ void BM_PreviewPage_AllPages(benchmark::State& s) {
     page_preview(s, small_records);
 }
 
-BENCHMARK(BM_Generate_Small)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_Generate_Big)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_PreviewOpen_TwoPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PreviewOpen_AllPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PreviewPage_FourPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PreviewPage_AllPages)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Generate_Small)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Generate_Big)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewOpen_TwoPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewOpen_AllPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewPage_FourPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewPage_AllPages)->Unit(benchmark::kMicrosecond);
 
 const std::vector<bench::Ratio> ratios = {
-    {"generating the report, seconds per small file (median)", "BM_Generate_Small", nullptr,
-     "for information"},
-    {"generating the report, seconds per big file (median)", "BM_Generate_Big", nullptr, "for information"},
+    {"generating the report, seconds per small file", "BM_Generate_Small", nullptr, "for information"},
+    {"generating the report, seconds per big file", "BM_Generate_Big", nullptr, "for information"},
     {"preview open, cost on all pages / on 2 pages", "BM_PreviewOpen_AllPages", "BM_PreviewOpen_TwoPages",
      "<= 1.5"},
     {"preview page on and back, cost on all pages / on 4 pages", "BM_PreviewPage_AllPages",
      "BM_PreviewPage_FourPages", "<= 1.5"},
 };
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -233,7 +226,7 @@ int main(int argc, char** argv) {
     std::printf("\nPeak memory while generating (median; wanted: big / small <= 1.2):\n");
     for (auto [what, of] : {std::pair{"held by the process (RssAnon)", &Peaks::held},
                             std::pair{"resident with the mapped file (VmHWM)", &Peaks::resident}}) {
-        double small = median(peaks[small_records].*of), big = median(peaks[big_records].*of);
+        double small = bench::median(peaks[small_records].*of), big = bench::median(peaks[big_records].*of);
         std::printf("  %-40s %d customers: %.1f MiB, %d: %.1f MiB, ratio %.3f\n", what, small_records, small,
                     big_records, big, small > 0 ? big / small : 0);
     }

@@ -272,11 +272,11 @@ void BM_CntTag_RawCount(benchmark::State& state) {
 
 BENCHMARK(BM_GetTag_Library);
 BENCHMARK(BM_GetTag_Raw);
-BENCHMARK(BM_SetTag_Library)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SetTag_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SetTag_RawOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_NewTag_Quick_Library)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NewTag_Quick_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SetTag_Library)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SetTag_Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SetTag_RawOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NewTag_Quick_Library)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NewTag_Quick_Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CntTag_First_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CntTag_Second_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CntTag_RawWalk)->Unit(benchmark::kMillisecond);

@@ -76,12 +76,18 @@ int code_of(sqlite3* db, int rc) {
 
 namespace err {
 
+// Every operation comes here: a known code's text is copied into the text's own buffer, which
+// allocates nothing once it is large enough.
 void recode(int code) {
     ErrorState& e = last();
     e.code = code;
+    for (const ErrorText& t : error_texts) {
+        if (t.code == code) {
+            e.text = t.text;
+            return;
+        }
+    }
     e.text = "Error " + std::to_string(code);
-    for (const ErrorText& t : error_texts)
-        if (t.code == code) e.text = t.text;
 }
 
 bool fail(int code) {

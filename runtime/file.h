@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -46,6 +47,39 @@ struct FileDef {
 };
 
 class File;
+
+// One record as a row test sees it while a sequential read steps past it, before it reaches the
+// record buffer. `field` is an index into FileDef::fields, or Row::memo; the test must have named
+// it in RowTest::fields. Values read as the record buffer would hold them: text() is the field's
+// Latin-1 bytes, clipped (a character beyond Latin-1 is '?', a text longer than the field is cut
+// to it), valid until the test returns; number() is a number or date field's value (a day
+// number, a decimal with its places), 0 for a value the field could not hold.
+class Row {
+  public:
+    static constexpr int memo = -1;
+    std::string_view text(int field) const;
+    double number(int field) const;
+
+    struct Impl;
+    explicit Row(const Impl& impl) : impl_(impl) {}
+
+  private:
+    const Impl& impl_;
+};
+
+// A test that sequential reads run on each record inside SQLite's step, so that only the records
+// it passes reach the record buffer: a walk through the test returns the same records as a plain
+// walk whose caller skips those the test fails. `fields` are the fields test() reads.
+//
+// test() may also pass a record early, one it has not decided on (to end the walk at a bound,
+// or to give other windows a turn after a while): the caller tests every record a read returns
+// again and goes on reading when it fails. test() must not use this file (rows_tested() aside),
+// nor let other window threads run; an exception it throws leaves the read that ran it, and the
+// walk goes on after the last record returned.
+struct RowTest {
+    std::vector<int> fields;
+    std::function<bool(const Row&)> test;
+};
 
 // A key of a file, as the programs name it (CUS.NAMEKEY).
 struct Key {
@@ -96,6 +130,12 @@ class File {
     void set_physical();                           // record pointer order, as set() does for a key
     void next();
     void previous();
+    // The running thread's row test for its sequential reads (the caller keeps it alive), or
+    // nullptr for none; a thread starts with none. Setting one counts from 0 the records it is
+    // run on, which are all the records the walk reads: rows_tested() tells how far a filtered
+    // walk has come. The walk goes on from the last record read.
+    void test_rows(const RowTest* test);
+    int64_t rows_tested() const;
 
     // Direct access; none of these moves the sequential position.
     void get(Key k);            // by the key values in the record buffer

@@ -11,7 +11,8 @@
 //  - A read transaction exists only while no write transaction is held; reads then run inside the
 //    write transaction.
 //  - A stepping statement exists only for a set order, and its "same key values" stage only for a
-//    key order.
+//    key order. It runs the thread's row test exactly when there is one, on the fields the tested
+//    walks were prepared for.
 //  - A file in a transaction is open and the transaction has begun; a refused file is open, in
 //    the list of a transaction that failed to begin, and in none that began.
 //  - The current record's image and the anchor's image are one record long.
@@ -20,7 +21,9 @@
 #include <sqlite3.h>
 
 #include <cassert>
+#include <exception>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "file.h"
@@ -54,13 +57,20 @@ struct View {
     int64_t current = 0;
     Place place;
     unsigned generation = 0;
+    const RowTest* row_test = nullptr;
+    int64_t tested = 0;
 };
 
-// The statements of one order (key or record pointer order), forward [0] and backward [1].
-struct Order {
+// The stages of a walk in one order, forward [0] and backward [1].
+struct Walk {
     sqlite3_stmt* all[2] = {};
     sqlite3_stmt* same[2] = {};
     sqlite3_stmt* beyond[2] = {};
+};
+
+// The statements of one order (key or record pointer order).
+struct Order {
+    Walk walks[2];  // [0] every row; [1] the rows the row test passes
     sqlite3_stmt* get = nullptr;
     sqlite3_stmt* duplicate = nullptr;
 };
@@ -80,6 +90,14 @@ enum Control {
 };
 
 }  // namespace fimpl
+
+// What a row test reads a record through: the arguments of one call of row_test.
+struct Row::Impl {
+    const FileDef& def;
+    std::vector<int> arg;                    // see File::Impl::row
+    mutable std::vector<std::string> texts;  // Latin-1 of the texts that were not ASCII, per argument
+    sqlite3_value** values = nullptr;
+};
 
 struct File::Impl {
     File* self;
@@ -102,7 +120,17 @@ struct File::Impl {
     sqlite3_stmt* live = nullptr;
     int live_dir = 0;
     bool live_same = false;
+    bool live_tested = false;  // it runs the row test
     bool read_txn = false;
+
+    // The running thread's row test and the rows it ran on. The tested walks pass the columns of
+    // tested_fields to the SQL function row_test, whose argument for field i (the memo at -1)
+    // row.arg[i + 1] gives, -1 for none.
+    const RowTest* row_test = nullptr;
+    int64_t tested = 0;
+    std::vector<int> tested_fields;
+    Row::Impl row;
+    std::exception_ptr test_failure;  // thrown by the row test inside a step
 
     // Lock, batch and transaction share one write transaction; holds counts them.
     bool locked = false, streamed = false, logged = false;
@@ -118,7 +146,7 @@ struct File::Impl {
     sqlite3_stmt* control[fimpl::Controls] = {};
 
     Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
-        : self(f), def(d), record(static_cast<char*>(rec)), memo(m), name(n) {
+        : self(f), def(d), record(static_cast<char*>(rec)), memo(m), name(n), row{d, {}, {}, nullptr} {
         current_image.resize(def.record_size);
         place.image.resize(def.record_size);
         orders.resize(def.keys.size() + 1);
@@ -151,6 +179,8 @@ struct File::Impl {
     std::string control_sql(fimpl::Control c) const;
     int run(fimpl::Control c);  // a control statement; its outcome is the caller's to report
     void finalize_all();
+    void finalize_tested();
+    void register_row_test();  // on the connection, when it opens
     void reset_live();
     void release_reads();  // ends the stepping statement and the read transaction
     void begin_read();
@@ -160,6 +190,7 @@ struct File::Impl {
     bool fetch(sqlite3_stmt* st);       // at most one row, which becomes the current record
     bool write(sqlite3_stmt* st, bool changed);
     void position(int key, fimpl::From from);
+    fimpl::Walk& walk_statements();  // those of the order, through the row test if there is one
     bool start(int dir);
     bool start_beyond(int dir);
     bool read(int dir);  // dir 0 forward, 1 backward

@@ -28,6 +28,8 @@ void File::Impl::check() const {
     assert(place.key >= unpositioned && place.key < int(def.keys.size()));
     assert(!live || place.key != unpositioned);
     assert(!(live && live_same) || place.key != physical);
+    assert(!live || live_tested == (row_test != nullptr));
+    assert(!live || !live_tested || row_test->fields == tested_fields);
     assert(place.from != From::Anchor || place.key != unpositioned);
     assert(!logged || (db && t.active && !t.failed && listed > 0));
     assert(!refused || (db && !logged && t.active && t.failed && listed > 0));
@@ -220,6 +222,7 @@ void File::open(uint8_t mode) {
         return;
     }
     f.db = db;
+    f.register_row_test();
     ++f.generation;
     f.current = 0;
     f.position(unpositioned, From::Edges);

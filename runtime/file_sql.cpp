@@ -2,6 +2,7 @@
 // position strings.
 #include "file_sql.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,21 @@ std::string select(const FileDef& def) {
     return "SELECT " + select_list(def) + from(def);
 }
 
+// " WHERE condition AND row_test("LNAME", "SALES")": the condition, if any, and the test, if any.
+std::string where(const FileDef& def, const std::string& condition, const std::vector<int>* tested) {
+    std::string s = condition;
+    if (tested) {
+        s += std::string(s.empty() ? "" : " AND ") + row_test_function + "(";
+        for (std::size_t i = 0; i < tested->size(); ++i) {
+            int field = (*tested)[i];
+            s += (i ? ", " : "") +
+                 quoted(field == Row::memo ? def.memo_name : def.fields[std::size_t(field)].name);
+        }
+        s += ")";
+    }
+    return s.empty() ? s : " WHERE " + s;
+}
+
 // ---- Text ---------------------------------------------------------------------------------------
 
 // A stored string has its trailing blanks removed, and trailing NULs too, so that a buffer
@@ -79,8 +95,8 @@ void latin1_to_utf8(std::string_view s, std::string& out) {
     }
 }
 
-// A character beyond Latin-1, or a broken sequence, becomes '?'.
-void utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t size) {
+// A character beyond Latin-1, or a broken sequence, becomes '?'. Returns the characters written.
+std::size_t utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t size) {
     std::size_t k = 0;
     int i = 0;
     while (i < n && k < size) {
@@ -100,7 +116,7 @@ void utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t size) 
         dst[k++] = good && cp <= 0xFF ? char(cp) : '?';
         i += good ? len : 1;
     }
-    std::memset(dst + k, ' ', size - k);
+    return k;
 }
 
 // ---- Position strings ---------------------------------------------------------------------------
@@ -182,33 +198,37 @@ std::string select_list(const FileDef& def) {
     return s;
 }
 
-std::string walk_all(const FileDef& def, int key, bool forward) {
-    return select(def) + order_by(def, key, forward);
+std::string walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested) {
+    return select(def) + where(def, {}, tested) + order_by(def, key, forward);
 }
 
-std::string walk_same(const FileDef& def, int k, bool forward) {
+std::string walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) {
     const KeyDef& key = def.keys[std::size_t(k)];
-    return select(def) + " WHERE " + key_equals(def, key) + " AND " + quoted(rowid_column) +
-           (forward ? " > ?" : " < ?") + std::to_string(key.components.size() + 1) +
-           order_by(def, k, forward);
+    std::string same = key_equals(def, key) + " AND " + quoted(rowid_column) + (forward ? " > ?" : " < ?") +
+                       std::to_string(key.components.size() + 1);
+    return select(def) + where(def, same, tested) + order_by(def, k, forward);
 }
 
 // Beyond the key values: a row value over the key columns, with the index's collations on the
 // bound side, so that the seek covers every component. The rowid stays out of it: SQLite would
 // seek on the key alone and then scan the duplicates.
-std::string walk_beyond(const FileDef& def, int k, bool forward) {
+std::string walk_beyond(const FileDef& def, int k, bool forward, const std::vector<int>* tested) {
     const char* op = forward ? " > " : " < ";
-    if (k < 0) return select(def) + " WHERE " + quoted(rowid_column) + op + "?1" + order_by(def, k, forward);
-    const KeyDef& key = def.keys[std::size_t(k)];
-    if (key.components.size() == 1)
-        return select(def) + " WHERE " + key_column(def, key, 0) + op + "?1" + order_by(def, k, forward);
-    std::string cols, params;
-    for (std::size_t i = 0; i < key.components.size(); ++i) {
-        const Field& f = def.fields[std::size_t(key.components[i])];
-        cols += (i ? ", " : "") + quoted(f.name);
-        params += (i ? ", ?" : "?") + std::to_string(i + 1) + (folds(key, f) ? " COLLATE NOCASE" : "");
+    std::string beyond;
+    if (k < 0) {
+        beyond = quoted(rowid_column) + op + "?1";
+    } else if (const KeyDef& key = def.keys[std::size_t(k)]; key.components.size() == 1) {
+        beyond = key_column(def, key, 0) + op + "?1";
+    } else {
+        std::string cols, params;
+        for (std::size_t i = 0; i < key.components.size(); ++i) {
+            const Field& f = def.fields[std::size_t(key.components[i])];
+            cols += (i ? ", " : "") + quoted(f.name);
+            params += (i ? ", ?" : "?") + std::to_string(i + 1) + (folds(key, f) ? " COLLATE NOCASE" : "");
+        }
+        beyond = "(" + cols + ")" + op + "(" + params + ")";
     }
-    return select(def) + " WHERE (" + cols + ")" + op + "(" + params + ")" + order_by(def, k, forward);
+    return select(def) + where(def, beyond, tested) + order_by(def, k, forward);
 }
 
 std::string get_by_key(const FileDef& def, int k) {
@@ -289,25 +309,41 @@ void bind_key(sqlite3_stmt* st, const FileDef& def, const KeyDef& key, const cha
         bind_field(st, int(i + 1), def.fields[std::size_t(key.components[i])], image);
 }
 
+std::string_view latin1_value(sqlite3_value* v, std::size_t n, std::string& buffer) {
+    auto* s = sqlite3_value_text(v);  // before value_bytes, as SQLite asks
+    std::size_t bytes = std::size_t(sqlite3_value_bytes(v));
+    std::string_view text(reinterpret_cast<const char*>(s), std::min(bytes, n));
+    if (!ascii(text)) {
+        buffer.resize(n);
+        text = {buffer.data(), utf8_to_latin1(s, int(bytes), buffer.data(), n)};
+    }
+    return stored_text(text.data(), text.size());
+}
+
+bool scaled_value(sqlite3_value* v, const Field& f, int64_t& x) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
+    x = f.type == Type::Decimal && f.places > 0
+            ? std::llround(sqlite3_value_double(v) * double(pow10(f.places)))
+            : sqlite3_value_int64(v);
+    return true;
+}
+
 void load_text(sqlite3_stmt* st, int col, char* p, std::size_t n) {
-    const unsigned char* s = sqlite3_column_text(st, col);  // before column_bytes, as SQLite asks
-    utf8_to_latin1(s, sqlite3_column_bytes(st, col), p, n);
+    thread_local std::string buffer;
+    assign(p, n, latin1_value(sqlite3_column_value(st, col), n, buffer));
 }
 
 void load_field(sqlite3_stmt* st, int col, const Field& f, char* record) {
     Var v{record + f.offset, f.type, f.size, f.places};
-    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-        clear(v);
-        return;
-    }
     if (f.type == Type::String) {
-        load_text(st, col, record + f.offset, f.size);
+        if (sqlite3_column_type(st, col) == SQLITE_NULL)
+            clear(v);
+        else
+            load_text(st, col, record + f.offset, f.size);
         return;
     }
-    int64_t x = f.type == Type::Decimal && f.places > 0
-                    ? std::llround(sqlite3_column_double(st, col) * double(pow10(f.places)))
-                    : sqlite3_column_int64(st, col);
-    if (!set_scaled(v, x)) clear(v);
+    int64_t x;
+    if (!scaled_value(sqlite3_column_value(st, col), f, x) || !set_scaled(v, x)) clear(v);
 }
 
 // ---- Position strings ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file.h"
 
@@ -24,10 +25,12 @@ std::string column_type(const Field& f);
 
 // Sequential reads in key order (key < 0: record pointer order), forward or backward:
 // the whole order; the rows with the same key values and a rowid beyond ?(n+1); the rows with key
-// values beyond ?1..?n.
-std::string walk_all(const FileDef& def, int key, bool forward);
-std::string walk_same(const FileDef& def, int key, bool forward);
-std::string walk_beyond(const FileDef& def, int key, bool forward);
+// values beyond ?1..?n. With `tested`, only the rows for which the SQL function row_test passes,
+// called with the columns of those fields (Row::memo: the memo) in their order.
+inline constexpr const char* row_test_function = "row_test";
+std::string walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
+std::string walk_same(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
+std::string walk_beyond(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
 std::string get_by_key(const FileDef& def, int key);
 std::string duplicate_of(const FileDef& def, int key);  // key values ?1..?n, own rowid ?(n+1)
 std::string insert(const FileDef& def);
@@ -43,6 +46,11 @@ void bind_key(sqlite3_stmt* st, const FileDef& def, const KeyDef& key, const cha
 // Reads column `col` into the field of the record buffer; a NULL clears it.
 void load_field(sqlite3_stmt* st, int col, const Field& f, char* record);
 void load_text(sqlite3_stmt* st, int col, char* p, std::size_t n);
+// A column's value as a number or date field takes it, scaled by 10^places; false for a NULL.
+bool scaled_value(sqlite3_value* v, const Field& f, int64_t& x);
+// A column's text as n characters of Latin-1 hold it, clipped: the stored bytes themselves when
+// they are ASCII, otherwise converted into `buffer`.
+std::string_view latin1_value(sqlite3_value* v, std::size_t n, std::string& buffer);
 
 // A position string holds the key's component values from a record image, then the rowid, each
 // in a fixed width; blanks clipped from its end do not matter.

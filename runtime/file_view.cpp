@@ -15,11 +15,15 @@ void File::Impl::save(View& v) const {
     v.current_image = current_image;
     v.place = place;
     v.generation = generation;
+    v.row_test = row_test;
+    v.tested = tested;
 }
 
 void File::Impl::restore(const View& v) {
     std::memcpy(record, v.record.data(), def.record_size);
     if (def.memo_size) std::memcpy(memo, v.memo.data(), def.memo_size);
+    row_test = v.row_test;
+    tested = v.tested;
     if (v.generation == generation) {
         current = v.current;
         current_image = v.current_image;
@@ -34,7 +38,13 @@ void File::Impl::switch_thread(ThreadId from, ThreadId to) {
     release_reads();
     if (from == 0 || thread_alive(from)) save(views[from]);
     auto it = views.find(to);
-    if (it != views.end()) restore(it->second);
+    if (it != views.end()) {
+        restore(it->second);
+    } else {
+        // A new thread starts from its starter's buffers and place, but tests no rows of its own.
+        row_test = nullptr;
+        tested = 0;
+    }
     check();
 }
 

@@ -160,7 +160,8 @@ void open_frame(Window::Impl& w) {
             QIcon(QStringLiteral(":/%1/%2").arg(w.module.section('$', 0, 0), w.def["icon"].toString())));
     w.mdi = new QMdiArea;
     mw->setCentralWidget(w.mdi);
-    mw->statusBar();
+    w.status = new QLabel;
+    mw->statusBar()->addWidget(w.status, 1);
     int number = 0;
     add_menu_entries(w, mw->menuBar(), w.def["menubar"].toArray(), number);
     if (w.at.width() > 0 && w.at.height() > 0)
@@ -169,13 +170,15 @@ void open_frame(Window::Impl& w) {
         mw->resize(900, 640);
 }
 
+void show_status(const QString& message) {
+    Window::Impl* f = frame_window();
+    if (f && f->status) f->status->setText(message);
+}
+
 void place(Window::Impl& w, Window::Impl* frame) {
     QPoint at = w.pixels(QRect(w.at.x(), w.at.y(), 0, 0)).topLeft();
     if (w.sub) {
-        // The child takes the size of its definition, which the user may change afterwards.
-        w.root->setMinimumSize(w.root->size());
         w.sub->adjustSize();
-        w.root->setMinimumSize(w.root->size() / 2);
         QWidget* area = frame->mdi->viewport();
         if (w.centered)
             at = QPoint((area->width() - w.sub->width()) / 2, (area->height() - w.sub->height()) / 2);
@@ -240,10 +243,12 @@ void Window::Impl::set_geometry(int prop, int64_t v) {
     }
     if (!root) return;
     QSize size = pixels(QRect(0, 0, at.width(), at.height())).size();
-    if (resizable)
+    if (resizable) {
+        root->setMinimumSize(size);
         root->resize(size);
-    else
+    } else {
         root->setFixedSize(size);
+    }
     base_size = size;
     if (sub) sub->adjustSize();
 }

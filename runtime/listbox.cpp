@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include "picture.h"
 #include "queue.h"
@@ -95,7 +96,18 @@ class RowView : public QTableView {
     void mouseDoubleClickEvent(QMouseEvent* m) override {
         if (m->button() == Qt::LeftButton) box->key(KEY_MOUSELEFT2, 0);
     }
+    // Whether a row more or less fits is known once the viewport has its new size.
+    bool viewportEvent(QEvent* e) override {
+        bool done = QTableView::viewportEvent(e);
+        if (e->type() == QEvent::Resize) box->refresh();
+        return done;
+    }
 };
+
+// A cell's text stands at its column's indent and is cut at the column's right border.
+QRect text_rect(const QRect& cell, int indent, double du_x) {
+    return cell.adjusted(qRound(indent * du_x), 0, -1, 0);
+}
 
 class Delegate : public QStyledItemDelegate {
   public:
@@ -104,15 +116,49 @@ class Delegate : public QStyledItemDelegate {
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
         const Column& c = cols_[std::size_t(idx.column())];
         QStyleOptionViewItem o(opt);
-        int indent = int(c.indent * du_x_);
-        o.rect.adjust(indent, 0, 0, 0);
-        QStyledItemDelegate::paint(p, o, idx);
+        initStyleOption(&o, idx);
+        QString text = o.text;
+        o.text.clear();
+        QStyle* style = o.widget ? o.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        p->save();
+        bool selected = o.state & QStyle::State_Selected;
+        p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        p->drawText(text_rect(opt.rect, c.indent, du_x_), int(c.align | Qt::AlignVCenter), text);
+        p->restore();
         if (c.border) {
             p->save();
             p->setPen(opt.palette.color(QPalette::Mid));
             p->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
             p->restore();
         }
+    }
+
+  private:
+    const std::vector<Column>& cols_;
+    double du_x_;
+};
+
+// Headers in the list's own font, each at its column's header indent.
+class Header : public QHeaderView {
+  public:
+    Header(QWidget* parent, const std::vector<Column>& cols, double du_x)
+        : QHeaderView(Qt::Horizontal, parent), cols_(cols), du_x_(du_x) {}
+
+  protected:
+    void paintSection(QPainter* p, const QRect& rect, int section) const override {
+        if (std::size_t(section) >= cols_.size()) return;
+        const Column& c = cols_[std::size_t(section)];
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = section;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, p, this);
+        p->save();
+        p->setPen(palette().color(QPalette::ButtonText));
+        p->drawText(text_rect(rect, c.header_indent, du_x_), int(c.header_align | Qt::AlignVCenter),
+                    c.header);
+        p->restore();
     }
 
   private:
@@ -142,16 +188,16 @@ class ListModel : public QAbstractTableModel {
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (o != Qt::Horizontal || std::size_t(section) >= cols.size()) return {};
-        const Column& c = cols[std::size_t(section)];
-        if (role == Qt::DisplayRole) return QString(c.header_indent, ' ') + c.header;
-        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(c.header_align | Qt::AlignVCenter);
+        if (role == Qt::DisplayRole) return cols[std::size_t(section)].header;
         return {};
     }
-    // Picks up what the program did to the queue since the last look.
-    bool sync() {
-        if (!queue || (seen == queue->version() && rows == queue->count())) return false;
+    // Picks up what the program did to the queue since the last look; rows that do not fit whole
+    // are not shown.
+    bool sync(int fit) {
+        int shown = queue ? std::min(queue->count(), fit) : 0;
+        if (!queue || (seen == queue->version() && rows == shown)) return false;
         beginResetModel();
-        rows = queue->count();
+        rows = shown;
         seen = queue->version();
         endResetModel();
         return true;
@@ -164,7 +210,7 @@ class ListModel : public QAbstractTableModel {
 };
 
 ListBox::ListBox(QWidget* parent, Queue* queue, const QString& format, double du_x)
-    : QWidget(parent), queue_(queue) {
+    : QWidget(parent), queue_(queue), du_x_(du_x) {
     model_ = new ListModel(this, queue, format);
     auto* view = new RowView;
     view->box = this;
@@ -182,8 +228,8 @@ ListBox::ListBox(QWidget* parent, Queue* queue, const QString& format, double du
     view_->setTabKeyNavigation(false);
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 2);
-    auto* header = view_->horizontalHeader();
+    auto* header = new Header(view_, model_->cols, du_x);
+    view_->setHorizontalHeader(header);
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
     for (std::size_t i = 0; i < model_->cols.size(); ++i) {
@@ -206,12 +252,38 @@ ListBox::ListBox(QWidget* parent, Queue* queue, const QString& format, double du
     layout->addWidget(view_);
     layout->addWidget(bar_);
     setFocusProxy(view_);
+    fit_font();
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!programmatic_) raise({EVENT_NEWSELECTION});
     });
 }
 
 ListBox::~ListBox() = default;
+
+void ListBox::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) fit_font();
+}
+
+// Rows and headers are drawn in the list's own font, the rows exactly as high as it needs.
+void ListBox::fit_font() {
+    view_->setFont(font());
+    view_->horizontalHeader()->setFont(font());
+    view_->verticalHeader()->setDefaultSectionSize(qCeil(QFontMetricsF(font()).height()) + 2);
+    refresh();
+}
+
+std::vector<ListBox::ColumnRoom> ListBox::column_rooms() const {
+    std::vector<ColumnRoom> out;
+    auto* header = view_->horizontalHeader();
+    for (std::size_t i = 0; i < model_->cols.size(); ++i) {
+        const Column& c = model_->cols[i];
+        QRect cell(0, 0, header->sectionSize(int(i)), 1);
+        out.push_back({c.header, c.picture, text_rect(cell, c.header_indent, du_x_).width(),
+                       text_rect(cell, c.indent, du_x_).width()});
+    }
+    return out;
+}
 
 int ListBox::rows_visible() const {
     int h = view_->viewport()->height();
@@ -225,7 +297,7 @@ int ListBox::highlighted() const {
 }
 
 void ListBox::highlight(int row) {
-    model_->sync();
+    model_->sync(rows_visible());
     programmatic_ = true;
     int n = model_->rows;
     if (n == 0) {
@@ -255,7 +327,7 @@ void ListBox::end_drag() {
 
 void ListBox::refresh() {
     int row = highlighted();
-    if (model_->sync()) highlight(row);
+    if (model_->sync(rows_visible())) highlight(row);
     view_->viewport()->update();
 }
 

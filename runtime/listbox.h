@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "event.h"
+#include "picture.h"
 
 class QScrollBar;
 class QTableView;
@@ -25,7 +27,7 @@ class ListBox : public QWidget {
     std::function<void(Event)> raise;  // hands an event to the window
     std::vector<int> alerts;
 
-    int rows_visible() const;
+    int rows_visible() const;  // the rows that fit whole; no more are ever shown
     int highlighted() const;
     void highlight(int row);  // by the program: raises no event
     int thumb() const;
@@ -38,13 +40,26 @@ class ListBox : public QWidget {
     bool key(int keycode, char ch);  // a key pressed on the list: true when it became an event
     void wheel(int notches);
 
+    // What each column shows and the room, in pixels, its header and its values are drawn in.
+    struct ColumnRoom {
+        QString header;
+        std::optional<Picture> picture;
+        int header_room = 0, value_room = 0;
+    };
+    std::vector<ColumnRoom> column_rooms() const;
+
+  protected:
+    void changeEvent(QEvent* e) override;
+
   private:
     void scroll_action(int action);
+    void fit_font();
 
     Queue* queue_;
     ListModel* model_;
     QTableView* view_;
     QScrollBar* bar_;
+    double du_x_;
     int thumb_ = 0;
     int dragged_ = -1;
     bool programmatic_ = false;

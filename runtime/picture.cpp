@@ -245,6 +245,33 @@ std::string Picture::deformat(std::string_view text, const Var& v) const {
     return NoRoom;
 }
 
+bool Picture::may_take(std::string_view text) const {
+    auto count = [text](char c) { return std::count(text.begin(), text.end(), c); };
+    auto digits = std::size_t(std::count_if(text.begin(), text.end(), is_digit));
+    auto only = [text](auto takes) { return std::all_of(text.begin(), text.end(), takes); };
+    switch (kind_) {
+        case Kind::String:
+            return true;
+        case Kind::Number:
+            return count('.') <= (places_ > 0 ? 1 : 0) && count('-') <= 1 && only([this](char c) {
+                       return is_digit(c) || c == ' ' || c == ',' || c == '.' || c == '-' ||
+                              (currency_ && c == '$');
+                   });
+        case Kind::Pattern: {
+            auto positions = std::size_t(
+                std::count_if(pattern_.begin(), pattern_.end(), [](char c) { return c == '#' || c == '<'; }));
+            return digits <= positions && only([this](char c) {
+                       return is_digit(c) || c == ' ' ||
+                              (c != '#' && c != '<' && pattern_.find(c) != std::string::npos);
+                   });
+        }
+        case Kind::Date:
+            return digits <= 8 &&
+                   only([](char c) { return is_digit(c) || c == '-' || c == '/' || c == ' '; });
+    }
+    return true;
+}
+
 std::string Picture::deformat_string(std::string_view text, const Var& v) const {
     std::string_view t = clip(text);
     if (v.type != Type::String) {

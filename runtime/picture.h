@@ -39,6 +39,13 @@ class Picture {
     // the variable cannot hold is refused, never cut.
     std::string deformat(std::string_view text, const Var& v) const;
 
+    // Whether typed text may still become a value of this picture, so that an entry can refuse a
+    // key that never could: numbers take digits, blanks, thousands separators, one decimal point
+    // when they have places, one minus sign and, with '$', the currency sign; patterns their
+    // digits (no more than they have places for) and their literal characters; dates digits and
+    // their separators. Whether the whole text fits is deformat()'s to say.
+    bool may_take(std::string_view text) const;
+
     Kind kind() const { return kind_; }
     bool is_string() const { return kind_ == Kind::String; }
     int width() const { return width_; }  // also the longest input an entry needs to take

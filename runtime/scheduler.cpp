@@ -263,6 +263,17 @@ bool thread_alive(ThreadId t) {
     return S().threads.count(t) != 0;
 }
 
+void yield_turn() {
+    State& s = S();
+    Thread* t = s.running;
+    if (!t) return;
+    // Queued behind the threads ready now; its pump comes after Qt's pending events.
+    t->queued = true;
+    s.ready.push_back(t);
+    post_pump();
+    sched::park();
+}
+
 void on_thread_switch(std::function<void(ThreadId, ThreadId)> hook) {
     S().switch_hooks.push_back(std::move(hook));
 }

@@ -23,6 +23,12 @@ bool on_window_thread();
 ThreadId start(std::function<void()> procedure, std::size_t stack_size);
 bool thread_alive(ThreadId t);
 
+// Lets the event loop and the other window threads have a turn, then goes on at once: for long
+// work on a window thread that must keep the program's windows live. Ends the turn as waiting
+// does (on_turn_end). Does nothing in the main context.
+// Yields: other window threads may run.
+void yield_turn();
+
 // Called when the code of thread `to` is about to run and the last thread that ran was `from`.
 void on_thread_switch(std::function<void(ThreadId from, ThreadId to)> hook);
 // Called when a thread's turn ends: it is about to wait for an event.

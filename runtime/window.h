@@ -73,6 +73,11 @@ class Window {
     // cycle() suppressed it) and waits for the next event; false once the window has closed.
     // Yields: other window threads may run.
     bool accept();
+    // The next event when one is already queued, without waiting: false when none is (or the
+    // window has closed). Ends the previous pass as accept() does. For a procedure busy with long
+    // work that looks for a Cancel between two of its steps.
+    // Yields: only when the event is an entry its picture refuses (its message box).
+    bool poll();
     int event() const;
     int control() const;  // 0 = the window itself
     int keycode() const;

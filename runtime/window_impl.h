@@ -23,6 +23,7 @@
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
+class QLabel;
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
@@ -59,7 +60,6 @@ struct Control {
     bool has_font = false;
     QFont font;
     std::optional<QColor> color;
-    std::optional<QColor> fill;  // a box's inside
     std::vector<int> alerts;
 
     QPointer<QWidget> widget;
@@ -99,6 +99,7 @@ struct Window::Impl {
     QPointer<QMdiSubWindow> sub;
     QMainWindow* frame = nullptr;
     QMdiArea* mdi = nullptr;
+    QLabel* status = nullptr;  // a frame's status bar message
     QTimer* timer = nullptr;
     QSize base_size;  // client size at open, for anchored controls
 
@@ -113,8 +114,12 @@ struct Window::Impl {
     const Control* find(int number) const;
     QRect pixels(const QRect& du) const;
     void finish_pass();
+    bool take(bool wait);  // the next event for accept() (waiting) and poll() (not waiting)
     // window_widgets.cpp: the widgets and every way their input becomes an event.
     void build(Impl* frame);  // the widgets of a window being opened, wired to the queue
+    // Where a control stands: its place in the definition, its content's size where the place
+    // gives none, moved and stretched by what the window grew since it opened.
+    QRect placed(const Control& c) const;
     void layout_anchored();
     // window_props.cpp: push a control's properties onto its widget.
     void apply(Control& c);
@@ -133,6 +138,7 @@ const QJsonObject& module_document(const QString& module);
 bool focusable(Kind k);
 std::optional<Picture> picture_of(const QString& text);  // none for an empty text
 QFont window_font(const QJsonObject& font, const QFont& base);
+double dialog_unit_x(const QFont& font);  // pixels per horizontal dialog unit of a font
 
 // window_widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
 void track_activation();
@@ -167,6 +173,8 @@ std::vector<OpenBox*>& open_boxes();
 void open_frame(Window::Impl& w);
 // Puts a newly built window on the screen: MDI children in the frame, others over it.
 void place(Window::Impl& w, Window::Impl* frame);
+// The message of the control with the focus, on the frame's status bar under its menu tips.
+void show_status(const QString& message);
 
 // The printer every report and the printer set-up dialog share.
 QPrinter& printer();

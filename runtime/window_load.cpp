@@ -89,9 +89,11 @@ QColor parse_color(const QJsonValue& v) {
     return QColor(a[0].toInt(), a[1].toInt(), a[2].toInt());
 }
 
+// The system font the definitions were laid out for; where it is missing, the screen sans that the
+// font configuration itself offers for it.
 QFont base_font() {
     QFont f = QApplication::font();
-    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
     f.setPointSize(8);
     return f;
 }
@@ -119,9 +121,8 @@ void Reader::window(const QJsonObject& def) {
     i.at = parse_at(def["at"]);
     if (at.size() >= 2 && (at[0].isNull() || at[1].isNull())) i.centered = true;
     i.font = window_font(def["font"].toObject(), base_font());
-    QFontMetrics fm(i.font);
-    i.du_x = fm.averageCharWidth() / 4.0;
-    i.du_y = fm.height() / 8.0;
+    i.du_x = dialog_unit_x(i.font);
+    i.du_y = QFontMetricsF(i.font).height() / 8.0;
     int number = 0;
     int unnamed = INT_MIN;
     for (const QJsonValue& v : def["controls"].toArray()) {
@@ -149,7 +150,6 @@ Control Reader::control(const QJsonObject& j, int number) {
     c.disabled = j["disabled"].toBool();
     c.is_default = j["default"].toBool();
     c.transparent = j["transparent"].toBool();
-    if (j.contains("fill")) c.fill = parse_color(j["fill"]);
     if (j.contains("image")) {
         QString img = j["image"].toString();
         c.image = img.startsWith(':') ? img : QStringLiteral(":/%1/%2").arg(i.module.section('$', 0, 0), img);
@@ -184,6 +184,13 @@ const Bind* Reader::bound(const QString& use) const {
 }
 
 }  // namespace
+
+// A quarter of the average width of the 52 letters, measured unrounded in the very font the
+// controls are drawn in, so that the unit and the texts grow and shrink together.
+double dialog_unit_x(const QFont& font) {
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return QFontMetricsF(font).horizontalAdvance(letters) / 52.0 / 4.0;
+}
 
 bool focusable(Kind k) {
     for (const KindName& n : kinds)

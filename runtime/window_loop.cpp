@@ -112,6 +112,7 @@ void Window::close() {
     i.sub = nullptr;
     i.frame = nullptr;
     i.mdi = nullptr;
+    i.status = nullptr;
     i.timer = nullptr;
 }
 
@@ -120,7 +121,15 @@ bool Window::is_open() const {
 }
 
 bool Window::accept() {
-    Impl& i = *impl_;
+    return impl_->take(true);
+}
+
+bool Window::poll() {
+    return impl_->take(false);
+}
+
+bool Window::Impl::take(bool wait) {
+    Impl& i = *this;
     if (i.pass_open) i.finish_pass();
     // A list shows its table as the pass left it.
     for (auto& [n, c] : i.controls)
@@ -128,6 +137,7 @@ bool Window::accept() {
     for (;;) {
         if (!i.opened || i.loop_done) return false;
         if (i.queue.empty()) {
+            if (!wait) return false;
             sched::park();
             continue;
         }
@@ -146,7 +156,7 @@ bool Window::accept() {
                 // The field keeps the focus: what the user did to leave it does not happen.
                 std::erase_if(i.queue, [](const Event& e) { return e.code == EVENT_ACCEPTED; });
                 rt::message(message, to_latin1(i.title), ICON_EXCLAMATION);
-                select(c->number);
+                self->select(c->number);
                 continue;
             }
         }

@@ -49,20 +49,18 @@ void Window::Impl::apply(Control& c) {
     bool symbol = c.has_font && c.font.family() == "Symbol";
     if (symbol) f.setFamilies({font.family(), "DejaVu Sans"});
     wd->setFont(f);
+    // A box with a colour is filled with it (a progress bar); every other control shows the
+    // window behind it, transparent or not.
+    bool filled = c.kind == Kind::Box && c.color;
     if (c.color) {
         QPalette p = wd->palette();
         p.setColor(QPalette::WindowText, *c.color);
         p.setColor(QPalette::Text, *c.color);
         p.setColor(QPalette::ButtonText, *c.color);
+        if (filled) p.setColor(QPalette::Window, *c.color);
         wd->setPalette(p);
     }
-    wd->setAutoFillBackground(false);  // transparent or not, controls show the window behind them
-    if (c.fill) {
-        QPalette p = wd->palette();
-        p.setColor(QPalette::Window, *c.fill);
-        wd->setPalette(p);
-        wd->setAutoFillBackground(true);
-    }
+    wd->setAutoFillBackground(filled);
     wd->setToolTip(c.tip);
     QString caption = symbol ? symbol_text(c.text) : c.text;
     switch (c.kind) {
@@ -107,16 +105,7 @@ void Window::Impl::apply(Control& c) {
         default:
             break;
     }
-    QRect r = pixels(c.at);
-    QSize hint = wd->sizeHint();
-    // An entry or a display string without a width is as wide as its picture.
-    if ((c.kind == Kind::Entry || c.kind == Kind::String) && c.at.width() == 0 && c.picture) {
-        QFontMetrics fm(f);
-        hint.setWidth(fm.averageCharWidth() * (c.picture->width() + 1) + (c.kind == Kind::Entry ? 8 : 0));
-    }
-    if (c.at.width() == 0) r.setWidth(hint.width());
-    if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
-    wd->setGeometry(r);
+    wd->setGeometry(placed(c));
     wd->setVisible(!c.hidden);
     wd->setEnabled(!c.disabled);
     if (c.shortcut) c.shortcut->setEnabled(!c.hidden && !c.disabled);

@@ -16,12 +16,17 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QValidator>
+#include <QtMath>
 
 #include "listbox.h"
 #include "page_view.h"
@@ -46,6 +51,23 @@ class Hub : public QObject {
 
   private:
     Window::Impl* w_;
+};
+
+// An entry refuses the keys that could never make a value of its picture; whether the whole text
+// fits is checked when the user leaves it.
+class PictureKeys : public QValidator {
+  public:
+    PictureKeys(QObject* parent, Window::Impl* w, int control)
+        : QValidator(parent), w_(w), control_(control), hub_(w->hub) {}
+    State validate(QString& text, int&) const override {
+        const Control* c = hub_ ? w_->find(control_) : nullptr;
+        return !c || !c->picture || c->picture->may_take(to_latin1(text)) ? Acceptable : Invalid;
+    }
+
+  private:
+    Window::Impl* w_;
+    int control_;
+    QPointer<QObject> hub_;  // gone once the window has closed
 };
 
 int control_of(Window::Impl* w, QObject* o) {
@@ -81,8 +103,18 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
         case QEvent::Resize:
             if (o == w_->root) w_->layout_anchored();
             break;
+        case QEvent::WindowStateChange:
+            // The frame maximises a child that becomes active over a maximised one; a window whose
+            // layout cannot grow stays as it is defined.
+            if (o == w_->sub && !w_->resizable && w_->sub->isMaximized()) w_->sub->showNormal();
+            break;
         case QEvent::FocusIn:
-            if (int n = control_of(w_, o)) w_->enqueue({EVENT_SELECTED, n});
+            if (int n = control_of(w_, o)) {
+                // A list's text is the message the status bar shows while it has the focus.
+                const Control& c = w_->controls[n];
+                show_status(c.kind == Kind::List ? c.text : QString());
+                w_->enqueue({EVENT_SELECTED, n});
+            }
             break;
         case QEvent::FocusOut:
             if (int n = control_of(w_, o))
@@ -127,8 +159,11 @@ QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
             return new QLabel(parent);
         case Kind::Prompt:
             return new QLabel(c.text, parent);
-        case Kind::Entry:
-            return new QLineEdit(parent);
+        case Kind::Entry: {
+            auto* e = new QLineEdit(parent);
+            e->setValidator(new PictureKeys(e, w, c.number));
+            return e;
+        }
         case Kind::Text: {
             auto* t = new QPlainTextEdit(parent);
             t->setTabChangesFocus(true);  // Tab moves on, as in every other field
@@ -215,6 +250,86 @@ void connect_widget(Window::Impl* w, Control& c, Hub* hub) {
         });
     }
 }
+
+// A window's own hot letters (the '&' of its captions) win over the frame's menu titles: Alt and a
+// letter go to the active window's control that claims it, and open a menu only when none does.
+class HotLetters : public QObject {
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() != Qt::AltModifier) return false;
+        Window::Impl* w = window_of(QApplication::focusWidget());
+        if (!w || w->is_frame || QApplication::activePopupWidget()) return false;
+        std::vector<Control*> claims = claimants(*w, QKeySequence(k->keyCombination()));
+        if (claims.empty()) return false;
+        e->accept();  // no shortcut: the key comes as a key press, taken here
+        if (e->type() == QEvent::KeyPress) press(*w, claims);
+        return true;
+    }
+
+  private:
+    static std::vector<Control*> claimants(Window::Impl& w, const QKeySequence& key) {
+        std::vector<Control*> out;
+        for (auto& [n, c] : w.controls) {
+            bool captioned = c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio ||
+                             c.kind == Kind::Option || c.kind == Kind::Group || c.kind == Kind::Prompt;
+            if (captioned && c.widget && c.widget->isVisible() && c.widget->isEnabled() &&
+                QKeySequence::mnemonic(c.text) == key && target(w, c))
+                out.push_back(&c);
+        }
+        return out;
+    }
+    // The control a hot letter acts on: a caption's own control, an option's chosen radio (or its
+    // first), the control that follows a prompt or a group box.
+    static QWidget* target(Window::Impl& w, Control& c) {
+        if (c.kind == Kind::Option) {
+            QWidget* first = nullptr;
+            for (auto& [n, r] : w.controls)
+                if (r.kind == Kind::Radio && r.parent == c.number && r.widget && r.widget->isVisible() &&
+                    r.widget->isEnabled()) {
+                    if (static_cast<QAbstractButton*>(r.widget.data())->isChecked()) return r.widget;
+                    if (!first) first = r.widget;
+                }
+            return first;
+        }
+        if (c.kind == Kind::Prompt || c.kind == Kind::Group) {
+            for (auto it = w.controls.upper_bound(c.number); it != w.controls.end(); ++it)
+                if (focusable(it->second.kind) && it->second.widget && it->second.widget->isVisible() &&
+                    it->second.widget->isEnabled())
+                    return it->second.kind == Kind::Option ? target(w, it->second) : it->second.widget.data();
+            return nullptr;
+        }
+        return c.widget;
+    }
+    // One claimant is pressed (a caption that only labels another control gives it the focus);
+    // several that share the letter take the focus in turn.
+    static void press(Window::Impl& w, const std::vector<Control*>& claims) {
+        if (claims.size() > 1) {
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < claims.size(); ++i)
+                if (target(w, *claims[i])->hasFocus()) next = (i + 1) % claims.size();
+            target(w, *claims[next])->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+        Control& c = *claims.front();
+        QWidget* t = target(w, c);
+        if (c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio) {
+            if (c.kind == Kind::Radio) t->setFocus(Qt::ShortcutFocusReason);
+            static_cast<QAbstractButton*>(t)->click();
+        } else {
+            t->setFocus(Qt::ShortcutFocusReason);
+        }
+    }
+};
+
+// The frame's menus and the message boxes are no windows of a thread: looking at them and leaving
+// them is no change of window.
+bool passing_through(const QWidget* w) {
+    return qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w->window()) ||
+           qobject_cast<const QMessageBox*>(w->window());
+}
+
 }  // namespace
 
 void track_activation() {
@@ -222,7 +337,13 @@ void track_activation() {
     if (connected) return;
     connected = true;
     static Activation last;
+    qApp->installEventFilter(new HotLetters);
+    // Coming back from another program counts as coming from another window.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
+        if (s != Qt::ApplicationActive) last = {};
+    });
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        if (!now || passing_through(now)) return;
         Window::Impl* w = window_of(now);
         if (!w || w->root == last.root) return;
         bool other_thread = !last.root || last.owner != w->owner;
@@ -250,16 +371,25 @@ void Window::Impl::build(Impl* frame) {
         root->setFont(font);
         root->setWindowTitle(title);
         bool in_mdi = frame && frame->owner != owner && frame->mdi;
+        // A window whose layout cannot grow offers no maximise; one without a title has no title bar.
+        Qt::WindowFlags fixed = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
         if (in_mdi) {
-            sub = frame->mdi->addSubWindow(root);
+            sub = frame->mdi->addSubWindow(root, resizable ? Qt::WindowFlags() : Qt::SubWindow | fixed);
             sub->setAttribute(Qt::WA_DeleteOnClose, false);
             sub->setWindowTitle(title);
         } else {
-            root->setWindowFlags(Qt::Dialog);
-            if (frame && frame->frame) root->setParent(frame->frame, Qt::Dialog);
+            Qt::WindowFlags flags = Qt::Dialog;
+            if (title.isEmpty()) flags |= Qt::CustomizeWindowHint;
+            root->setParent(frame && frame->frame ? frame->frame : nullptr, flags);
         }
+        // A window is never smaller than its definition: the user, Tile and Cascade may only make one
+        // that can grow bigger.
         root->resize(size);
-        if (!resizable) root->setFixedSize(size);
+        if (resizable)
+            root->setMinimumSize(size);
+        else
+            root->setFixedSize(size);
     }
 
     auto* h = static_cast<Hub*>(hub);
@@ -301,20 +431,31 @@ void Window::create(int control, int type) {
     }
 }
 
-void Window::Impl::layout_anchored() {
-    if (!root || base_size.isEmpty()) return;
-    QSize grow = root->size() - base_size;
-    for (auto& [n, c] : controls) {
-        if (!c.widget || !(c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
-            continue;
-        QRect r = pixels(c.at);
-        if (c.at.width() == 0 || c.at.height() == 0) r.setSize(c.widget->sizeHint());
-        if (c.anchor_right) r.translate(grow.width(), 0);
-        if (c.anchor_bottom) r.translate(0, grow.height());
-        if (c.stretch_right) r.setWidth(r.width() + grow.width());
-        if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
-        c.widget->setGeometry(r);
+QRect Window::Impl::placed(const Control& c) const {
+    QRect r = pixels(c.at);
+    QWidget* wd = c.widget;
+    if (!wd) return r;
+    QSize hint = wd->sizeHint();
+    // An entry or a display string without a width is as wide as its picture.
+    if ((c.kind == Kind::Entry || c.kind == Kind::String) && c.at.width() == 0 && c.picture) {
+        double average = 4 * dialog_unit_x(wd->font());
+        hint.setWidth(qCeil(average * (c.picture->width() + 1)) + (c.kind == Kind::Entry ? 8 : 0));
     }
+    if (c.at.width() == 0) r.setWidth(hint.width());
+    if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
+    if (!root || base_size.isEmpty()) return r;
+    QSize grow = root->size() - base_size;
+    if (c.anchor_right) r.translate(grow.width(), 0);
+    if (c.anchor_bottom) r.translate(0, grow.height());
+    if (c.stretch_right) r.setWidth(r.width() + grow.width());
+    if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
+    return r;
+}
+
+void Window::Impl::layout_anchored() {
+    for (auto& [n, c] : controls)
+        if (c.widget && (c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
+            c.widget->setGeometry(placed(c));
 }
 
 }  // namespace rt

@@ -11,18 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
+#include "app/v_qbe.h"
 #include "runtime/message.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
-#include "app/v_qbe.h"
 
 using namespace rt;
 
 namespace {
 
-enum AskControl { GROUP = 1, FIRSTCHOICE = 2, ASK_OK = 20, ASK_CANCEL = 21 };
-enum TaskControl { EDIT = 1, SELECT, UNSELECT, TASK_CANCEL_BUTTON };
-enum LimitControl { LOWER = 2, UPPER = 4, LIMIT_OK = 5, LIMIT_CANCEL = 6 };
+using AskMatchTypeWindow::FIRSTCHOICE;
+using AskMatchTypeWindow::GROUP;
+using UpperLimitWindow::LOWER;
+using UpperLimitWindow::UPPER;
+constexpr int ASK_OK = AskMatchTypeWindow::OKBUTTON, ASK_CANCEL = AskMatchTypeWindow::CANCELBUTTON;
+constexpr int EDIT = QbeTaskWindow::EDITBUTTON, SELECT = QbeTaskWindow::SELECTBUTTON,
+              UNSELECT = QbeTaskWindow::UNSELECTBUTTON, TASK_CANCEL_BUTTON = QbeTaskWindow::CANCELBUTTON;
+constexpr int LIMIT_OK = UpperLimitWindow::OKBUTTON, LIMIT_CANCEL = UpperLimitWindow::CANCELBUTTON;
 
 int radio(int code) {
     return FIRSTCHOICE + code;

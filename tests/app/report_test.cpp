@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace ProgressWindow;
+using namespace ReportProgressWindow;
 using namespace PreviewWindow;
 
 struct Customer {

@@ -148,25 +148,32 @@ TEST_F(StationTest, ATransactionWaitsItsLimitForAnotherOneThenRefusesWorkUntilRo
 }
 
 TEST_F(StationTest, AWalkSeesAnotherStationsCommitsBetweenReads) {
-    Station other([&](Station& me) {
-        EXPECT_EQ(me.hear(), 'g');
+    // The second time through a row test that passes the first record and the replaced one.
+    rt::RowTest test{{0}, [](const rt::Row& r) { return r.number(0) == 1 || r.number(0) == 3; }};
+    for (int32_t replaced : {2, 3}) {
+        SCOPED_TRACE(replaced);
+        Station other([&](Station& me) {
+            EXPECT_EQ(me.hear(), 'g');
+            file.open();
+            file.get(replaced);
+            file.erase();
+            fill(replaced, "REPLACED");
+            file.add();
+            me.tell('d');
+        });
         file.open();
-        file.get(int32_t(2));
-        file.erase();
-        fill(2, "REPLACED");
-        file.add();
-        me.tell('d');
-    });
-    file.open();
-    file.set(file.key(NOKEY));
-    file.next();
-    ASSERT_EQ(rec.NO, 1);
-    other.tell('g');
-    ASSERT_EQ(other.hear(), 'd');
-    EXPECT_EQ(other.exit_status(), 0);
-    file.next();
-    EXPECT_EQ(rec.NO, 2);
-    EXPECT_EQ(rec.NAME, "REPLACED");
+        file.test_rows(replaced == 3 ? &test : nullptr);
+        file.set(file.key(NOKEY));
+        file.next();
+        ASSERT_EQ(rec.NO, 1);
+        other.tell('g');
+        ASSERT_EQ(other.hear(), 'd');
+        EXPECT_EQ(other.exit_status(), 0);
+        file.next();
+        EXPECT_EQ(rec.NO, replaced);
+        EXPECT_EQ(rec.NAME, "REPLACED");
+        file.close();
+    }
 }
 
 TEST_F(StationTest, AFileOpenedDenyingOthersHoldsThemOff) {

@@ -450,11 +450,12 @@ TEST_F(WalkTest, AReadWithoutPositioningFails) {
 }
 
 // A walk keeps returning every remaining record in order while records are added, deleted,
-// changed and read directly between its reads.
-class BusyWalk : public FileTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+// changed and read directly between its reads; a walk through a row test every remaining record
+// that the test passes.
+class BusyWalk : public FileTest, public ::testing::WithParamInterface<std::tuple<bool, bool, bool>> {};
 
 TEST_P(BusyWalk, ReturnsEveryRemainingRecordInOrder) {
-    auto [threaded, forward] = GetParam();
+    auto [threaded, forward, tested] = GetParam();
     create_open();
     std::mt19937 rng(7);
     const char* names[] = {"ADAMS", "adams", "BAKER", "Baker", "COOK", "DAVIS", "Evans", "evans"};
@@ -471,8 +472,12 @@ TEST_P(BusyWalk, ReturnsEveryRemainingRecordInOrder) {
         model[p] = key_of(n, f, p);
     };
     for (int i = 0; i < 120; ++i) add_random();
+    // Names starting with B or E fail the test.
+    auto passes = [](std::string_view name) { return name[0] != 'B' && name[0] != 'E'; };
+    rt::RowTest test{{3}, [&](const rt::Row& r) { return passes(rt::upper(r.text(3))); }};
 
     auto body = [&] {
+        if (tested) file.test_rows(&test);
         file.set(file.key(NAMEKEY));
         bool started = false;
         K last;
@@ -482,6 +487,7 @@ TEST_P(BusyWalk, ReturnsEveryRemainingRecordInOrder) {
             // The expected record: the first in the model beyond the last one read.
             std::optional<K> want;
             for (auto& [p, k] : model) {
+                if (tested && !passes(std::get<0>(k))) continue;
                 bool beyond = !started || (forward ? k > last : k < last);
                 if (beyond && (!want || (forward ? k < *want : k > *want))) want = k;
             }
@@ -532,7 +538,7 @@ TEST_P(BusyWalk, ReturnsEveryRemainingRecordInOrder) {
             rec = kept;
             if (model.empty()) break;
         }
-        EXPECT_GT(reads, 60);
+        EXPECT_GT(reads, tested ? 30 : 60);
     };
     if (threaded)
         on_window_thread(body);
@@ -540,10 +546,12 @@ TEST_P(BusyWalk, ReturnsEveryRemainingRecordInOrder) {
         body();
 }
 
-INSTANTIATE_TEST_SUITE_P(FileTest, BusyWalk, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(FileTest, BusyWalk,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param) ? "OnAWindowThread" : "OutsideAny") +
-                                    (std::get<1>(info.param) ? "Forward" : "Backward");
+                                    (std::get<1>(info.param) ? "Forward" : "Backward") +
+                                    (std::get<2>(info.param) ? "ThroughARowTest" : "");
                          });
 
 // ---- Direct access ------------------------------------------------------------------------------

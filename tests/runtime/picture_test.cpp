@@ -339,4 +339,32 @@ TEST(PictureParse, UnknownPicturesAreRefused) {
         EXPECT_FALSE(Picture::parse(text)) << '"' << text << '"';
 }
 
+// What an entry lets the user type, key by key: only texts that can still become a value.
+TEST(PictureTyping, KeysThatCanNeverFitArePrevented) {
+    struct Case {
+        const char* picture;
+        const char* text;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"n$14.2b", "-$1,234.5", true},
+        {"n$14.2b", "12a", false},
+        {"n$14.2b", "1.2.", false},
+        {"n$14.2b", "--1", false},
+        {"N5", "1.", false},
+        {"N5", "$1", false},
+        {"p(<<<)###-####pb", "(312)555-12", true},
+        {"p(<<<)###-####pb", "555 1234", true},
+        {"p(<<<)###-####pb", "555-1x", false},
+        {"p(<<<)###-####pb", "31255512345", false},
+        {"p(<<<)###-####pb", "312.555", false},
+        {"D9b", "2001/02/0", true},
+        {"D9b", "2001-02-031", false},
+        {"D9b", "May", false},
+        {"s20", "O'Hara 2", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Picture::parse(c.picture)->may_take(c.text), c.takes) << c.picture << " " << c.text;
+}
+
 }  // namespace

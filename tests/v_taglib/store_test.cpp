@@ -327,4 +327,48 @@ TEST_F(TagTest, FailedEmptyIsReported) {
     EXPECT_EQ(CNTTAG_(1), 2);
 }
 
+// The search tags its matches inside a batch of the host's: the library's writes then go into that
+// one transaction, which other stations see whole at its end, or not at all when it is undone.
+TEST_F(TagTest, AHostsBatchOrTransactionHoldsTheLibrarysWritesUntilItEnds) {
+    Tag(1, 9, "old");
+    TAGFILE_.open(TAGFILE::ACCESS);
+    ++TAGFILE::USED;
+    auto tag_three = [] {
+        Tag(1, 1);
+        Tag(1, 2, "x");
+        Tag(1, 9, "new");
+    };
+    auto untag_three = [] {
+        CLRTAG_(1, 1);
+        CLRTAG_(1, 9);
+        Reverse(1, 4);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> begin, writes, end;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"batch", [] { TAGFILE_.stream(); }, tag_three, [] { TAGFILE_.flush(); },
+         "0|1|1|;0|1|2|x;0|1|9|new;"},
+        {"transaction undone", [] { rt::logout(1, {&TAGFILE_}); }, untag_three, [] { rt::rollback(); },
+         "0|1|1|;0|1|2|x;0|1|9|new;"},
+        {"transaction kept", [] { rt::logout(1, {&TAGFILE_}); }, untag_three, [] { rt::commit(); },
+         "0|1|2|x;0|1|4|;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string before = Stored();
+        c.begin();
+        ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+        c.writes();
+        EXPECT_EQ(Stored(), before);  // nothing committed yet
+        c.end();
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+        EXPECT_EQ(Stored(), c.after);
+    }
+    --TAGFILE::USED;
+    TAGFILE_.close();
+}
+
 }  // namespace

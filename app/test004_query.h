@@ -1,0 +1,111 @@
+// The query mode of UPDATECUSTOMER, inside the form's module: the criteria the user gives the
+// form's fields (a match type per field, the limits of ranges, the sample values), the indicator
+// beside each field, and the search run that walks the customer file with them and edits, tags
+// or untags what it finds. Query mode lives in test004_query.cpp, the run in test004_search.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "app/test.h"
+#include "app/v_qbe.h"
+#include "runtime/queue.h"
+#include "runtime/values.h"
+#include "runtime/window.h"
+
+// What the last search run did, for the run's own tests: records the run expected to visit, records
+// (or tags) it read, and matches it found.
+struct SearchCounts {
+    int32_t total = 0, processed = 0, found = 0;
+};
+extern SearchCounts LastSearch;
+
+// The locals of query mode, a member of the form's locals for as long as the form runs.
+struct QueryMode {
+    static constexpr int FormControls = 28;  // in UPDATECUSTOMER$FORMWINDOW; indicators follow them
+
+    // One entry of QBE:LIMITS: the upper limit of a range, or the divisor of BEGINSWITH on the
+    // phone, of one control.
+    struct LimitRow {
+        int16_t FIELD;
+        rt::Str<255> UPPER;  // a text range's upper limit, as typed
+        double UPPERREAL;    // a number's or date's upper limit, or the divisor
+    };
+
+    rt::Window& form;
+    rt::Str<40>& ActionMessage;
+
+    // Per control of the form, numbered from 1.
+    uint8_t FIELDKIND[FormControls + 1] = {};
+    uint8_t HIDEINQUERY[FormControls + 1] = {};
+    int16_t MATCHTYPE[FormControls + 1] = {};
+    int16_t CURRENTFIELD = 0;
+
+    LimitRow LIMIT{};
+    rt::Queue LIMITS{&LIMIT, sizeof LIMIT, {{"FIELD", rt::Type::Short, 0, 2}}};
+
+    // The snapshot of the sample values (QBE:SAVED): the whole record and memo, texts upper-cased.
+    CustomerRecord SAVED{};
+    rt::Str<120> SAVEDMEMO{};
+    uint8_t ACTIVE[FormControls] = {};
+    uint8_t ACTIVECOUNT = 0;
+    Criteria criteria;
+
+    // The search run.
+    uint8_t TASK = 0;
+    uint8_t KEYFIELD = 0;
+    uint8_t WALKTAGS = 0;
+    int32_t NEXTTAG = 0;
+    int32_t TOTAL = 0;
+    int32_t PROCESSED = 0;
+    int32_t FOUND = 0;
+    rt::Decimal<3, 1> PERCENT{};
+    uint8_t MATCHED = 0;
+    uint8_t CANCELLED = 0;
+    uint8_t OUTCOME = 0;
+    rt::Window progress;
+    bool Stopped = false;  // the progress window's Cancel was pressed
+    int32_t FoundShown = -1;
+    std::chrono::steady_clock::time_point SliceStart;
+
+    QueryMode(rt::Window& form_window, rt::Str<40>& action_message);
+
+    // Runs query mode on the form, opening and closing its window, and returns QBE:OUTCOME: 0 the
+    // user left it, 1 edit the found customer (now in the record buffer) as a change, 2 FOUND
+    // customers were selected or unselected.
+    // Yields: other window threads may run.
+    uint8_t Run();
+
+    // ---- Query mode (test004_query.cpp) ----
+    void Enter();
+    void Events();
+    void ButtonRules(int control);
+    void TrackCurrentField(int control);
+    void DefaultOnEntry(int control);
+    void SearchType();
+    void RangeStep(int f, int16_t t);
+    void StoreLimit(int f, bool existed);
+    void StoreDivisor(int f);
+    void RefreshIndicator(int f);
+    bool FindLimit(int f);
+    void TakeSnapshot();
+    void RestoreSnapshot();
+    void CompileCriteria();
+
+    // ---- The search run (test004_search.cpp) ----
+    void BeginSearch();
+    void ChooseWalk();
+    void OpenProgress();
+    void CloseProgress();
+    void ShowProgress(bool opened = false);
+    void ShowFound();
+    bool FindNextMatch();
+    bool ReadNext(bool& gone);
+    void TagMatches();
+    void EditMatches();
+    int EditThisRecord();
+    void StartSlice();
+    void EndOfSlice();
+    void LetOthersRun();
+    void NoMatch();
+};

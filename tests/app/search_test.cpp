@@ -1,0 +1,423 @@
+// The search by example, worked through the real windows: query mode of the customer form with its
+// indicators and Search Type, and the search run that edits, selects or unselects the customers it
+// finds, on a small file of known customers and on big ones made on the spot.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/kit.h"
+#include "app/test.h"
+#include "app/test004_query.h"
+#include "app/v_qbe.h"
+#include "runtime/message.h"
+#include "runtime/testdriver.h"
+#include "runtime/window_impl.h"
+#include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
+#include "v_taglib/v_taglib.h"
+
+using namespace rt;
+using namespace FormWindow;
+
+namespace {
+
+constexpr int Indicators = QueryMode::FormControls;  // indicator of field f is f + Indicators
+
+struct Customer {
+    const char *last, *first, *city, *state;
+    int64_t phone;
+    int32_t birthday;
+    int64_t sales;  // in cents
+    const char* sex;
+    uint8_t retired;
+    const char* comments;
+};
+
+// Record pointers follow this order, from 1.
+const std::vector<Customer> Known = {
+    {"Smith", "John", "Springfield", "IL", 5551234567, date(15, 3, 1980), 10000, "Male", 0, "Likes oak"},
+    {"Davis", "Eve", "Boston", "MA", 6175550000, date(1, 6, 1970), 50000, "Female", 0, ""},
+    {"Smithers", "Ann", "Oakland", "CA", 5105550000, date(4, 7, 1975), 25000, "Female", 1, ""},
+    {"Goldsmith", "Bob", "Seven Oaks", "CA", 4155551111, date(2, 3, 1980), 20000, "Male", 0, ""},
+    {"Johnson", "Carl", "Austin", "TX", 5125551234, date(25, 12, 1990), 150000, "Male", 0, ""},
+    {"Anderson", "Dora", "Oakland", "CA", 5105551234, date(30, 3, 1962), 5000, "Female", 1, ""},
+};
+
+class SearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override { InitModuleData(); }
+
+    void Add(const std::vector<Customer>& customers) {
+        OPENORCREATE(CUSTOMER);
+        CUSTOMER.stream();
+        int32_t no = CUSTOMER.records();
+        for (const Customer& c : customers) {
+            clear_record(&CUS, CUSTOMER.def().fields);
+            CUS.NO = ++no;
+            CUS.LNAME = c.last;
+            CUS.FNAME = c.first;
+            CUS.CITY = c.city;
+            CUS.STATE = c.state;
+            CUS.PHONE.set(c.phone);
+            CUS.BIRTHDAY = c.birthday;
+            CUS.SALES.set(c.sales);
+            CUS.SEX = c.sex;
+            CUS.RETIRED = c.retired;
+            CUS.COMMENTS = c.comments;
+            CUSTOMER.add();
+            ASSERT_EQ(error_code(), 0) << error_text();
+        }
+        CUSTOMER.flush();
+        CUSTOMER.close();
+    }
+    // `count` customers of last names "A1000000", "Z1000001" ..., every `every`-th of them named
+    // `name` instead, in the middle of the name order.
+    void AddMany(int count, int every = 0, const char* name = "SMITH") {
+        std::vector<std::string> names(static_cast<std::size_t>(count));
+        std::vector<Customer> many;
+        for (int i = 0; i < count; ++i) {
+            names[std::size_t(i)] =
+                every && i % every == 0 ? name : (i % 2 ? "Z" : "A") + std::to_string(1000000 + i);
+            many.push_back(
+                {names[std::size_t(i)].c_str(), "Ann", "Springfield", "IL", 0, 0, 0, "Female", 0, ""});
+        }
+        Add(many);
+    }
+
+    // UPDATECUSTOMER in query mode, as the browse calls it; its response lands in `response`.
+    ThreadId Query() {
+        response = 0;
+        form = driver.start([this] {
+            RequestCode = RequestQuery;
+            UPDATECUSTOMER();
+            response = ResponseCode;
+        });
+        return form;
+    }
+    std::string Shown(int control) { return driver.text(form, control); }
+    QString Indicator(int field) {
+        auto* label = qobject_cast<QLabel*>(driver.widget(form, field + Indicators));
+        return label ? label->text() : QString("(none)");
+    }
+    static QString Glyph(int16_t type) { return type ? QString(QChar(MATCHGLYPH_(type))) : QString(); }
+    void Focus(int field) {
+        driver.widget(form, field)->setFocus(Qt::TabFocusReason);
+        driver.settle();
+    }
+    // Search Type on a field, answering the match-type dialog with `type`.
+    void ChooseType(int field, int16_t type) {
+        Focus(field == SEX ? SEX + 1 : field);
+        driver.click(form, QBEHELP);
+        ASSERT_EQ(driver.title(form).rfind("Match Type for", 0), 0u) << driver.title(form);
+        driver.click(form, AskMatchTypeWindow::FIRSTCHOICE + type);
+        driver.click(form, AskMatchTypeWindow::OKBUTTON);
+    }
+    // Begin Search, answering what to do with the task's button.
+    void Begin(int task_button) {
+        driver.click(form, QBEWORK);
+        ASSERT_EQ(driver.title(form), "What do you want to do?");
+        driver.click(form, task_button);
+    }
+    void ExpectBox(const std::string& text, int answer = BUTTON_OK) {
+        std::optional<test::Box> box = driver.box(form);
+        ASSERT_TRUE(box) << "no box, expected " << text;
+        EXPECT_EQ(box->text, text);
+        driver.answer(answer, form);
+    }
+    std::vector<std::string> Tagged() {
+        return SqlPeek("TagFile_.TPS").column("select PTR from TAGFILE order by PTR");
+    }
+    void Tag(std::initializer_list<int32_t> pointers) {
+        for (int32_t p : pointers) SETTAG_(1, p, "", 0);
+    }
+
+    ScratchDir dir;
+    test::Driver driver;
+    ThreadId form = 0;
+    int32_t response = 0;
+};
+
+using Strings = std::vector<std::string>;
+
+// ---- Query mode -----------------------------------------------------------------------------------
+
+TEST_F(SearchTest, QueryModeStartsBlankWithTheSearchButtonsAndEmptyIndicators) {
+    Add(Known);
+    CUS.LNAME = "Smith";  // what the browse left in the buffer is cleared
+    Query();
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    EXPECT_FALSE(driver.visible(form, OK));
+    for (int button : {QBEHELP, QBEWORK, CANCEL}) EXPECT_TRUE(driver.visible(form, button)) << button;
+    EXPECT_EQ(driver.win(form).prop_int(QBEWORK, PROP_DEFAULT), 1);
+    EXPECT_EQ(Shown(LNAME), "");
+    for (int f : {LNAME, FNAME, CITY, STATE, ZIP, PHONE, BIRTHDAY, SALES, SEX, RETIRED, COMMENTS}) {
+        EXPECT_TRUE(driver.visible(form, f + Indicators)) << f;
+        EXPECT_EQ(Indicator(f), "") << f;
+        // Left of its field, in red.
+        EXPECT_EQ(driver.win(form).prop_int(f + Indicators, PROP_XPOS),
+                  driver.win(form).prop_int(f, PROP_XPOS) - 11);
+        EXPECT_EQ(driver.win(form).prop_int(f + Indicators, PROP_FONT, 3), 255);
+    }
+    driver.close(form);
+    EXPECT_TRUE(driver.finished(form));
+    EXPECT_EQ(response, ResponseCancelled);
+}
+
+TEST_F(SearchTest, EnteringAValueGivesTheFieldItsKindsDefaultAndAChosenTypeStays) {
+    Query();
+    struct Case {
+        int field;
+        const char* typed;
+        int16_t type;
+    };
+    const Case cases[] = {
+        {LNAME, "smi", qbe::BEGINSWITH}, {SALES, "100", qbe::EQUALS}, {COMMENTS, "oak", qbe::CONTAINS}};
+    for (const Case& c : cases) {
+        driver.type(form, c.field, c.typed);
+        EXPECT_EQ(Indicator(c.field), Glyph(c.type)) << c.field;
+    }
+    auto* label = qobject_cast<QLabel*>(driver.widget(form, LNAME + Indicators));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    driver.click(form, SEX + 2);  // a radio is the option's value
+    EXPECT_EQ(Indicator(SEX), Glyph(qbe::EQUALS));
+
+    ChooseType(LNAME, qbe::NOTEQUALS);
+    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::NOTEQUALS));
+    driver.type(form, LNAME, "jones");
+    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::NOTEQUALS));
+}
+
+TEST_F(SearchTest, SearchTypeSetsIgnoresAndShowsTheDatePartsInLetters) {
+    Query();
+    ChooseType(BIRTHDAY, qbe::EQMTH);
+    EXPECT_EQ(Indicator(BIRTHDAY), "m");
+    EXPECT_EQ(driver.win(form).prop(BIRTHDAY + Indicators, PROP_FONT, 1), "System");
+    EXPECT_EQ(QApplication::focusWidget(), driver.widget(form, BIRTHDAY));
+
+    // The option is asked about as an option, from its radio.
+    ChooseType(SEX, qbe::NOTEQUALS);
+    EXPECT_EQ(Indicator(SEX), Glyph(qbe::NOTEQUALS));
+
+    driver.type(form, CITY, "Oakland");
+    ChooseType(CITY, qbe::IGNOREFIELD);
+    EXPECT_EQ(Indicator(CITY), "");
+    EXPECT_EQ(Shown(CITY), "");
+}
+
+TEST_F(SearchTest, ACancelledRangeKeepsTheOldTypeAndAConfirmedOneIsUsed) {
+    Add(Known);
+    Query();
+    driver.type(form, LNAME, "b");
+    ChooseType(LNAME, qbe::INSIDERANGE);
+    ASSERT_EQ(driver.title(form), "Enter Upper Limit");
+    EXPECT_EQ(driver.text(form, UpperLimitWindow::LOWER), "B");
+    driver.click(form, UpperLimitWindow::CANCELBUTTON);
+    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::BEGINSWITH));
+
+    // From B to d: Davis and every B name; not Evans nor Anderson, not Smith.
+    ChooseType(LNAME, qbe::INSIDERANGE);
+    driver.type(form, UpperLimitWindow::UPPER, "d");
+    driver.click(form, UpperLimitWindow::OKBUTTON);
+    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::INSIDERANGE));
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    EXPECT_TRUE(driver.finished(form));
+    EXPECT_EQ(response, -1);
+    EXPECT_EQ(Tagged(), Strings{"2"});
+}
+
+TEST_F(SearchTest, SearchTypeWithoutADataFieldAsksForOne) {
+    Query();
+    driver.type(form, LNAME, "smi");
+    Focus(QBEWORK);
+    driver.click(form, QBEHELP);
+    ExpectBox("You must select a data field first!");
+    EXPECT_EQ(driver.title(form), "Customer Information");
+}
+
+TEST_F(SearchTest, BeginSearchWithoutCriteriaOrWithNoMatchStaysInQueryMode) {
+    Add(Known);
+    Query();
+    driver.click(form, QBEWORK);
+    ExpectBox("You must specify at least one search field!");
+    driver.type(form, LNAME, "zz");
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    ExpectBox("There are no matching records!");
+    EXPECT_FALSE(driver.finished(form));
+    EXPECT_EQ(Shown(LNAME), "ZZ");  // the criteria come back, upper-cased
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+}
+
+TEST_F(SearchTest, AnEmptyFileFindsNothingWithoutFailing) {
+    Query();
+    driver.type(form, CITY, "x");
+    Begin(QbeTaskWindow::EDITBUTTON);
+    ExpectBox("There are no matching records!");
+    EXPECT_EQ(LastSearch.total, 0);
+    EXPECT_EQ(LastSearch.processed, 0);
+}
+
+// ---- Select and unselect --------------------------------------------------------------------------
+
+TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
+    Add(Known);
+    Tag({2});
+    for (auto [answer, tagged] :
+         {std::pair{BUTTON_YES, Strings{"1", "3"}}, {BUTTON_NO, Strings{"1", "2", "3"}}}) {
+        if (answer == BUTTON_NO) Tag({2});
+        Query();
+        driver.type(form, LNAME, "smi");
+        Begin(QbeTaskWindow::SELECTBUTTON);
+        ExpectBox("Clear old selections first?", answer);
+        EXPECT_TRUE(driver.finished(form));
+        EXPECT_EQ(response, -2);
+        EXPECT_EQ(Tagged(), tagged);
+    }
+}
+
+TEST_F(SearchTest, EveryCriterionMustHold) {
+    Add(Known);
+    Query();
+    driver.type(form, STATE, "ca");  // the state/city key
+    driver.type(form, CITY, "oak");  // Oakland, not Seven Oaks
+    driver.click(form, RETIRED);     // ticked: retired only
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    EXPECT_EQ(response, -2);
+    EXPECT_EQ(Tagged(), (Strings{"3", "6"}));
+    EXPECT_EQ(LastSearch.processed, 4);  // the three of CA, and the first record after them
+}
+
+TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOnes) {
+    Add(Known);
+    Tag({1, 3, 6, 99, 4, 2});  // 99 names no customer
+    Query();
+    driver.type(form, CITY, "oakland");
+    Begin(QbeTaskWindow::UNSELECTBUTTON);
+    EXPECT_EQ(response, -2);
+    EXPECT_EQ(Tagged(), (Strings{"1", "2", "4", "99"}));
+    EXPECT_EQ(LastSearch.total, 6);
+    EXPECT_EQ(LastSearch.processed, 6);  // every tag reached, though two went on the way
+}
+
+// The phone's trailing zeros are wild digits for Begins with: (510)555-0000 finds every number
+// that starts with 510555.
+TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
+    Add(Known);
+    Query();
+    driver.type(form, PHONE, "5105550000");
+    ChooseType(PHONE, qbe::BEGINSWITH);
+    EXPECT_EQ(Indicator(PHONE), Glyph(qbe::BEGINSWITH));
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    EXPECT_EQ(response, -2);
+    EXPECT_EQ(Tagged(), (Strings{"3", "6"}));
+}
+
+TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
+    Add(Known);
+    ThreadId browse = driver.start([] { BROWSECUSTOMERS(); });
+    EXPECT_EQ(driver.rows(browse, BrowseWindow::LIST), 6);
+    driver.click(browse, BrowseWindow::QBE);
+    form = browse;
+    ASSERT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    driver.type(form, LNAME, "smi");
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    ASSERT_EQ(driver.title(browse), "Browse Customers");
+    EXPECT_EQ(driver.text(browse, BrowseWindow::OPTFILTERBUTTON), "Sho&w All");
+    ASSERT_EQ(driver.rows(browse, BrowseWindow::LIST), 2);
+    EXPECT_EQ(driver.cell(browse, BrowseWindow::LIST, 1, 1), "Smith");
+    EXPECT_EQ(driver.cell(browse, BrowseWindow::LIST, 2, 1), "Smithers");
+}
+
+// ---- Edit one by one ------------------------------------------------------------------------------
+
+TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
+    Add(Known);
+    Query();
+    driver.type(form, LNAME, "smi");
+    Begin(QbeTaskWindow::EDITBUTTON);
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Edit This Record?");
+    EXPECT_EQ(Shown(QBEHELP), "&Edit This");
+    EXPECT_EQ(Shown(QBEWORK), "Find &Next");
+    EXPECT_EQ(Shown(LNAME), "Smith");
+    EXPECT_TRUE(driver.win(form).prop_int(LNAME, PROP_READONLY));
+    driver.click(form, QBEWORK);
+    EXPECT_EQ(Shown(LNAME), "Smithers");
+    EXPECT_EQ(Shown(COMMENTS), "");
+    driver.click(form, QBEWORK);
+    ExpectBox("There are no more matching records!");
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    EXPECT_EQ(Shown(QBEHELP), "&Search Type");
+    EXPECT_EQ(Shown(LNAME), "SMI");
+    EXPECT_FALSE(driver.win(form).prop_int(LNAME, PROP_READONLY));
+
+    // Cancel goes back to query mode without a word; a second search starts afresh.
+    Begin(QbeTaskWindow::EDITBUTTON);
+    EXPECT_EQ(Shown(LNAME), "Smith");
+    driver.click(form, CANCEL);
+    EXPECT_FALSE(driver.box(form));
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    EXPECT_FALSE(driver.finished(form));
+}
+
+TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
+    Add(Known);
+    Query();
+    driver.type(form, COMMENTS, "OAK");
+    Begin(QbeTaskWindow::EDITBUTTON);
+    EXPECT_EQ(Shown(COMMENTS), "Likes oak");  // as stored, though compared upper-cased
+    driver.click(form, QBEHELP);
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Record will be Changed");
+    EXPECT_TRUE(driver.visible(form, OK));
+    EXPECT_FALSE(driver.visible(form, QBEWORK));
+    EXPECT_EQ(driver.widget(form, LNAME + Indicators), nullptr);
+    driver.type(form, FNAME, "Johnny");
+    driver.click(form, OK);
+    EXPECT_TRUE(driver.finished(form));
+    EXPECT_EQ(response, ResponseCompleted);
+    EXPECT_EQ(SqlPeek("CUSTOMER").text("select FNAME from CUSTOMER where rowid = 1"), "Johnny");
+}
+
+// ---- Big files ------------------------------------------------------------------------------------
+
+TEST_F(SearchTest, AKeyBoundedSearchReadsItsRangeAndOneMore) {
+    AddMany(100000, 2500);
+    Query();
+    driver.type(form, LNAME, "smith");
+    ChooseType(LNAME, qbe::EQUALS);
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    EXPECT_EQ(response, -40);
+    EXPECT_EQ(LastSearch.found, 40);
+    EXPECT_EQ(LastSearch.processed, 41);
+    EXPECT_EQ(LastSearch.total, 100000);
+}
+
+TEST_F(SearchTest, CancelStopsALongSelectWhichKeepsWhatItTagged) {
+    AddMany(30000);
+    Query();
+    driver.type(form, CITY, "spring");
+    driver.click(form, QBEWORK);
+    // Press Select without waiting for the run to end, then Cancel in its progress window.
+    QTest::mouseClick(driver.widget(form, QbeTaskWindow::SELECTBUTTON), Qt::LeftButton);
+    ASSERT_TRUE(driver.run_until([&] { return driver.title(form) == "Searching for Matching Records"; }));
+    // Another thread's window comes up and stays live meanwhile.
+    ThreadId other = rt::start([] { rt::message("still here"); }, 0);
+    ASSERT_TRUE(driver.run_until([&] { return driver.box(other).has_value(); }));
+    ASSERT_EQ(driver.title(form), "Searching for Matching Records");
+    std::string percent = Shown(ProgressWindow::PCTTEXT), found = Shown(ProgressWindow::USERSTRING);
+    EXPECT_EQ(percent.substr(5), "% Completed");
+    EXPECT_EQ(driver.win(form).prop_int(ProgressWindow::THERMOMETER, PROP_WIDTH), std::stoi(percent));
+    EXPECT_EQ(found.substr(found.find(' ')), " Found");
+    QTest::mouseClick(driver.widget(form, ProgressWindow::CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
+    EXPECT_GT(LastSearch.found, 0);
+    EXPECT_LT(LastSearch.processed, 30000);
+    EXPECT_EQ(response, -LastSearch.found);
+    EXPECT_EQ(int(Tagged().size()), LastSearch.found);
+}
+
+}  // namespace

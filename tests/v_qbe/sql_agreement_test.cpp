@@ -1,0 +1,250 @@
+// The engines inside SQLite's step against the engines in C++: on a randomized file of
+// customer-like records and randomized criteria of every match type on every field kind, a walk
+// through a row test that calls qbe::match_* on what SQLite hands it returns exactly the records
+// that a plain walk keeps when it calls the C entry points on work copies of the record buffer.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/file.h"
+#include "tests/scratch_dir.h"
+#include "v_qbe/match.h"
+#include "v_qbe/v_qbe.h"
+
+namespace {
+
+#pragma pack(push, 1)
+struct Client {
+    rt::Str<20> LNAME;
+    rt::Str<20> CITY;
+    rt::Str<2> STATE;
+    rt::Decimal<6, 0> PHONE;
+    rt::Str<6> SEX;
+    uint8_t RETIRED;
+    int32_t BIRTHDAY;
+    rt::Decimal<6, 2> SALES;
+};
+#pragma pack(pop)
+
+enum { LNAME, CITY, STATE, PHONE, SEX, RETIRED, BIRTHDAY, SALES, FIELDS };
+constexpr int MEMO = rt::Row::memo;
+
+const rt::FileDef client_def{
+    "CLIENT",
+    "CLI",
+    sizeof(Client),
+    {
+        {"LNAME", rt::Type::String, offsetof(Client, LNAME), 20},
+        {"CITY", rt::Type::String, offsetof(Client, CITY), 20},
+        {"STATE", rt::Type::String, offsetof(Client, STATE), 2},
+        {"PHONE", rt::Type::Decimal, offsetof(Client, PHONE), 6, 0},
+        {"SEX", rt::Type::String, offsetof(Client, SEX), 6},
+        {"RETIRED", rt::Type::Byte, offsetof(Client, RETIRED), 1},
+        {"BIRTHDAY", rt::Type::Date, offsetof(Client, BIRTHDAY), 4},
+        {"SALES", rt::Type::Decimal, offsetof(Client, SALES), 6, 2},
+    },
+    {{"NAMEKEY", {LNAME, CITY}, false, true}},
+    "COMMENTS",
+    60,
+};
+
+// The kind of each field, the memo last, and the match types each kind takes.
+const int kinds[FIELDS + 1] = {qbe::STRING, qbe::STRING, qbe::STRING, qbe::PICTURE, qbe::OPTION,
+                               qbe::CHECK,  qbe::DATE,   qbe::NUMBER, qbe::TEXT};
+std::vector<int16_t> types_of(int kind) {
+    switch (kind) {
+        case qbe::STRING:
+            return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        case qbe::NUMBER:
+            return {0, 1, 2, 3, 4, 5, 6, 7, 8};
+        case qbe::PICTURE:
+            return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        case qbe::DATE:
+            return {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 17};
+        case qbe::TEXT:
+            return {0, 1, 2, 9, 10, 11, 12};
+        default:  // CHECK, OPTION
+            return {0, 1, 2};
+    }
+}
+
+struct Criterion {
+    int field;  // MEMO for the memo
+    int16_t type;
+    std::string text, upper_text;  // texts, blank-padded to a work text as the search keeps them
+    double number = 0, upper = 0;
+};
+
+struct Random {
+    std::mt19937 rng{11};
+    int below(int n) { return int(rng() % unsigned(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    // Mixed case, blanks and Latin-1 letters; sometimes leading blanks.
+    std::string text(int max) {
+        static const char letters[] = "aAbBnNoOsSmMtT \xE9\xC9\xFC\xDC\xDF\xFF\xE5";
+        std::string s(std::size_t(below(max + 1)), ' ');
+        for (char& c : s) c = letters[below(int(sizeof letters) - 1)];
+        if (chance(10)) s = "  " + s;
+        return s.substr(0, std::size_t(max));
+    }
+    // A criterion text: a piece of a value, cased differently, or a text of its own.
+    std::string criterion(const std::vector<std::string>& values) {
+        if (chance(30)) return text(4);
+        std::string v = values[std::size_t(below(int(values.size())))];
+        std::size_t at = v.empty() ? 0 : std::size_t(below(int(v.size())));
+        std::string s = v.substr(chance(50) ? 0 : at, std::size_t(1 + below(4)));
+        for (char& c : s)
+            if (chance(50)) c = qbe::upper(c);
+        return s;
+    }
+};
+
+class SqlAgreement : public ::testing::Test {
+  protected:
+    ScratchDir scratch_;
+    Client rec{};
+    rt::Str<60> memo{};
+    char name_[6] = {'C', 'L', 'I', 'E', 'N', 'T'};
+    rt::File file{client_def, &rec, memo.b, rt::text_var(name_, sizeof name_)};
+    Random random;
+    std::vector<std::string> texts[FIELDS + 1];  // values of each text field, for criteria
+
+    void SetUp() override {
+        file.create();
+        file.open();
+        ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+        const char* sexes[] = {"Male", "Female", "male", ""};
+        const int64_t phones[] = {5551234000, 5550000000, 2125550100, 0, 5551234567};
+        for (int i = 0; i < 300; ++i) {
+            rec.LNAME = random.text(20);
+            rec.CITY = random.text(12);
+            rec.STATE = random.text(2);
+            rec.PHONE.set(random.chance(50) ? phones[random.below(5)]
+                                            : int64_t(random.rng() % 10000000000ull));
+            rec.SEX = sexes[random.below(4)];
+            rec.RETIRED = uint8_t(random.below(2));
+            rec.BIRTHDAY = random.chance(10) ? 0 : 2430000 + random.below(30000);
+            rec.SALES.set(int64_t(random.below(1000000)) - 300000);
+            memo = random.chance(20) ? std::string() : random.text(30) + " son " + random.text(20);
+            file.add();
+            ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+            for (int f : {LNAME, CITY, STATE, SEX})
+                texts[f].push_back(rt::get_text(rt::field_var(&rec, client_def.fields[std::size_t(f)])));
+            texts[FIELDS].push_back(std::string(memo.clipped()));
+        }
+    }
+
+    Criterion make(int field) {
+        int kind = kinds[field == MEMO ? FIELDS : field];
+        std::vector<int16_t> types = types_of(kind);
+        Criterion c{field, types[std::size_t(random.below(int(types.size())))], {}, {}};
+        if (kind == qbe::STRING || kind == qbe::OPTION || kind == qbe::TEXT) {
+            const auto& values = texts[field == MEMO ? FIELDS : field];
+            c.text = random.criterion(values);
+            c.upper_text = random.chance(50) ? random.criterion(values) : c.text + "\xFF";
+            return c;
+        }
+        switch (field) {
+            case PHONE: {
+                const double samples[] = {5551234000, 5550000000, 2125550100, 4567, 0};
+                c.number = samples[random.below(5)];
+                const double divisors[] = {1, 1000, 1e6, 0};
+                c.upper =
+                    c.type == qbe::BEGINSWITH ? divisors[random.below(4)] : c.number + random.below(4) * 1e9;
+                break;
+            }
+            case RETIRED:
+                c.number = random.below(2);
+                break;
+            case BIRTHDAY:
+                c.number = random.chance(10) ? 0 : 2430000 + random.below(30000);
+                c.upper = c.number + random.below(8000);
+                break;
+            default:  // SALES, in cents
+                c.number = (random.below(1000000) - 300000) / 100.0;
+                c.upper = c.number + random.below(500000) / 100.0;
+        }
+        return c;
+    }
+
+    // The C++ side: the C entry points on work texts of 255 as the search keeps them, with a
+    // work copy of the field as the value.
+    bool matches_buffer(const Criterion& c) {
+        auto work = [](std::string_view s) {
+            std::string w(255, ' ');
+            w.replace(0, std::min(s.size(), w.size()), s);
+            return w;
+        };
+        std::string crit = work(c.text), upper = work(c.upper_text);
+        if (c.field == MEMO) return MATCHTEXT_(c.type, memo.b, sizeof memo.b, crit.data(), crit.size());
+        const rt::Field& f = client_def.fields[std::size_t(c.field)];
+        rt::Var v = rt::field_var(&rec, f);
+        if (f.type == rt::Type::String) {
+            std::string value(static_cast<char*>(v.p), f.size);
+            return MATCHSTRING_(c.type, value.data(), value.size(), crit.data(), crit.size(), upper.data(),
+                                upper.size());
+        }
+        double value = double(rt::get_scaled(v)) / double(rt::pow10(f.places));
+        return MATCHNUMBER_(c.type, &value, &c.number, &c.upper);
+    }
+
+    // The SQL side: qbe::match_* on what the row hands over.
+    static bool matches_row(const Criterion& c, const rt::Row& row) {
+        if (c.field == MEMO) return qbe::match_text(c.type, row.text(MEMO), c.text);
+        if (client_def.fields[std::size_t(c.field)].type == rt::Type::String)
+            return qbe::match_string(c.type, row.text(c.field), c.text, c.upper_text);
+        return qbe::match_number(c.type, row.number(c.field), c.number, c.upper);
+    }
+};
+
+TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep) {
+    int nonempty = 0, partial = 0;
+    std::vector<int> counts_by_type(qbe::MATCHTYPES);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<Criterion> criteria;
+        int n = 1 + random.below(3);
+        for (int i = 0; i < n; ++i) {
+            int field = random.below(FIELDS + 1);
+            criteria.push_back(make(field == FIELDS ? MEMO : field));
+            ++counts_by_type[std::size_t(criteria.back().type)];
+        }
+        rt::RowTest test;
+        for (const Criterion& c : criteria) test.fields.push_back(c.field);
+        test.test = [&](const rt::Row& row) {
+            for (const Criterion& c : criteria)
+                if (!matches_row(c, row)) return false;
+            return true;
+        };
+        bool by_name = round % 2;
+        SCOPED_TRACE(round);
+        auto start = [&] { by_name ? file.set(file.key(0)) : file.set_physical(); };
+
+        file.test_rows(nullptr);
+        start();
+        std::vector<int32_t> want;
+        for (file.next(); rt::error_code() == 0; file.next()) {
+            bool all = true;
+            for (const Criterion& c : criteria) all = all && matches_buffer(c);
+            if (all) want.push_back(file.pointer());
+        }
+        file.test_rows(&test);
+        start();
+        std::vector<int32_t> got;
+        for (file.next(); rt::error_code() == 0; file.next()) got.push_back(file.pointer());
+        ASSERT_EQ(got, want);
+        EXPECT_EQ(file.rows_tested(), 300);
+        nonempty += !want.empty();
+        partial += !want.empty() && want.size() < 300;
+    }
+    // The criteria are neither all hopeless nor all trivial, and every match type came up.
+    EXPECT_GT(partial, 100);
+    EXPECT_GT(nonempty, partial);
+    for (int type = 0; type < qbe::MATCHTYPES; ++type)
+        EXPECT_GT(counts_by_type[std::size_t(type)], 2) << type;
+}
+
+}  // namespace
