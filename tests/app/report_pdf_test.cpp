@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/kit.h"
+#include "app/test.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
-#include "app/kit.h"
-#include "app/test.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 #include "v_taglib/v_taglib.h"
