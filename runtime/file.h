@@ -119,6 +119,8 @@ class File {
     void unlock();
     void stream();  // begin a batch of updates: one write transaction until flush
     void flush();   // end it
+    // Inside a batch and outside a transaction: where merge may let its writes wait.
+    bool batching() const;
     int32_t records();
 
     // Sequential access: after positioning, the next read in either direction returns the
@@ -142,6 +144,13 @@ class File {
     void get(int32_t pointer);  // by record pointer
     void reget(Key k, std::string_view position);
     void add();
+    // Adds the record buffer, or rewrites the record that has its values of unique key k with
+    // the buffer's other fields; it leaves no current record. Inside a batch (batching()), on a
+    // file whose only unique key is k, the write may wait to go in one statement with the next
+    // ones: it is made before any other operation on the file, or when a batch's worth is
+    // waiting. A failure of waiting writes is the error of the operation that made them, and
+    // again of the batch's end.
+    void merge(Key k);
     void put();    // rewrite the current record
     void erase();  // delete the current record
     // The current record is the last one read or written. These three leave the error state alone.

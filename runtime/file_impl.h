@@ -16,6 +16,8 @@
 //  - A file in a transaction is open and the transaction has begun; a refused file is open, in
 //    the list of a transaction that failed to begin, and in none that began.
 //  - The current record's image and the anchor's image are one record long.
+//  - Merges wait only inside a batch and outside a transaction, and a failure of waiting merges
+//    is kept only inside a batch.
 #pragma once
 
 #include <sqlite3.h>
@@ -74,6 +76,10 @@ struct Order {
     sqlite3_stmt* get = nullptr;
     sqlite3_stmt* duplicate = nullptr;
 };
+
+// Merges wait until this many are there, and are written by statements of 1, 2, 4, ... of them.
+constexpr int merge_batch = 64;
+constexpr int merge_sizes = 7;
 
 // Statements of a fixed text, one prepared statement each.
 enum Control {
@@ -138,11 +144,19 @@ struct File::Impl {
     bool refused = false;  // a transaction over this file failed to begin
     ErrorState refusal;
 
+    // Merges by unique key merge_key waiting to be written: each a record image and its memo.
+    std::vector<char> waiting;
+    int waiting_count = 0;
+    int merge_key = 0;
+    bool merge_failed = false;  // waiting merges failed in this batch, with merge_failure
+    ErrorState merge_failure;
+
     std::vector<fimpl::Order> orders;  // [0] record pointer order, [k + 1] key k
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* erase = nullptr;
     sqlite3_stmt* by_rowid = nullptr;
+    sqlite3_stmt* merges[fimpl::merge_sizes] = {};  // merging 2^i records, by key merge_key
     sqlite3_stmt* control[fimpl::Controls] = {};
 
     Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
@@ -169,7 +183,9 @@ struct File::Impl {
 
     void check() const;  // the invariants above (file_ops.cpp); nothing without assertions
 
-    // file_ops.cpp: whether the file can take an operation, failing it with the reason if not.
+    // file_ops.cpp: whether the file can take an operation, failing it with the reason if not;
+    // usable() also makes the merges that wait.
+    bool ready();
     bool usable();
     bool writable();  // also ends what reads hold open
     bool has_current();
@@ -180,6 +196,7 @@ struct File::Impl {
     int run(fimpl::Control c);  // a control statement; its outcome is the caller's to report
     void finalize_all();
     void finalize_tested();
+    void finalize_merges();
     void register_row_test();  // on the connection, when it opens
     void reset_live();
     void release_reads();  // ends the stepping statement and the read transaction
@@ -187,7 +204,9 @@ struct File::Impl {
     void end_op();
     void take_row(sqlite3_stmt* st);
     int bind_record(sqlite3_stmt* st);  // returns the next free parameter
-    bool fetch(sqlite3_stmt* st);       // at most one row, which becomes the current record
+    // A record image and its memo from parameter `first` on; returns the next free one.
+    int bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first);
+    bool fetch(sqlite3_stmt* st);  // at most one row, which becomes the current record
     bool write(sqlite3_stmt* st, bool changed);
     void position(int key, fimpl::From from);
     fimpl::Walk& walk_statements();  // those of the order, through the row test if there is one
@@ -198,7 +217,9 @@ struct File::Impl {
     // file_txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);
     bool release();
-    bool leave(bool keep);  // ends this file's part of a transaction, keeping or undoing its work
+    bool leave(bool keep);         // ends this file's part of a transaction, keeping or undoing its work
+    bool may_wait(int key) const;  // whether a merge by that key may wait
+    bool write_waiting();          // the merges that wait; a failure is kept for the batch's end
 
     // file_view.cpp: each window thread's view.
     void save(fimpl::View& v) const;

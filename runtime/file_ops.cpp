@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "file_create.h"
 #include "file_impl.h"
@@ -34,17 +35,24 @@ void File::Impl::check() const {
     assert(!logged || (db && t.active && !t.failed && listed > 0));
     assert(!refused || (db && !logged && t.active && t.failed && listed > 0));
     assert(current >= 0);
+    assert(waiting_count == 0 || (streamed && !logged));
+    assert(!merge_failed || streamed);
+    assert(waiting.size() == std::size_t(waiting_count) * (def.record_size + def.memo_size));
     assert(current_image.size() == def.record_size && place.image.size() == def.record_size);
 #endif
 }
 
-bool File::Impl::usable() {
+bool File::Impl::ready() {
     if (!db) return err::fail(FileNotOpen);
     if (refused) {
         set_error(refusal);
         return false;
     }
     return true;
+}
+
+bool File::Impl::usable() {
+    return ready() && write_waiting();
 }
 
 bool File::Impl::has_current() {
@@ -217,7 +225,8 @@ void File::open(uint8_t mode) {
         if (error_code() == FileLocked) err::recode(AccessDenied);
         // What an interrupted create leaves is no file yet: the next create makes it anew.
         if (error_code() == InvalidFile && fcreate::is_leftover(db)) err::recode(FileNotFound);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);  // a file refused stays as it was
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                          nullptr);  // a file refused stays as it was
         sqlite3_close_v2(db);
         return;
     }
@@ -256,7 +265,9 @@ void File::close() {
     f.release_reads();
     if (f.logged) f.leave(false);
     std::erase(transaction().files, &f);
-    // A lock or batch still open keeps what it wrote.
+    // A lock or batch still open keeps what it wrote, and what waits.
+    f.write_waiting();
+    bool failed = std::exchange(f.merge_failed, false);
     if (f.holds > 0) {
         f.holds = 1;
         f.release();
@@ -267,7 +278,10 @@ void File::close() {
     f.db = nullptr;
     ++f.generation;
     f.current = 0;
-    err::ok();
+    if (failed)
+        set_error(f.merge_failure);
+    else
+        err::ok();
 }
 
 void File::build() {
@@ -492,6 +506,7 @@ bool File::duplicate(Key k) {
     const KeyDef& key = f.key_def(k.index);
     if (!f.db || !key.unique) return false;
     ErrorState kept = error_state();
+    f.write_waiting();  // a failure is the batch's
     f.begin_read();
     sqlite3_stmt* st =
         f.prepared(f.order(k.index).duplicate, [&] { return fsql::duplicate_of(f.def, k.index); });

@@ -242,19 +242,49 @@ std::string duplicate_of(const FileDef& def, int k) {
            " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
 }
 
+namespace {
+
+// The columns a record writes: the fields in order, then the memo.
+std::vector<std::string> written_columns(const FileDef& def) {
+    std::vector<std::string> cols;
+    for (const Field& f : def.fields) cols.push_back(f.name);
+    if (def.memo_name) cols.push_back(def.memo_name);
+    return cols;
+}
+
+// INSERT INTO "T"("A", "B") VALUES(?1, ?2), (?3, ?4) ...
+std::string insert_rows(const FileDef& def, int records) {
+    std::vector<std::string> cols = written_columns(def);
+    std::string s = "INSERT INTO " + quoted(def.label) + "(";
+    for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", " : "") + quoted(cols[i]);
+    s += ") VALUES";
+    int param = 0;
+    for (int r = 0; r < records; ++r) {
+        s += r ? ", (" : "(";
+        for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", ?" : "?") + std::to_string(++param);
+        s += ")";
+    }
+    return s;
+}
+
+}  // namespace
+
 std::string insert(const FileDef& def) {
-    std::string cols, params;
-    int n = 0;
-    for (const Field& f : def.fields) {
-        cols += (n ? ", " : "") + quoted(f.name);
-        params += (n ? ", ?" : "?") + std::to_string(n + 1);
-        ++n;
+    return insert_rows(def, 1);
+}
+
+std::string merge(const FileDef& def, int k, int records) {
+    const KeyDef& key = def.keys[std::size_t(k)];
+    std::string target, set;
+    for (std::size_t i = 0; i < key.components.size(); ++i)
+        target += (i ? ", " : "") + key_column(def, key, int(i));
+    for (const std::string& col : written_columns(def)) {
+        bool in_key = std::any_of(key.components.begin(), key.components.end(),
+                                  [&](int c) { return def.fields[std::size_t(c)].name == col; });
+        if (!in_key) set += (set.empty() ? "" : ", ") + quoted(col) + " = excluded." + quoted(col);
     }
-    if (def.memo_name) {
-        cols += ", " + quoted(def.memo_name);
-        params += ", ?" + std::to_string(n + 1);
-    }
-    return "INSERT INTO " + quoted(def.label) + "(" + cols + ") VALUES(" + params + ")";
+    return insert_rows(def, records) + " ON CONFLICT(" + target + ") DO " +
+           (set.empty() ? "NOTHING" : "UPDATE SET " + set);
 }
 
 std::string update(const FileDef& def) {

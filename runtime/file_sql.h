@@ -34,6 +34,9 @@ std::string walk_beyond(const FileDef& def, int key, bool forward, const std::ve
 std::string get_by_key(const FileDef& def, int key);
 std::string duplicate_of(const FileDef& def, int key);  // key values ?1..?n, own rowid ?(n+1)
 std::string insert(const FileDef& def);
+// Adds `records` records, each of which rewrites the other fields of a record with its values
+// of unique key `key` instead; the parameters are insert's, record after record.
+std::string merge(const FileDef& def, int key, int records);
 std::string update(const FileDef& def);  // fields, memo, then the rowid
 std::string get_by_rowid(const FileDef& def);
 std::string erase_by_rowid(const FileDef& def);

@@ -1,7 +1,12 @@
 // Locks, batches and transactions. All three hold one write transaction of the file's
 // connection (BEGIN IMMEDIATE), counted so that they nest; a transaction over several files is a
-// savepoint in each, and a failed begin makes every file of it refuse work until it ends.
+// savepoint in each, and a failed begin makes every file of it refuse work until it ends. In a
+// batch, merges wait to be written many in one statement: a statement costs several times the
+// work of one record more.
+#include <algorithm>
+
 #include "file_impl.h"
+#include "file_sql.h"
 
 namespace rt {
 using namespace fimpl;
@@ -79,12 +84,78 @@ void File::stream() {
 void File::flush() {
     Impl& f = *impl_;
     Checked checked{f};
-    if (!f.usable()) return;
+    if (!f.ready()) return;
+    f.write_waiting();
+    bool failed = std::exchange(f.merge_failed, false);
     if (f.streamed) {
         f.streamed = false;
         if (!f.release()) return;
     }
-    err::ok();
+    if (failed)
+        set_error(f.merge_failure);
+    else
+        err::ok();
+}
+
+bool File::batching() const {
+    return impl_->streamed && !impl_->logged;
+}
+
+// ---- Merges -------------------------------------------------------------------------------------
+
+// Only where no other unique key can refuse a record, so that a waiting merge cannot fail for
+// what it holds, only for what fails the file.
+bool File::Impl::may_wait(int key) const {
+    auto unique = std::count_if(def.keys.begin(), def.keys.end(), [](const KeyDef& d) { return d.unique; });
+    return streamed && !logged && key_def(key).unique && unique == 1;
+}
+
+// Writes them in their order, in as few statements as their number has bits, so that a later
+// merge of the same key values wins.
+bool File::Impl::write_waiting() {
+    if (waiting_count == 0) return true;
+    release_reads();
+    const std::size_t size = def.record_size + def.memo_size;
+    const char* image = waiting.data();
+    bool good = true;
+    for (int left = waiting_count, i = merge_sizes - 1; good && left > 0; --i) {
+        int n = 1 << i;
+        if (n > left) continue;
+        sqlite3_stmt* st = prepared(merges[i], [&] { return fsql::merge(def, merge_key, n); });
+        for (int r = 0, param = 1; st && r < n; ++r, image += size)
+            param = bind_image(st, image, image + def.record_size, param);
+        good = write(st, false);
+        left -= n;
+    }
+    waiting.clear();
+    waiting_count = 0;
+    if (!good && !merge_failed) {
+        merge_failed = true;
+        merge_failure = error_state();
+    }
+    return good;
+}
+
+void File::merge(Key k) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.ready()) return;
+    f.current = 0;
+    if (f.merge_key != k.index) {
+        if (!f.write_waiting()) return;
+        f.finalize_merges();
+        f.merge_key = k.index;
+    }
+    if (!f.may_wait(k.index)) {
+        if (!f.writable()) return;
+        sqlite3_stmt* st = f.prepared(f.merges[0], [&] { return fsql::merge(f.def, k.index, 1); });
+        if (st) f.bind_record(st);
+        f.write(st, false);
+        return;
+    }
+    f.waiting.insert(f.waiting.end(), f.record, f.record + f.def.record_size);
+    f.waiting.insert(f.waiting.end(), f.memo, f.memo + f.def.memo_size);
+    if (++f.waiting_count < merge_batch || f.write_waiting()) err::ok();
 }
 
 namespace {

@@ -45,6 +45,13 @@ void File::Impl::finalize_tested() {
     for (Order& o : orders) finalize(o.walks[1]);
 }
 
+void File::Impl::finalize_merges() {
+    for (sqlite3_stmt*& s : merges) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+}
+
 void File::Impl::finalize_all() {
     for (Order& o : orders) {
         for (Walk& w : o.walks) finalize(w);
@@ -57,6 +64,7 @@ void File::Impl::finalize_all() {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
+    finalize_merges();
     for (sqlite3_stmt*& s : control) {
         sqlite3_finalize(s);
         s = nullptr;
@@ -97,11 +105,15 @@ void File::Impl::take_row(sqlite3_stmt* st) {
     std::memcpy(current_image.data(), record, def.record_size);
 }
 
+int File::Impl::bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first) {
+    int param = first;
+    for (const Field& f : def.fields) fsql::bind_field(st, param++, f, image);
+    if (def.memo_name) fsql::bind_text(st, param++, memo_image, def.memo_size);
+    return param;
+}
+
 int File::Impl::bind_record(sqlite3_stmt* st) {
-    int param = 1;
-    for (const Field& f : def.fields) fsql::bind_field(st, param++, f, record);
-    if (def.memo_name) fsql::bind_text(st, param++, memo, def.memo_size);
-    return param;  // the next free parameter
+    return bind_image(st, record, memo, 1);
 }
 
 // Steps a statement that reads at most one row; the row becomes the current record.

@@ -144,9 +144,21 @@ uint8_t GetTag(const TagFamily<R>& f, int16_t table, Id id) {
     return found ? 1 : 0;
 }
 
+// In a batch the tag is merged without a look first, so that the batch's tags go many in one
+// statement; whether it was new is known only once it is written, so the count is unknown then.
 template <class R, class Id>
 void SetTag(const TagFamily<R>& f, int16_t table, Id id, std::string_view value) {
     UseTagFile(f.store);
+    if (f.store.file.batching()) {
+        SetOwner(f, table);
+        SetId(f.record, id);
+        f.record.VAL = value;
+        f.store.file.merge(f.by_id);
+        ReportUnexpectedError(f.at.set_add);
+        f.cache = {};
+        ReleaseTagFile(f.store);
+        return;
+    }
     bool found = FindTag(f, table, id);
     f.record.VAL = value;
     if (found) {

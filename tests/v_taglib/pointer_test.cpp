@@ -74,6 +74,32 @@ TEST_F(TagTest, ReversingAddsOrRemovesAndTheCountFollows) {
     EXPECT_EQ(int(TF_.PTR), 0);
 }
 
+// The search's select: tags set inside a host's batch wait to be written many at once, and every
+// other operation sees them, in the batch and after it.
+TEST_F(TagTest, TagsSetInABatchAreSeenByEveryOtherOperation) {
+    Tag(1, 5, "old");
+    ASSERT_EQ(CNTTAG_(1), 1);
+    TAGFILE_.open(TAGFILE::ACCESS);
+    ++TAGFILE::USED;
+    TAGFILE_.stream();
+    Tag(1, 7, "b");
+    Tag(1, 3, "a");
+    Tag(1, 7, "c");  // again in the same batch: the later value
+    Tag(1, 5, "d");  // stored before the batch
+    EXPECT_EQ(CNTTAG_(1), 3);
+    EXPECT_EQ(GETTAG_(1, 7), 1);
+    EXPECT_EQ(TF_.VAL.view(), "c         ");
+    Tag(1, 9, "a");
+    EXPECT_EQ(Walk(1), (Pointers{3, 9, 7, 5}));
+    EXPECT_EQ(Stored(), "0|1|5|old;");  // nothing committed before the batch ends
+    TAGFILE_.flush();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(Stored(), "0|1|3|a;0|1|5|d;0|1|7|c;0|1|9|a;");
+    EXPECT_EQ(CNTTAG_(1), 4);
+    --TAGFILE::USED;
+    TAGFILE_.close();
+}
+
 // Tags among neighbours that every walk of (user 0, table 1) must leave out.
 class WalkTest : public TagTest {
   protected:

@@ -327,6 +327,32 @@ TEST_F(TagTest, FailedEmptyIsReported) {
     EXPECT_EQ(CNTTAG_(1), 2);
 }
 
+// In a batch the tags are written a statement's worth at a time: a failure is reported by the tag
+// that wrote them, and the batch's end fails too.
+TEST_F(TagTest, AFailedWriteOfABatchsTagsIsReportedByTheTagThatMadeIt) {
+    Tag(1, 1000, "kept");
+    {
+        Sql sql;
+        sql.exec("CREATE TRIGGER REFUSE BEFORE INSERT ON TAGFILE BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    TAGFILE_.open(TAGFILE::ACCESS);
+    ++TAGFILE::USED;
+    TAGFILE_.stream();
+    rt::ThreadId t = driver.start([] {
+        for (int32_t p = 1; p <= 100; ++p) Tag(1, p);
+    });
+    ASSERT_TRUE(driver.run_until([&] { return driver.box(t).has_value(); }));
+    EXPECT_EQ(driver.box(t)->text,
+              "Unexpected Error #90: \"File Driver Error\" at Code Position: \"SetTag_/ADD\".");
+    driver.answer(GO_ON, t);
+    EXPECT_TRUE(driver.finished(t));
+    TAGFILE_.flush();
+    EXPECT_EQ(rt::error_code(), rt::DriverError);
+    EXPECT_EQ(Stored(), "0|1|1000|kept;");
+    --TAGFILE::USED;
+    TAGFILE_.close();
+}
+
 // The search tags its matches inside a batch of the host's: the library's writes then go into that
 // one transaction, which other stations see whole at its end, or not at all when it is undone.
 TEST_F(TagTest, AHostsBatchOrTransactionHoldsTheLibrarysWritesUntilItEnds) {

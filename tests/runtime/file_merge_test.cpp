@@ -1,0 +1,143 @@
+// Merging by a unique key: add or rewrite, inside a batch or not; the merges a batch lets wait are
+// seen by every later operation, kept by its end and by a close, and their failure is reported.
+#include "file_fixture.h"
+
+namespace {
+
+class MergeTest : public FileTest {
+  protected:
+    void SetUp() override { create_open(); }
+
+    void merge(int32_t no, std::string_view name, std::string_view notes = "") {
+        fill(no, name);
+        memo = notes;
+        file.merge(file.key(NOKEY));
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+        EXPECT_EQ(file.pointer(), 0);
+    }
+
+    static std::string Stored() {
+        Raw raw;
+        return raw.rows("SELECT NO, NAME, NOTES FROM PERSON ORDER BY ROWID");
+    }
+};
+
+TEST_F(MergeTest, AddsOrRewritesTheRecordOfTheSameKeyValuesInABatchOrNot) {
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "one by one");
+        file.empty();
+        add(1, "Ann");
+        if (batch) file.stream();
+        EXPECT_EQ(file.batching(), batch);
+        merge(1, "Bea", "rewritten");
+        merge(2, "Cid");
+        merge(2, "Dee", "the later wins");
+        if (batch) EXPECT_EQ(Stored(), "1|Ann|;");  // nothing committed before the batch ends
+        file.flush();
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+        EXPECT_EQ(Stored(), "1|Bea|rewritten;2|Dee|the later wins;");
+    }
+}
+
+TEST_F(MergeTest, EveryOtherOperationSeesTheMergesThatWait) {
+    struct Case {
+        const char* what;
+        std::function<bool(int32_t no)> sees;
+    };
+    const Case cases[] = {
+        {"get by key",
+         [&](int32_t no) {
+             fill(no, "");
+             file.get(file.key(NOKEY));
+             return rt::error_code() == 0 && rec.NAME.view().starts_with("M");
+         }},
+        {"records", [&](int32_t no) { return file.records() == no; }},
+        {"walk",
+         [&](int32_t no) {
+             file.set_end(file.key(NOKEY));
+             file.previous();
+             return rt::error_code() == 0 && rec.NO == no;
+         }},
+        {"duplicate", [&](int32_t no) { return fill(no, ""), file.duplicate(file.key(NOKEY)); }},
+    };
+    file.stream();
+    int32_t no = 0;
+    for (const Case& c : cases) {
+        merge(++no, "M");
+        EXPECT_TRUE(c.sees(no)) << c.what;
+    }
+    // More than a statement's worth, in an order that their pointers keep.
+    while (++no <= 150) merge(no, "M" + std::to_string(no));
+    file.flush();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    Raw raw;
+    EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON"), "150");
+    EXPECT_EQ(raw.text("SELECT NAME FROM PERSON WHERE NO = 150"), "M150");
+    EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON a JOIN PERSON b ON a.ROWID < b.ROWID AND a.NO > b.NO"),
+              "0");
+}
+
+TEST_F(MergeTest, WhatWaitsBelongsToTheBatchNotToATransactionBegunInItAndACloseKeepsIt) {
+    file.stream();
+    merge(8, "Batched");
+    rt::logout(1, {&file});
+    EXPECT_FALSE(file.batching());
+    merge(9, "Undone");
+    rt::rollback();
+    file.flush();
+    EXPECT_EQ(Stored(), "8|Batched|;");
+    file.stream();
+    merge(10, "Closed");
+    file.close();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(Stored(), "8|Batched|;10|Closed|;");
+}
+
+// A refusal the file's definition knows nothing of: the merges written with the refused one are
+// lost with it, which the operation that wrote them reports, and the batch's end again.
+TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatchsEnd) {
+    {
+        Raw raw;
+        raw.exec(
+            "CREATE TRIGGER REFUSE BEFORE INSERT ON PERSON WHEN NEW.NAME = 'BAD' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    file.stream();
+    merge(1, "Good");
+    merge(2, "BAD");
+    EXPECT_EQ(file.records(), 0);
+    EXPECT_EQ(rt::error_code(), rt::DriverError);
+    merge(3, "Later");
+    file.flush();
+    EXPECT_EQ(rt::error_code(), rt::DriverError);
+    EXPECT_EQ(Stored(), "3|Later|;");
+    file.stream();
+    merge(4, "Next");
+    file.flush();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+}
+
+// Where another unique key could refuse a record, nothing waits: the duplicate fails at once.
+TEST_F(MergeTest, WithAnotherUniqueKeyAMergeIsWrittenAtOnce) {
+    file.close();
+    rt::FileDef def = person_def;
+    def.keys[NAMEKEY].unique = true;
+    char name[] = {'P', 'A', 'I', 'R'};
+    rt::File pair{def, &rec, memo.b, rt::text_var(name, sizeof name)};
+    pair.create();
+    pair.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+    pair.stream();
+    fill(1, "Same");
+    pair.merge(pair.key(NOKEY));
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    fill(2, "Same");
+    pair.merge(pair.key(NOKEY));
+    EXPECT_EQ(rt::error_code(), rt::DuplicateKey);
+    pair.flush();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(pair.records(), 1);
+    pair.close();
+}
+
+}  // namespace
