@@ -246,8 +246,12 @@ void QueryMode::StartSlice() {
     if (TASK == TASK_SELECT || TASK == TASK_UNSELECT) TAGFILE_.stream();
 }
 
+// A slice whose tags could not be written is reported as the tag library reports its own writes,
+// and the run stops there, keeping what earlier slices stored.
 void QueryMode::EndOfSlice() {
-    if (TASK == TASK_SELECT || TASK == TASK_UNSELECT) TAGFILE_.flush();
+    if (TASK != TASK_SELECT && TASK != TASK_UNSELECT) return;
+    TAGFILE_.flush();
+    if (ReportUnexpectedError("QBE/TAGS")) Stopped = true;
 }
 
 // Other windows get their turn and the progress window repaints; its Cancel (or closing it)

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/file.h"
 #include "runtime/values.h"
@@ -30,6 +31,12 @@ V_TAGLIB_EXPORT extern int32_t USED;      // holders that need the file open
 
 // The table TAGFILE, one row per tag.
 V_TAGLIB_EXPORT extern rt::File TAGFILE_;
+
+// After a write to a tag file, the library's own or a host's batch of them ending: when the last
+// file operation failed, shows the error with the code position and returns true once the user
+// goes on.
+// Yields: other window threads may run.
+V_TAGLIB_EXPORT bool ReportUnexpectedError(std::string_view position);
 
 // The record buffer TF_ (TF_:RECORD), 20 bytes as stored.
 #pragma pack(push, 1)

@@ -27,10 +27,6 @@ struct TagStore {
 // Yields: other window threads may run.
 void UseTagFile(const TagStore& store);
 void ReleaseTagFile(const TagStore& store);
-// After a write: when the last file operation failed, shows the error with the code position
-// and returns true once the user goes on.
-// Yields: other window threads may run.
-bool ReportUnexpectedError(std::string_view position);
 
 // A string argument of the C interface.
 inline std::string_view Text(const char* p, std::size_t n) {

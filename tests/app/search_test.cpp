@@ -20,6 +20,7 @@
 #include "runtime/window_impl.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
+#include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace rt;
@@ -278,6 +279,27 @@ TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
         EXPECT_EQ(response, -2);
         EXPECT_EQ(Tagged(), tagged);
     }
+}
+
+// A tag file that takes no writes: the slice's tags are reported as the tag library reports its
+// own failed writes, and the run ends instead of going on as if they were stored.
+TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
+    Add(Known);
+    Tag({2});
+    uint8_t access = TAGFILE::ACCESS;
+    TAGFILE::ACCESS = 0x40;  // read only, deny none
+    Query();
+    driver.type(form, LNAME, "smi");
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    ExpectBox("Clear old selections first?", BUTTON_NO);
+    std::optional<test::Box> box = driver.box(form);
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find("at Code Position: \"QBE/TAGS\""), std::string::npos) << box->text;
+    driver.answer(BUTTON_OK, form);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
+    TAGFILE::ACCESS = access;
+    EXPECT_FALSE(driver.halted());
+    EXPECT_EQ(Tagged(), Strings{"2"});
 }
 
 TEST_F(SearchTest, EveryCriterionMustHold) {
