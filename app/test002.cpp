@@ -619,6 +619,8 @@ struct Browse {
         TaggedOnly = !TaggedOnly;
         window.set(OPTFILTERBUTTON, rt::PROP_TEXT, TaggedOnly ? "Sho&w All" : "Sho&w Tagged");
         ResetAroundRecord();
+        // The rebuilt page has its own place in the file: an empty one has its thumb at the top.
+        window.set(LIST, rt::PROP_VSCROLLPOS, ThumbPosition);
     }
 };
 
