@@ -49,16 +49,22 @@ struct Browse {
 
     // ---- Opening and closing ---------------------------------------------------------------------
 
+    // A file that cannot be opened is reported.
+    // Yields: other window threads may run.
     void Open();
     void HoldTagFile();
+
     void Close();
 
     // ---- Events ----------------------------------------------------------------------------------
 
+    // Waiting for the next event, and the buttons that call the form.
+    // Yields: other window threads may run.
     void Events();
+    void ButtonPressed(int control);
+
     void WindowEvent();
     void ListEvent();
-    void ButtonPressed(int control);
 
     // ---- Rows and the record buffer --------------------------------------------------------------
 
@@ -100,13 +106,16 @@ struct Browse {
 
     // ---- Buttons ---------------------------------------------------------------------------------
 
+    // Each calls the form.
+    // Yields: other window threads may run.
     void RunForm();
-    void Rebuild();
     void Insert();
     void Change();
-    void FollowChanged(int row);
     void Search();
     void Delete();
+
+    void Rebuild();
+    void FollowChanged(int row);
     void Leave(int32_t response);
     void SwitchView();
 };
