@@ -186,7 +186,8 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            if (const Control* c = w_->find(control_of(w_, o)); c && held(w_, *c)) return true;
+            if (const Control* c = w_->find(control_of(w_, o)); c && held(w_, *c) && changes_a_choice(e))
+                return true;
             break;
         default:
             break;
