@@ -78,12 +78,15 @@ struct QueryMode {
 
     // ---- Query mode (test004_query.cpp) ----
     void Enter();
+    // The event loop, and the buttons with the dialogs and boxes they open.
+    // Yields: other window threads may run.
     void Events();
     void ButtonRules(int control);
-    void TrackCurrentField(int control);
-    void DefaultOnEntry(int control);
     void SearchType();
     void RangeStep(int f, int16_t t);
+
+    void TrackCurrentField(int control);
+    void DefaultOnEntry(int control);
     void StoreLimit(int f, bool existed);
     void StoreDivisor(int f);
     void RefreshIndicator(int f);
@@ -93,19 +96,22 @@ struct QueryMode {
     void CompileCriteria();
 
     // ---- The search run (test004_search.cpp) ----
+    // The run and its steps that ask, report or give the other windows their turn.
+    // Yields: other window threads may run.
     void BeginSearch();
+    bool FindNextMatch();
+    void TagMatches();
+    void EditMatches();
+    int EditThisRecord();
+    void LetOthersRun();
+    void NoMatch();
+
     void ChooseWalk();
     void OpenProgress();
     void CloseProgress();
     void ShowProgress(bool opened = false);
     void ShowFound();
-    bool FindNextMatch();
     bool ReadNext(bool& gone);
-    void TagMatches();
-    void EditMatches();
-    int EditThisRecord();
     void StartSlice();
     void EndOfSlice();
-    void LetOthersRun();
-    void NoMatch();
 };

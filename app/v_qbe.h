@@ -18,11 +18,13 @@
 // The match type for a field of the given kind, offering only the types that kind allows (all of
 // them for a kind outside 1 to 7), with `current` chosen to start with: the chosen code, or -1
 // (qbe::CANCELLED) when the user cancels or closes the window.
+// Yields: other window threads may run.
 int16_t ASKMATCHTYPE_(uint8_t kind, uint8_t current);
 
 // What to do with the matches: 0 cancel, 1 edit one by one, 2 select (tag), 3 unselect (untag).
 // Without tagging (0) nothing is asked and the answer is 1; `first_tag` 0 (nothing is tagged yet)
 // leaves out Unselect.
+// Yields: other window threads may run.
 uint8_t QBETASK_(int16_t tagging, int32_t first_tag);
 enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT = 3 };
 
@@ -31,6 +33,7 @@ enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT 
 // as texts, case-blind by character code, as the search compares values with them. 1 when the user confirms,
 // and `upper` then holds the limit entered; 0 when the user cancels, and `upper` is left as it was. A text
 // upper limit keeps the case it was typed in.
+// Yields: other window threads may run.
 uint8_t GETUPPERLIMIT_(std::string_view lower, const rt::Var& upper, std::string_view picture);
 uint8_t GETUPPERLIMIT_(double lower, double& upper, std::string_view picture);
 

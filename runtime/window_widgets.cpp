@@ -28,6 +28,8 @@
 #include <QValidator>
 #include <QtMath>
 
+#include <algorithm>
+
 #include "listbox.h"
 #include "page_view.h"
 #include "window_impl.h"
@@ -91,6 +93,43 @@ bool leaves_for_another_window(const QFocusEvent* e) {
     return e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
 }
 
+// Enter in a dialog presses its default button; false when it has none.
+bool press_default(Window::Impl* w) {
+    for (auto& [m, d] : w->controls)
+        if (d.is_default && d.kind == Kind::Button && !d.hidden && !d.disabled) {
+            w->enqueue({EVENT_ACCEPTED, m});
+            return true;
+        }
+    return false;
+}
+
+// A read-only check box or radio (or a radio of a read-only option) shows its value and keeps the
+// focus, but no click or key changes it.
+bool held(Window::Impl* w, const Control& c) {
+    if (c.kind != Kind::Check && c.kind != Kind::Radio) return false;
+    const Control* option = c.kind == Kind::Radio ? w->find(c.parent) : nullptr;
+    return c.read_only || (option && option->read_only);
+}
+
+bool changes_a_choice(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // Space toggles; the arrows move through an option's radios and choose as they go.
+            static constexpr int keys[] = {Qt::Key_Space, Qt::Key_Select, Qt::Key_Up,
+                                           Qt::Key_Down,  Qt::Key_Left,   Qt::Key_Right};
+            int key = static_cast<QKeyEvent*>(e)->key();
+            return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+        }
+        default:
+            return false;
+    }
+}
+
 bool Hub::eventFilter(QObject* o, QEvent* e) {
     switch (e->type()) {
         case QEvent::Close:
@@ -128,11 +167,7 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
             if (c && c->kind == Kind::Entry && enter && !(k->modifiers() & Qt::ControlModifier)) {
                 accept_entry(w_, *c);
                 // Enter presses the default button; without one it moves on like Tab.
-                for (auto& [m, d] : w_->controls)
-                    if (d.is_default && d.kind == Kind::Button && !d.hidden && !d.disabled) {
-                        w_->enqueue({EVENT_ACCEPTED, m});
-                        return true;
-                    }
+                if (press_default(w_)) return true;
                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
                 QApplication::sendEvent(c->widget, &tab);
                 return true;
@@ -142,8 +177,19 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
                 static_cast<QPushButton*>(c->widget.data())->click();
                 return true;
             }
+            // On a choice, Enter means the choice is made: it presses the default button.
+            bool choice = c && (c->kind == Kind::Check || c->kind == Kind::Radio || c->kind == Kind::Option);
+            if (choice && enter && !k->modifiers() && press_default(w_)) return true;
+            if (c && held(w_, *c) && changes_a_choice(e)) return true;
             break;
         }
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (const Control* c = w_->find(control_of(w_, o)); c && held(w_, *c) && changes_a_choice(e))
+                return true;
+            break;
         default:
             break;
     }
@@ -315,8 +361,8 @@ class HotLetters : public QObject {
         Control& c = *claims.front();
         QWidget* t = target(w, c);
         if (c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio) {
-            if (c.kind == Kind::Radio) t->setFocus(Qt::ShortcutFocusReason);
-            static_cast<QAbstractButton*>(t)->click();
+            if (c.kind == Kind::Radio || held(&w, c)) t->setFocus(Qt::ShortcutFocusReason);
+            if (!held(&w, c)) static_cast<QAbstractButton*>(t)->click();
         } else {
             t->setFocus(Qt::ShortcutFocusReason);
         }

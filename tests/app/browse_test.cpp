@@ -81,6 +81,7 @@ class BrowseTest : public ::testing::Test {
     std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, driver.win(t).choice(LIST), 1); }
     int Row(ThreadId t) { return driver.win(t).choice(LIST); }
     int Thumb(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_VSCROLLPOS)); }
+    QScrollBar* Bar(ThreadId t) { return top_window(t)->find(LIST)->list->scroll_bar(); }
     int Visible(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_ITEMS)); }
     void Key(ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         driver.key(t, LIST, key, mods);
@@ -484,15 +485,19 @@ TEST_F(TaggedViewTest, NoTagsGivesAnEmptyListAndSwitchingBackRestoresIt) {
     AddNumbered(30);
     ThreadId t = OpenBrowse();
     Key(t, Qt::Key_Down);
+    ASSERT_EQ(Bar(t)->value(), 50);  // a full first page with more after it
     driver.click(t, OPTFILTERBUTTON);
     EXPECT_EQ(driver.text(t, OPTFILTERBUTTON), "Sho&w All");
     EXPECT_EQ(driver.rows(t, LIST), 0);
     EXPECT_FALSE(driver.enabled(t, LIST));
     EXPECT_FALSE(driver.enabled(t, CHANGE));
     EXPECT_FALSE(driver.enabled(t, DELETE));
+    EXPECT_EQ(Thumb(t), 0);
+    EXPECT_EQ(Bar(t)->value(), Bar(t)->minimum());  // the empty list's thumb stands at the top
     driver.click(t, OPTFILTERBUTTON);
     EXPECT_EQ(driver.text(t, OPTFILTERBUTTON), "Sho&w Tagged");
     EXPECT_GT(driver.rows(t, LIST), 1);
+    EXPECT_EQ(Bar(t)->value(), 50);
 }
 
 TEST_F(TaggedViewTest, TagsOnlyBeforeTheHighlightShowTheLastTaggedPage) {

@@ -12,9 +12,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOption>
 #include <QTableView>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,11 @@
 #include "app/test.h"
 #include "app/v_qbe.h"
 #include "runtime/listbox.h"
+#include "runtime/queue.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
+#include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 
 using namespace rt;
 
@@ -166,11 +171,16 @@ Ink ink(const Control& c) {
     return {w->geometry()};
 }
 
-// The widest text a column's picture can show: every digit place filled, in the widest digit.
-QString widest_value(const Picture& p, const QFontMetricsF& fm) {
+char widest_digit(const QFontMetricsF& fm) {
     char widest = '0';
     for (char d = '1'; d <= '9'; ++d)
         if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(QChar(widest))) widest = d;
+    return widest;
+}
+
+// The widest text a column's picture can show: every digit place filled, in the widest digit.
+QString widest_value(const Picture& p, const QFontMetricsF& fm) {
+    char widest = widest_digit(fm);
     if (p.kind() == Picture::Kind::Date) {
         int32_t day = date(28, 8, 2088);
         return from_latin1(p.format(date_var(day))).trimmed().replace('8', widest);
@@ -185,6 +195,35 @@ QString widest_value(const Picture& p, const QFontMetricsF& fm) {
     return {};
 }
 
+// The customers the program's own generator makes, as a person first sees them in the browse.
+// A text column's values are as wide as its data, and a column of words (names, cities) has no
+// widest value a definition could promise room for. A column of codes written in digits has one:
+// where every sample value is digits and separators (the zip, "23240-9676" or "23240"), its widest
+// value is the longest shape those codes take with every digit the font's widest ("#####-####"
+// for the zip); the field's length alone would not say where the separator stands.
+struct SampleCustomers {
+    ScratchDir dir;
+    SqlPeek db;
+
+    SampleCustomers()
+        : db((std::system(CUSTGEN_BINARY " --count 500 --seed 1 >/dev/null"), "CUSTOMER"), true) {}
+
+    // The widest code of a field of digits, empty when the field holds anything else.
+    QString widest_code(const std::string& field, const QFontMetricsF& fm) {
+        static const QRegularExpression code(R"(^[0-9][0-9 ()./-]*$)");
+        QString longest;
+        for (const std::string& v : db.column("select " + field + " from CUSTOMER")) {
+            QString value = QString::fromLatin1(v).trimmed();
+            if (value.isEmpty()) continue;
+            if (!code.match(value).hasMatch()) return {};
+            if (value.size() > longest.size()) longest = value;
+        }
+        for (QChar& ch : longest)
+            if (ch.isDigit()) ch = QChar(widest_digit(fm));
+        return longest;
+    }
+};
+
 std::string text(const QRect& r) {
     return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + " to " +
            std::to_string(r.right()) + "," + std::to_string(r.bottom()) + ")";
@@ -193,6 +232,7 @@ std::string text(const QRect& r) {
 struct Checker {
     const Window::Impl& w;
     std::string where;
+    SampleCustomers& samples;
     std::vector<std::string> faults;
 
     void fault(const Control& c, const std::string& what) {
@@ -245,9 +285,13 @@ struct Checker {
             ++i;
             if (header_fm.horizontalAdvance(col.header) > col.header_room)
                 fault(c, "column " + std::to_string(i) + " cuts its header '" + to_latin1(col.header) + "'");
-            // A text column's values are as wide as the data; only other pictures have a widest value.
-            if (!col.picture || col.picture->is_string()) continue;
-            QString widest = widest_value(*col.picture, fm);
+            if (!col.picture) continue;
+            QString widest;
+            if (!col.picture->is_string())
+                widest = widest_value(*col.picture, fm);
+            else if (c.queue && std::size_t(i) <= c.queue->fields().size())
+                widest = samples.widest_code(c.queue->fields()[std::size_t(i - 1)].name, fm);
+            if (widest.isEmpty()) continue;
             if (fm.horizontalAdvance(widest) > col.value_room)
                 fault(c,
                       "column " + std::to_string(i) + " cuts its widest value '" + to_latin1(widest) + "'");
@@ -256,13 +300,15 @@ struct Checker {
 };
 
 // A window its procedure fits to what it offers is checked as the procedure shows it, offering
-// everything; every other window as its definition opens it.
+// everything, and the browse as it shows the sample customers; every other window as its
+// definition opens it.
 struct ShownBy {
     const char* structure;
     void (*show)();
 };
 const ShownBy fitted_by_their_procedure[] = {
     {"ASKMATCHTYPE_$WINDOW", [] { ASKMATCHTYPE_(0, 0); }},
+    {"BROWSECUSTOMERS$BROWSEWINDOW", [] { BROWSECUSTOMERS(); }},  // its list bound to its rows
 };
 
 void show(const Structure& s) {
@@ -284,12 +330,13 @@ TEST(FitTest, EveryTextOfEveryWindowDefinitionFitsItsPlace) {
                            [&](const Structure& s) { return s.module == module; });
     };
     ASSERT_TRUE(has("TEST$test005") && has("TEST$v_qbe") && has("V_TAGLIB$v_tagptr"));
+    SampleCustomers samples;
     std::vector<std::string> faults;
     for (const Structure& s : windows) {
         ThreadId t = driver.start([&] { show(s); });
         Window::Impl* w = driver.window(t);
         ASSERT_TRUE(w) << s.name;
-        Checker checker{*w, s.module + "/" + s.name, {}};
+        Checker checker{*w, s.module + "/" + s.name, samples, {}};
         checker.check();
         faults.insert(faults.end(), checker.faults.begin(), checker.faults.end());
         driver.close(t);
@@ -314,7 +361,9 @@ TEST(FitTest, TheAboutBoxShowsExactlyItsDefinedTextsAndNoTitle) {
         QJsonDocument::fromJson(f.readAll())["structures"]["ABOUT$WINDOW"]["controls"].toArray();
     for (int n = 1; n <= controls.size(); ++n) {
         QString text = controls[n - 1].toObject()["text"].toString();
-        if (!text.isEmpty()) EXPECT_EQ(driver.text(t, n), to_latin1(text)) << n;
+        if (!text.isEmpty()) {
+            EXPECT_EQ(driver.text(t, n), to_latin1(text)) << n;
+        }
     }
     driver.click(t, AboutWindow::OK);
     EXPECT_TRUE(driver.finished(t));

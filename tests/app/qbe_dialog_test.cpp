@@ -140,6 +140,11 @@ TEST_F(QbeDialogTest, TheMatchTypeIsTheLastChoiceOnOkAndMinusOneOtherwise) {
     auto cancel = [](test::Driver& d, ThreadId t) { d.click(t, ASK_CANCEL); };
     auto close = [](test::Driver& d, ThreadId t) { d.close(t); };
     auto escape = [](test::Driver& d, ThreadId t) { d.key(t, 0, Qt::Key_Escape); };
+    // Enter where the focus is, on the radio last chosen (or the current one): it presses OK.
+    auto enter = [](test::Driver& d, ThreadId t) {
+        ASSERT_TRUE(qobject_cast<QRadioButton*>(QApplication::focusWidget()));
+        d.key(t, 0, Qt::Key_Return);
+    };
     const Case cases[] = {
         {"check box, OK at once", qbe::CHECK, qbe::EQUALS, {}, ok, qbe::EQUALS},
         {"check box, Cancel", qbe::CHECK, qbe::EQUALS, {}, cancel, qbe::CANCELLED},
@@ -155,6 +160,8 @@ TEST_F(QbeDialogTest, TheMatchTypeIsTheLastChoiceOnOkAndMinusOneOtherwise) {
         {"chosen, then the close box", qbe::NUMBER, qbe::EQUALS, {qbe::MORETHAN}, close, qbe::CANCELLED},
         {"chosen, then Esc", qbe::PICTURE, qbe::EQUALS, {qbe::ENDSWITH}, escape, qbe::CANCELLED},
         {"ignore the field", qbe::OPTION, qbe::EQUALS, {qbe::IGNOREFIELD}, ok, qbe::IGNOREFIELD},
+        {"Enter on the current choice", qbe::CHECK, qbe::NOTEQUALS, {}, enter, qbe::NOTEQUALS},
+        {"chosen, then Enter on it", qbe::STRING, qbe::EQUALS, {qbe::CONTAINS}, enter, qbe::CONTAINS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

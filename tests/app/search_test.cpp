@@ -3,6 +3,7 @@
 // finds, on a small file of known customers and on big ones made on the spot.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -384,6 +385,45 @@ TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
     EXPECT_FALSE(driver.box(form));
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
     EXPECT_FALSE(driver.finished(form));
+}
+
+TEST_F(SearchTest, TheOfferedRecordsChoicesCannotBeChangedUntilItIsEdited) {
+    Add(Known);
+    Query();
+    driver.type(form, LNAME, "smith");
+    ChooseType(LNAME, qbe::EQUALS);
+    Begin(QbeTaskWindow::EDITBUTTON);
+    ASSERT_EQ(Shown(LNAME), "Smith");  // a man, not retired
+    auto checked = [&](int control) {
+        return static_cast<QAbstractButton*>(driver.widget(form, control))->isChecked();
+    };
+    ASSERT_TRUE(checked(SEX + 1));
+    // Mouse, Space, the arrows through the option and the hot letter all leave the choices alone.
+    driver.click(form, SEX + 2);
+    driver.click(form, RETIRED);
+    driver.key(form, RETIRED, Qt::Key_Space);
+    driver.key(form, SEX + 1, Qt::Key_Down);
+    driver.key(form, RETIRED, Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(checked(SEX + 1));
+    EXPECT_FALSE(checked(SEX + 2));
+    EXPECT_FALSE(checked(RETIRED));
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Edit This Record?");
+    // Edited as a change, they take clicks again; what was clicked before is not saved.
+    driver.click(form, QBEHELP);
+    ASSERT_EQ(Shown(ACTIONMESSAGE), "Record will be Changed");
+    driver.click(form, RETIRED);
+    EXPECT_TRUE(checked(RETIRED));
+    driver.click(form, OK);
+    ASSERT_TRUE(driver.finished(form));
+    EXPECT_EQ(SqlPeek("CUSTOMER").rows("select SEX, RETIRED from CUSTOMER where rowid = 1"), "Male|1;");
+}
+
+TEST_F(SearchTest, EnterOnACheckBoxPressesBeginSearch) {
+    Query();
+    Focus(RETIRED);
+    driver.key(form, RETIRED, Qt::Key_Return);
+    ExpectBox("You must specify at least one search field!");
+    EXPECT_FALSE(static_cast<QAbstractButton*>(driver.widget(form, RETIRED))->isChecked());
 }
 
 TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
