@@ -95,6 +95,7 @@ struct Browse {
     // ---- List events -----------------------------------------------------------------------------
 
     void FitPage();
+    void FillPage();
     void ScrollUp();
     void ScrollDown();
     void PageUp();

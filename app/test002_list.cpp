@@ -33,6 +33,7 @@ void Browse::ListEvent() {
         {rt::EVENT_PAGEDOWN, &Browse::PageDown},
         {rt::EVENT_SCROLLTOP, &Browse::ScrollTop},
         {rt::EVENT_SCROLLBOTTOM, &Browse::ScrollBottom},
+        {rt::EVENT_ROOMFORROWS, &Browse::FillPage},
     };
     int event = window.event();
     FitPage();
@@ -284,6 +285,23 @@ void Browse::FitPage() {
         BrowseQueue.remove();
         if (ThumbPosition == 100) ThumbPosition = 50;
     }
+}
+
+// A list that grew is filled with the customers after the page, or, at the end of the list, with
+// those before it; the highlight stays on its customer.
+void Browse::FillPage() {
+    if (!Rows() || Rows() >= RowsVisible()) return;
+    int highlighted = Highlighted();
+    PositionAtRow(Rows(), true);
+    RowsToLoad = RowsVisible() - Rows();
+    LoadForward();
+    if (!RowsToLoad) return;
+    int wanted = RowsToLoad;
+    ThumbPosition = 100;
+    PositionAtRow(1, false);
+    LoadBackward();
+    if (RowsToLoad) ThumbPosition = 0;
+    window.select(LIST, highlighted + wanted - RowsToLoad);  // the rows put before it
 }
 
 void Browse::ScrollUp() {

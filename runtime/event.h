@@ -19,6 +19,7 @@ enum : int {
     EVENT_SCROLLBOTTOM = 8,
     EVENT_ALERTKEY = 15,
     EVENT_SCROLLDRAG = 20,
+    EVENT_ROOMFORROWS = 21,  // a list grew and now fits more whole rows than its page holds
     EVENT_SELECTED = 0x101,  // a control received the focus
     EVENT_CLOSEWINDOW = 0x201,
     EVENT_CLOSEDOWN = 0x202,

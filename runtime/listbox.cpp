@@ -99,7 +99,7 @@ class RowView : public QTableView {
     // Whether a row more or less fits is known once the viewport has its new size.
     bool viewportEvent(QEvent* e) override {
         bool done = QTableView::viewportEvent(e);
-        if (e->type() == QEvent::Resize) box->refresh();
+        if (e->type() == QEvent::Resize) box->resized();
         return done;
     }
 };
@@ -329,6 +329,15 @@ void ListBox::refresh() {
     int row = highlighted();
     if (model_->sync(rows_visible())) highlight(row);
     view_->viewport()->update();
+}
+
+void ListBox::resized() {
+    refresh();
+    int rows = rows_visible();
+    // Only a page that is shown and now leaves room below it asks for more rows.
+    bool grew = fitted_rows_ && rows > fitted_rows_ && model_->rows > 0 && model_->rows < rows;
+    fitted_rows_ = rows;
+    if (grew && raise) raise({EVENT_ROOMFORROWS});
 }
 
 bool ListBox::key(int keycode, char ch) {

@@ -34,6 +34,9 @@ class ListBox : public QWidget {
     void set_thumb(int value);
     void end_drag();  // forget a dragged thumb position, show the program's again
     void refresh();   // re-read the queue when it changed
+    // The viewport has a new size: a list that now fits more whole rows than its page holds tells
+    // its window (EVENT_ROOMFORROWS), so that the program can fill the page.
+    void resized();
     QTableView* view() const { return view_; }
     QScrollBar* scroll_bar() const { return bar_; }
 
@@ -56,6 +59,7 @@ class ListBox : public QWidget {
     void fit_font();
 
     Queue* queue_;
+    int fitted_rows_ = 0;  // the whole rows the viewport held when last resized
     ListModel* model_;
     QTableView* view_;
     QScrollBar* bar_;

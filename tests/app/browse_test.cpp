@@ -231,9 +231,32 @@ TEST_F(BrowseTest, GrowingTheWindowLoadsBiggerPages) {
     top->resize(top->width(), top->height() + 120);
     driver.settle();
     ASSERT_GT(Visible(t), before);
+    // The room below the page is filled at once, the highlight staying where it was.
+    EXPECT_EQ(driver.rows(t, LIST), Visible(t));
+    EXPECT_EQ(Page(t).front(), C(1));
+    EXPECT_EQ(Page(t).back(), C(Visible(t)));
+    EXPECT_EQ(Row(t), 1);
     Key(t, Qt::Key_PageDown);
     EXPECT_EQ(driver.rows(t, LIST), Visible(t));
-    EXPECT_EQ(Page(t).front(), C(1 + before));  // the page down went from the page shown before
+    EXPECT_EQ(Page(t).front(), C(1 + Visible(t)));
+}
+
+// At the end of the list, a list that grew takes the customers before its page.
+TEST_F(BrowseTest, GrowingAtTheEndFillsWithTheCustomersBefore) {
+    AddNumbered(100);
+    ThreadId t = OpenBrowse();
+    Key(t, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(Page(t).back(), C(100));
+    ASSERT_EQ(Highlighted(t), C(100));
+    Window::Impl* w = top_window(t);
+    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    top->resize(top->width(), top->height() + 120);
+    driver.settle();
+    int visible = Visible(t);
+    EXPECT_EQ(driver.rows(t, LIST), visible);
+    EXPECT_EQ(Page(t).front(), C(101 - visible));
+    EXPECT_EQ(Page(t).back(), C(100));
+    EXPECT_EQ(Highlighted(t), C(100));
 }
 
 TEST_F(BrowseTest, CalledToSelectItPicksTheHighlightedCustomer) {
