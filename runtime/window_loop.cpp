@@ -74,7 +74,9 @@ void Window::open() {
     block(i.covered, true);
     place(i, frame);
     for (auto& [n, c] : i.controls) i.show_value(c);
-    i.base_size = i.root->size();
+    // The layout grows from the defined size, also for a window the frame opens maximised.
+    i.base_size = i.at.isEmpty() ? i.root->size() : i.pixels(QRect(0, 0, i.at.width(), i.at.height())).size();
+    if (i.root->size() != i.base_size) i.layout_anchored();
     i.enqueue({EVENT_OPENWINDOW});
 }
 

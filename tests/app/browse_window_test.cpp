@@ -180,6 +180,20 @@ TEST_F(LayoutTest, MaximisedBrowseKeepsItsGrownListAndOnlyWholeRows) {
     EXPECT_EQ(driver.rows(t, LIST), Visible(t));
 }
 
+// The frame opens a browse maximised over a maximised one: it lays itself out grown from the
+// start, its list full of whole rows.
+TEST_F(LayoutTest, ABrowseOpenedOverAMaximisedOneOpensGrown) {
+    ThreadId a = OpenBrowse();
+    int defined_rows = Visible(a);
+    W(a)->sub->showMaximized();
+    driver.settle();
+    ThreadId b = OpenBrowse();
+    ASSERT_TRUE(W(b)->sub->isMaximized());
+    ExpectDefinedLayout(W(b), "opened maximised");
+    EXPECT_GT(Visible(b), defined_rows);
+    EXPECT_EQ(driver.rows(b, LIST), Visible(b));
+}
+
 TEST_F(LayoutTest, TheFormHasAFixedSizeAndNoMaximiseEvenOverAMaximisedBrowse) {
     ThreadId t = OpenBrowse();
     W(t)->sub->showMaximized();
