@@ -25,6 +25,7 @@
 #include "runtime/pages.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
+#include "tests/app/customers.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 #include "v_taglib/v_taglib.h"
@@ -36,13 +37,6 @@ namespace {
 
 using namespace ReportProgressWindow;
 using namespace PreviewWindow;
-
-struct Customer {
-    std::string last, first = "Ann";
-    int64_t phone = 2175550100;
-    int64_t sales_cents = 123450;
-    bool retired = false;
-};
 
 // The last percentage a progress window showed before it went away.
 struct LastPercentage : QObject {
@@ -73,33 +67,10 @@ class ReportTest : public ::testing::Test {
     }
 
     // Adds customers in the order given and returns their record pointers.
-    std::vector<int32_t> Add(const std::vector<Customer>& customers) {
-        OPENORCREATE(CUSTOMER);
-        std::vector<int32_t> pointers;
-        int32_t no = CUSTOMER.records();
-        for (const Customer& c : customers) {
-            clear_record(&CUS, CUSTOMER.def().fields);
-            CUS.NO = ++no;
-            CUS.LNAME = c.last;
-            CUS.FNAME = c.first;
-            CUS.CITY = "Springfield";
-            CUS.STATE = "IL";
-            CUS.ZIP = "62701";
-            CUS.PHONE.set(c.phone);
-            CUS.SEX = "Female";
-            CUS.RETIRED = c.retired;
-            CUS.BIRTHDAY = date(1, 2, 1960);
-            CUS.SALES.set(c.sales_cents);
-            CUSTOMER.add();
-            EXPECT_EQ(error_code(), 0) << error_text();
-            pointers.push_back(CUSTOMER.pointer());
-        }
-        CUSTOMER.close();
-        return pointers;
-    }
+    std::vector<int32_t> Add(const std::vector<CustomerRow>& customers) { return AddCustomers(customers); }
     // "C001" ... in name order.
     std::vector<int32_t> AddNumbered(int count) {
-        std::vector<Customer> all;
+        std::vector<CustomerRow> all;
         for (int i = 1; i <= count; ++i) all.push_back({C(i)});
         return Add(all);
     }
@@ -191,7 +162,9 @@ class ReportTest : public ::testing::Test {
 };
 
 TEST_F(ReportTest, WithoutTagsEveryCustomerIsPrintedInNameOrderWithoutAQuestion) {
-    Add({{"Miller", "Zoe", 4125550199, 217829, true}, {"Adams", "Bob", 0, 0}, {"Miller", "Al"}});
+    Add({{.last = "Miller", .first = "Zoe", .phone = 4125550199, .sales = 217829, .retired = 1},
+         {.last = "Adams", .first = "Bob", .phone = 0, .sales = 0},
+         {.last = "Miller", .first = "Al"}});
     ThreadId t = StartReport();
     bool asked = false;
     driver.run_until([&] {

@@ -19,6 +19,7 @@
 #include "runtime/message.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
+#include "tests/app/customers.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
@@ -31,18 +32,8 @@ namespace {
 
 constexpr int Indicators = QueryMode::FormControls;  // indicator of field f is f + Indicators
 
-struct Customer {
-    const char *last, *first, *city, *state;
-    int64_t phone;
-    int32_t birthday;
-    int64_t sales;  // in cents
-    const char* sex;
-    uint8_t retired;
-    const char* comments;
-};
-
 // Record pointers follow this order, from 1.
-const std::vector<Customer> Known = {
+const std::vector<CustomerRow> Known = {
     {"Smith", "John", "Springfield", "IL", 5551234567, date(15, 3, 1980), 10000, "Male", 0, "Likes oak"},
     {"Davis", "Eve", "Boston", "MA", 6175550000, date(1, 6, 1970), 50000, "Female", 0, ""},
     {"Smithers", "Ann", "Oakland", "CA", 5105550000, date(4, 7, 1975), 25000, "Female", 1, ""},
@@ -55,39 +46,15 @@ class SearchTest : public ::testing::Test {
   protected:
     void SetUp() override { InitModuleData(); }
 
-    void Add(const std::vector<Customer>& customers) {
-        OPENORCREATE(CUSTOMER);
-        CUSTOMER.stream();
-        int32_t no = CUSTOMER.records();
-        for (const Customer& c : customers) {
-            clear_record(&CUS, CUSTOMER.def().fields);
-            CUS.NO = ++no;
-            CUS.LNAME = c.last;
-            CUS.FNAME = c.first;
-            CUS.CITY = c.city;
-            CUS.STATE = c.state;
-            CUS.PHONE.set(c.phone);
-            CUS.BIRTHDAY = c.birthday;
-            CUS.SALES.set(c.sales);
-            CUS.SEX = c.sex;
-            CUS.RETIRED = c.retired;
-            CUS.COMMENTS = c.comments;
-            CUSTOMER.add();
-            ASSERT_EQ(error_code(), 0) << error_text();
-        }
-        CUSTOMER.flush();
-        CUSTOMER.close();
-    }
+    void Add(const std::vector<CustomerRow>& customers) { AddCustomers(customers); }
     // `count` customers of last names "A1000000", "Z1000001" ..., every `every`-th of them named
     // `name` instead, in the middle of the name order.
     void AddMany(int count, int every = 0, const char* name = "SMITH") {
-        std::vector<std::string> names(static_cast<std::size_t>(count));
-        std::vector<Customer> many;
+        std::vector<CustomerRow> many;
         for (int i = 0; i < count; ++i) {
-            names[std::size_t(i)] =
+            std::string last =
                 every && i % every == 0 ? name : (i % 2 ? "Z" : "A") + std::to_string(1000000 + i);
-            many.push_back(
-                {names[std::size_t(i)].c_str(), "Ann", "Springfield", "IL", 0, 0, 0, "Female", 0, ""});
+            many.push_back({.last = last, .phone = 0, .birthday = 0, .sales = 0});
         }
         Add(many);
     }
