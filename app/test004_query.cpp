@@ -31,10 +31,10 @@ constexpr int16_t DefaultTypes[] = {qbe::IGNOREFIELD, qbe::BEGINSWITH, qbe::EQUA
 
 constexpr int64_t Red = 255;  // as a colour value 0xBBGGRR
 
-// The field of the customer file a search field shows; the memo counts as the field after the last.
+// The field of the customer file a search field shows, numbered as a walk's row test numbers it.
 int FieldIndex(const SearchField& s) {
     const auto& fields = CUSTOMER.def().fields;
-    if (!s.field) return int(fields.size());
+    if (!s.field) return rt::Row::memo;
     for (std::size_t n = 0; n < fields.size(); ++n)
         if (std::strcmp(fields[n].name, s.field) == 0) return int(n);
     return -1;

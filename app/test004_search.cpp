@@ -20,14 +20,6 @@ constexpr auto SliceLength = std::chrono::milliseconds(50);
 
 enum Answer { EditIt, FindNext, Cancelled };
 
-// A record as the walk's row test sees it, with the criteria's numbering of the memo.
-struct TestedRow {
-    const rt::Row& row;
-    int memo;  // the criteria's number of the memo
-    std::string_view text(int field) const { return row.text(field == memo ? rt::Row::memo : field); }
-    double number(int field) const { return row.number(field); }
-};
-
 void Exclaim(std::string_view text) {
     rt::message(text, "", rt::ICON_EXCLAMATION);
 }
@@ -184,16 +176,13 @@ bool QueryMode::FindNextMatch() {
     // A file walk tests the records inside the read, so that only matches reach the buffer; it lets
     // through the record that leaves the key's range, and one whenever a turn is due (the clock
     // read every 1,024 records), for the tests below to act on. Every record it reads counts.
-    int memo = int(CUSTOMER.def().fields.size());
     rt::RowTest test;
-    for (const Criterion& c : criteria.active)
-        test.fields.push_back(c.field == memo ? rt::Row::memo : c.field);
+    for (const Criterion& c : criteria.active) test.fields.push_back(c.field);
     test.test = [&](const rt::Row& r) {
-        TestedRow t{r, memo};
-        if (key && !QBEMATCHFIELD(*key, t)) return true;
+        if (key && !QBEMATCHFIELD(*key, r)) return true;
         bool due = (CUSTOMER.rows_tested() & 1023) == 0 &&
                    std::chrono::steady_clock::now() - SliceStart >= SliceLength;
-        return due || QBEMATCHES(criteria, t, KEYFIELD);
+        return due || QBEMATCHES(criteria, r, KEYFIELD);
     };
     int32_t processed = PROCESSED;
     if (!WALKTAGS) CUSTOMER.test_rows(&test);

@@ -47,7 +47,7 @@ char16_t MATCHGLYPH_(int16_t type);
 // record it tests, the engine (by the field's kind) and what the engine compares with.
 struct Criterion {
     int control = 0;          // the form's control that carries it
-    int field = 0;            // index into the file's fields; the field count names the memo
+    int field = 0;            // index into the file's fields, or rt::Row::memo
     uint8_t kind = 0;         // qbe::STRING ... qbe::OPTION
     int16_t type = 0;         // the match type
     std::string text;         // a text's sample, upper-cased (STRING, OPTION, TEXT)
@@ -99,7 +99,7 @@ struct BufferRow {
     std::string_view memo;
 
     std::string_view text(int field) const {
-        if (field == int(def.fields.size())) return memo;
+        if (field == rt::Row::memo) return memo;
         const rt::Field& f = def.fields[std::size_t(field)];
         return {record + f.offset, f.size};
     }
