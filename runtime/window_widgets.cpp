@@ -361,7 +361,9 @@ class HotLetters : public QObject {
         Control& c = *claims.front();
         QWidget* t = target(w, c);
         if (c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio) {
-            if (c.kind == Kind::Radio || held(&w, c)) t->setFocus(Qt::ShortcutFocusReason);
+            // As a click does, the key takes the focus to the control first, so that the field it
+            // leaves is accepted before the control acts.
+            if (t->focusPolicy() & Qt::TabFocus) t->setFocus(Qt::ShortcutFocusReason);
             if (!held(&w, c)) static_cast<QAbstractButton*>(t)->click();
         } else {
             t->setFocus(Qt::ShortcutFocusReason);

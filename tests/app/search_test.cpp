@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -160,6 +161,20 @@ TEST_F(SearchTest, EnteringAValueGivesTheFieldItsKindsDefaultAndAChosenTypeStays
     EXPECT_EQ(Indicator(LNAME), Glyph(qbe::NOTEQUALS));
     driver.type(form, LNAME, "jones");
     EXPECT_EQ(Indicator(LNAME), Glyph(qbe::NOTEQUALS));
+}
+
+// Search Type by its hot letter right after typing, without leaving the field: the key takes the
+// focus to the button as a click does, so the field is accepted first and keeps its default.
+TEST_F(SearchTest, SearchTypesHotLetterAcceptsTheFieldJustTypedFirst) {
+    Query();
+    Focus(LNAME);
+    driver.keys(form, LNAME, "smi");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    driver.settle();
+    ASSERT_EQ(driver.title(form), "Match Type for STRING Field");
+    driver.click(form, AskMatchTypeWindow::OKBUTTON);
+    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::BEGINSWITH));
+    EXPECT_EQ(Shown(LNAME), "smi");
 }
 
 TEST_F(SearchTest, SearchTypeSetsIgnoresAndShowsTheDatePartsInLetters) {
