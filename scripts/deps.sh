@@ -15,4 +15,5 @@ vq_install_deps() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-vq_jobs() { nproc 2>/dev/null || echo 2; }
+# VQ_JOBS caps the build and test jobs, for a machine that runs other work beside the suite.
+vq_jobs() { echo "${VQ_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
