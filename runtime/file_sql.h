@@ -17,8 +17,11 @@ namespace rt::fsql {
 inline constexpr const char* rowid_column = "ROWID";
 
 std::string create_table(const FileDef& def);
-// Exactly the text SQLite keeps in its schema, which is how an open recognises the index.
-std::string create_index(const FileDef& def, const KeyDef& key);
+// Exactly the text SQLite keeps in its schema, which is how an open recognises the index. Its
+// case-blind text components name `collation`: the key order, or the one files were made with
+// before it (NOCASE), by which an open recognises a file to bring to the key order.
+std::string create_index(const FileDef& def, const KeyDef& key, const char* collation = key_collation);
+inline constexpr const char* former_collation = "NOCASE";
 // The columns every read returns: the rowid, the fields in order, the memo.
 std::string select_list(const FileDef& def);
 std::string column_type(const Field& f);

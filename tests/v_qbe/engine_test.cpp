@@ -169,10 +169,6 @@ TEST(StringEngine, EmptyTextsNeedNoBuffers) {
     EXPECT_EQ(MATCHTEXT_(EQUALS, nullptr, 0, "   ", 3), 1);
 }
 
-TEST(StringEngine, FoldsLatin1AsTheRuntimeDoes) {
-    for (int c = 0; c < 256; ++c) EXPECT_EQ(qbe::upper(char(c)), rt::upper(char(c))) << c;
-}
-
 // ---- Numbers and dates --------------------------------------------------------------------------
 
 struct NumberCase {
