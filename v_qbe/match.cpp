@@ -27,15 +27,16 @@ std::string_view justified(std::string_view s) {
     return n == std::string_view::npos ? std::string_view() : s.substr(n);
 }
 
-// Case-blind order of two texts by character code, the shorter one extended with blanks.
-int compare(std::string_view a, std::string_view b) {
-    return rt::compare_upper(rt::Latin1Chars{a}, rt::Latin1Chars{b}, true);
+// The value's upper case against a criterion as it is given, or against the upper case of an upper
+// limit (`limit`), by character code; the shorter text counts as extended with blanks.
+int compare(std::string_view value, std::string_view criterion, bool limit = false) {
+    return rt::compare_upper(rt::Latin1Chars{value}, rt::Latin1Chars{criterion}, limit);
 }
 
 // The value's leading characters, as many as the bound has without its trailing blanks, against
 // the bound: a range from B to D holds everything that begins with B, C or D.
-int compare_prefix(std::string_view value, std::string_view bound) {
-    return compare(justified(value).substr(0, clipped(bound).size()), bound);
+int compare_prefix(std::string_view value, std::string_view bound, bool limit = false) {
+    return compare(justified(value).substr(0, clipped(bound).size()), bound, limit);
 }
 
 // The value right-justified, and its last n(criterion) characters against the criterion; a value
@@ -56,7 +57,7 @@ bool contains(std::string_view value, std::string_view criterion) {
     if (needle.size() > value.size()) return false;
     for (size_t at = 0; at + needle.size() <= value.size(); ++at) {
         size_t i = 0;
-        while (i < needle.size() && rt::upper(value[at + i]) == rt::upper(needle[i])) ++i;
+        while (i < needle.size() && rt::upper(value[at + i]) == needle[i]) ++i;
         if (i == needle.size()) return true;
     }
     return false;
@@ -123,9 +124,9 @@ bool match_string(int16_t type, std::string_view value, std::string_view criteri
         case LESSOREQUAL:
             return compare(value, criterion) <= 0;
         case INSIDERANGE:
-            return compare_prefix(value, criterion) >= 0 && compare_prefix(value, limit) <= 0;
+            return compare_prefix(value, criterion) >= 0 && compare_prefix(value, limit, true) <= 0;
         case OUTSIDERANGE:
-            return compare_prefix(value, criterion) < 0 || compare_prefix(value, limit) > 0;
+            return compare_prefix(value, criterion) < 0 || compare_prefix(value, limit, true) > 0;
         case BEGINSWITH:
             return compare_prefix(value, criterion) == 0;
         case ENDSWITH:

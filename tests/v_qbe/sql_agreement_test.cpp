@@ -92,7 +92,8 @@ struct Random {
         if (chance(10)) s = "  " + s;
         return s.substr(0, std::size_t(max));
     }
-    // A criterion text: a piece of a value or a text of its own, upper-cased or not.
+    // A criterion text: a piece of a value or a text of its own, mostly upper-cased as the search
+    // takes it from the user, sometimes with its small letters left.
     std::string criterion(const std::vector<std::string>& values) {
         std::string s = text(4);
         if (!chance(30)) {
@@ -100,7 +101,7 @@ struct Random {
             std::size_t at = v.empty() ? 0 : std::size_t(below(int(v.size())));
             s = v.substr(chance(50) ? 0 : at, std::size_t(1 + below(4)));
         }
-        if (chance(50)) s = rt::upper(s);
+        if (chance(80)) s = rt::upper(s);
         return s;
     }
 };
