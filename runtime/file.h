@@ -172,6 +172,9 @@ class File {
     Var field(std::string_view name) const;
     // Would the buffer duplicate another record's entry of unique key k?
     bool duplicate(Key k);
+    // Does any record's first component of key k, a text, lie strictly between `low` and `high`
+    // in the key's order? Touches neither the buffers nor the position nor the current record.
+    bool any_between(Key k, std::string_view low, std::string_view high);
 
     struct Impl;
 

@@ -549,4 +549,27 @@ bool File::duplicate(Key k) {
     return found;
 }
 
+bool File::any_between(Key k, std::string_view low, std::string_view high) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return false;
+    f.begin_read();
+    sqlite3_stmt* st =
+        f.prepared(f.order(k.index).between, [&] { return fsql::any_between(f.def, k.index); });
+    bool found = false;
+    if (st) {
+        fsql::bind_text(st, 1, low.data(), low.size());
+        fsql::bind_text(st, 2, high.data(), high.size());
+        int rc = sqlite3_step(st);
+        found = rc == SQLITE_ROW;
+        if (found || rc == SQLITE_DONE)
+            err::ok();
+        else
+            err::fail_sqlite(f.db, rc);
+        sqlite3_reset(st);
+    }
+    f.end_op();
+    return found;
+}
+
 }  // namespace rt

@@ -265,6 +265,11 @@ std::string duplicate_of(const FileDef& def, int k) {
            " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
 }
 
+std::string any_between(const FileDef& def, int k) {
+    std::string first = key_column(def, def.keys[std::size_t(k)], 0);
+    return "SELECT 1" + from(def) + " WHERE " + first + " > ?1 AND " + first + " < ?2 LIMIT 1";
+}
+
 namespace {
 
 // The columns a record writes: the fields in order, then the memo.

@@ -36,6 +36,7 @@ std::string walk_same(const FileDef& def, int key, bool forward, const std::vect
 std::string walk_beyond(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
 std::string get_by_key(const FileDef& def, int key);
 std::string duplicate_of(const FileDef& def, int key);  // key values ?1..?n, own rowid ?(n+1)
+std::string any_between(const FileDef& def, int key);   // first component between ?1 and ?2
 std::string insert(const FileDef& def);
 // Adds `records` records, each of which rewrites the other fields of a record with its values
 // of unique key `key` instead; the parameters are insert's, record after record.
