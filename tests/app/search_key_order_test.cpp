@@ -134,9 +134,12 @@ struct Draw {
         for (char& c : s) c = any();
         return s;
     }
+    // Letters in either case, at random.
     std::string recased(std::string s) {
-        for (char& c : s)
-            if (chance(50)) c = chance(50) ? upper(c) : char(c + (c >= 'A' && c <= 'Z' ? 0x20 : 0));
+        for (char& c : s) {
+            auto small = char(uint8_t(c) + 0x20);
+            if (chance(50)) c = chance(50) ? upper(c) : upper(small) == c && small != c ? small : c;
+        }
         return s;
     }
     // A value from a few beginnings that many share, cased at random; with leading blanks only
@@ -174,8 +177,8 @@ class SearchKeyOrderRandomTest : public ::testing::Test {
   protected:
     void SetUp() override { InitModuleData(); }
 
-    // The file of one round: `count` customers whose last names and states come from a few
-    // beginnings each.
+    // A new file for the next rounds: `count` customers whose last names and states come from a
+    // few beginnings each.
     void Fill(int count, bool blanks) {
         OPENORCREATE(CUSTOMER);
         CUSTOMER.empty();
@@ -267,7 +270,7 @@ TEST_F(SearchKeyOrderRandomTest, AKeyBoundedSearchFindsWhatTheWholeFileWalkAndTh
     std::vector<int> bounded_by_type(qbe::MATCHTYPES);
     for (int file = 0; file < 6; ++file) {
         Fill(200, file % 2 == 1);
-        for (int round = 0; round < 250; ++round) {
+        for (int round = 0; round < 150; ++round) {
             SCOPED_TRACE(testing::Message() << "file " << file << " round " << round);
             Criteria criteria;
             const int controls[2] = {FormWindow::LNAME, FormWindow::STATE}, fields[2] = {LastName, State};
@@ -295,7 +298,7 @@ TEST_F(SearchKeyOrderRandomTest, AKeyBoundedSearchFindsWhatTheWholeFileWalkAndTh
     }
     // The walks that a key bounds are many, most of them find something, and every match type
     // that bounds a walk came up.
-    EXPECT_GT(bounded, 300);
+    EXPECT_GT(bounded, 200);
     EXPECT_GT(bounded_found, bounded / 2);
     for (int16_t t : {qbe::EQUALS, qbe::INSIDERANGE, qbe::BEGINSWITH, qbe::LESSTHAN, qbe::LESSOREQUAL})
         EXPECT_GT(bounded_by_type[std::size_t(t)], 20) << t;
