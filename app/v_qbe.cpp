@@ -302,21 +302,35 @@ char16_t MATCHGLYPH_(int16_t type) {
 namespace {
 
 // How a criterion of each match type bounds a key walk: where the walk starts, whether the first
-// record that fails ends the run, and the date the sample is moved to first.
+// record that fails ends the run, the date the sample is moved to first, and whether a text is
+// compared without its leading blanks.
 struct KeyWalk {
     int16_t type;
     bool from_first;  // from the first key instead of the sample value
     bool bounded;
     enum { AsIs, YearStart, MonthStart } round;
+    bool justified;
 };
 
 constexpr KeyWalk KeyWalks[] = {
-    {qbe::EQUALS, false, true, KeyWalk::AsIs},        {qbe::INSIDERANGE, false, true, KeyWalk::AsIs},
-    {qbe::BEGINSWITH, false, true, KeyWalk::AsIs},    {qbe::MORETHAN, false, false, KeyWalk::AsIs},
-    {qbe::MOREOREQUAL, false, false, KeyWalk::AsIs},  {qbe::LESSTHAN, true, true, KeyWalk::AsIs},
-    {qbe::LESSOREQUAL, true, true, KeyWalk::AsIs},    {qbe::EQYEAR, false, true, KeyWalk::YearStart},
-    {qbe::EQYRMTH, false, true, KeyWalk::MonthStart},
+    {qbe::EQUALS, false, true, KeyWalk::AsIs, true},
+    {qbe::INSIDERANGE, false, true, KeyWalk::AsIs, true},
+    {qbe::BEGINSWITH, false, true, KeyWalk::AsIs, true},
+    {qbe::MORETHAN, false, false, KeyWalk::AsIs, false},
+    {qbe::MOREOREQUAL, false, false, KeyWalk::AsIs, false},
+    {qbe::LESSTHAN, true, true, KeyWalk::AsIs, false},
+    {qbe::LESSOREQUAL, true, true, KeyWalk::AsIs, false},
+    {qbe::EQYEAR, false, true, KeyWalk::YearStart, false},
+    {qbe::EQYRMTH, false, true, KeyWalk::MonthStart, false},
 };
+
+// The key orders texts as stored, leading blanks and all, so a text stored with leading blanks
+// lies among those that start with a blank, after the blank text and before "!", not in the run
+// of the values it matches once left-justified: while the key holds one, a criterion that
+// left-justifies walks no key.
+bool HoldsLeadingBlanks(rt::File& file, rt::Key key) {
+    return file.any_between(key, "", "!");
+}
 
 }  // namespace
 
@@ -325,7 +339,8 @@ uint8_t SETQBEKEY_(rt::File& file, rt::Key key, int16_t type, uint8_t control, c
     const KeyWalk* walk = nullptr;
     for (const KeyWalk& w : KeyWalks)
         if (w.type == type) walk = &w;
-    if (!walk) return 0;
+    if (!walk || (walk->justified && field.type == rt::Type::String && HoldsLeadingBlanks(file, key)))
+        return 0;
     if (walk->round != KeyWalk::AsIs) {
         auto day = int32_t(rt::get_scaled(field));
         int month = walk->round == KeyWalk::YearStart ? 1 : rt::month_of(day);

@@ -117,6 +117,7 @@ struct BufferRow {
 // first move a date to the first day of its year or month. `keyfield` becomes the control when
 // the first record that fails the criterion ends the run (0 for MORETHAN and MOREOREQUAL, which
 // read on to the end). 1 when a walk was started; 0, changing nothing, for a match type that no
-// key order helps.
+// key order helps, and for EQUALS, INSIDERANGE and BEGINSWITH on a text while the key holds a
+// value with leading blanks (these criteria left-justify the value, the key does not).
 uint8_t SETQBEKEY_(rt::File& file, rt::Key key, int16_t type, uint8_t control, const rt::Var& field,
                    uint8_t& keyfield);

@@ -42,6 +42,7 @@ std::string columns() {
 sqlite3* raw_open(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    rt::register_key_order(db);  // the name key's order, for its walk and the adds through it
     // The settings the file services use, so that only the services' own work differs.
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456",
                  nullptr, nullptr, nullptr);
@@ -104,9 +105,10 @@ void walk_file(benchmark::State& state, bool by_name) {
 
 void walk_raw(benchmark::State& state, bool by_name) {
     sqlite3* db = raw_open(big_file);
-    sqlite3_stmt* st = raw_prepare(
-        db, "SELECT " + columns() + " FROM CUSTOMER ORDER BY " +
-                (by_name ? "LNAME COLLATE NOCASE, FNAME COLLATE NOCASE, ROWID" : std::string("ROWID")));
+    sqlite3_stmt* st =
+        raw_prepare(db, "SELECT " + columns() + " FROM CUSTOMER ORDER BY " +
+                            (by_name ? "LNAME COLLATE LATIN1_UPPER, FNAME COLLATE LATIN1_UPPER, ROWID"
+                                     : std::string("ROWID")));
     int64_t rows = 0, sum = 0;
     for (auto _ : state) {
         while (sqlite3_step(st) == SQLITE_ROW) {

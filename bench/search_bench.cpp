@@ -69,7 +69,7 @@ const Criterion& state_bound = key_walk.active[1];
 const Criteria last_name{{key_walk.active[0]}};
 const char* const key_walk_sql =
     "SELECT count(*) FROM CUSTOMER INDEXED BY STATECITYKEY WHERE STATE = 'CA' "
-    "COLLATE NOCASE AND LNAME LIKE '%SON%'";
+    "COLLATE LATIN1_UPPER AND LNAME LIKE '%SON%'";
 
 // What the SQL queries count, for the file services' walks to find the same.
 int64_t full_walk_count = 0, key_walk_count = 0;
@@ -97,6 +97,7 @@ struct RawQuery {
     sqlite3_stmt* st = nullptr;
     explicit RawQuery(const char* sql) {
         sqlite3_open_v2(big_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        rt::register_key_order(db);
         sqlite3_exec(db, "PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "search_bench: %s: %s\n", sql, sqlite3_errmsg(db));

@@ -22,14 +22,25 @@
 #include "error.h"
 #include "values.h"
 
+struct sqlite3;
+
 namespace rt {
 
 struct KeyDef {
     const char* label;            // index name, e.g. "NAMEKEY"
     std::vector<int> components;  // indices into FileDef::fields, in key order (all ascending)
     bool unique = false;
-    bool nocase = false;  // string components compare case-blind
+    bool nocase = false;  // string components compare case-blind, in the key order below
 };
+
+// The order of case-blind text components: by the character codes of their upper case
+// (compare_upper of fold.h), trailing blanks never mattering, as the match engines compare, so
+// that the records a criterion matches lie together in key order. The indexes name it as an
+// SQLite collation of this name, which every connection of the file services registers; another
+// connection to a data file (a benchmark, a tool) registers it with register_key_order before it
+// writes through such a key or reads in its order. SQLite's result code.
+inline constexpr const char* key_collation = "LATIN1_UPPER";
+int register_key_order(sqlite3* db);
 
 // Columns: strings TEXT (UTF-8, trailing blanks removed), Byte/Short/Long INTEGER, Date INTEGER
 // (the day number, so that date(COLUMN) reads it), Decimal INTEGER without places and REAL with
@@ -161,6 +172,9 @@ class File {
     Var field(std::string_view name) const;
     // Would the buffer duplicate another record's entry of unique key k?
     bool duplicate(Key k);
+    // Does any record's first component of key k, a text, lie strictly between `low` and `high`
+    // in the key's order? Touches neither the buffers nor the position nor the current record.
+    bool any_between(Key k, std::string_view low, std::string_view high);
 
     struct Impl;
 

@@ -158,8 +158,9 @@ struct Create {
         int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(db, 1);
-            rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
+            rc = register_key_order(db);  // the indexes name it
         }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) report(db, rc);
         sqlite3_close_v2(db);
         return rc == SQLITE_OK;

@@ -75,6 +75,7 @@ struct Order {
     Walk walks[2];  // [0] every row; [1] the rows the row test passes
     sqlite3_stmt* get = nullptr;
     sqlite3_stmt* duplicate = nullptr;
+    sqlite3_stmt* between = nullptr;
 };
 
 // Merges wait until this many are there, and are written by statements of 1, 2, 4, ... of them.

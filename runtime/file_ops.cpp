@@ -129,22 +129,45 @@ bool check_table(sqlite3* db, const FileDef& def) {
     return upper(sql).find("AUTOINCREMENT") != std::string::npos || err::fail(InvalidFile);
 }
 
+bool exec_sql(sqlite3* db, const std::string& sql) {
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK || err::fail_sqlite(db, rc);
+}
+
 // Each key's index must be there exactly as the definition makes it: KeysNeedRebuild otherwise.
-bool check_indexes(sqlite3* db, const FileDef& def) {
+// An index the definition made in the former order is sound but sorted otherwise: its key goes
+// into `former`, for the open to bring it to the key order.
+bool check_indexes(sqlite3* db, const FileDef& def, std::vector<const KeyDef*>& former) {
+    former.clear();
     std::string sql;
     for (const KeyDef& key : def.keys) {
         if (!query_text(db,
                         "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1 AND tbl_name = ?2",
                         {key.label, def.label}, &sql))
             return false;
-        if (sql != fsql::create_index(def, key)) return err::fail(KeysNeedRebuild);
+        if (sql == fsql::create_index(def, key)) continue;
+        if (sql != fsql::create_index(def, key, fsql::former_collation)) return err::fail(KeysNeedRebuild);
+        former.push_back(&key);
     }
     return true;
 }
 
-bool exec_sql(sqlite3* db, const std::string& sql) {
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK || err::fail_sqlite(db, rc);
+bool build_index(sqlite3* db, const FileDef& def, const KeyDef& key) {
+    return exec_sql(db, std::string("DROP INDEX IF EXISTS \"") + key.label + "\"") &&
+           exec_sql(db, fsql::create_index(def, key));
+}
+
+// Makes the indexes of the former order anew in the key order, the records untouched, in one
+// write transaction: another station that opens the file meanwhile waits for it, then finds the
+// file in the key order.
+bool bring_to_key_order(sqlite3* db, const FileDef& def) {
+    if (!exec_sql(db, "BEGIN IMMEDIATE")) return false;
+    std::vector<const KeyDef*> former;
+    bool good = check_indexes(db, def, former);  // again, now that no other station can write
+    for (const KeyDef* key : former) good = good && build_index(db, def, *key);
+    if (good) return exec_sql(db, "COMMIT");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);  // keeps the error state
+    return false;
 }
 
 // A connection of its own for create and for a rebuild of a closed file.
@@ -158,14 +181,13 @@ sqlite3* connect(const std::string& path, int flags) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, default_wait_ms);
+    register_key_order(db);
     return db;
 }
 
 bool build_indexes(sqlite3* db, const FileDef& def) {
-    for (const KeyDef& key : def.keys) {
-        if (!exec_sql(db, std::string("DROP INDEX IF EXISTS \"") + key.label + "\"")) return false;
-        if (!exec_sql(db, fsql::create_index(def, key))) return false;
-    }
+    for (const KeyDef& key : def.keys)
+        if (!build_index(db, def, key)) return false;
     return true;
 }
 }  // namespace
@@ -211,8 +233,13 @@ void File::open(uint8_t mode) {
     if (!db) return;
     bool good = true;
     if (write && sqlite3_db_readonly(db, "main") == 1) good = err::fail(AccessDenied);
-    good = good && check_table(db, f.def) && check_indexes(db, f.def);
+    // A file of the former key order is brought to the new one here, once, without asking: it is
+    // sound, only sorted otherwise. Opened read only it cannot be, and its keys must be rebuilt.
+    std::vector<const KeyDef*> former;
+    good = good && check_table(db, f.def) && check_indexes(db, f.def, former);
+    if (good && !former.empty() && !write) good = err::fail(KeysNeedRebuild);
     if (good && write) good = exec_sql(db, "PRAGMA journal_mode=WAL");
+    if (good && !former.empty()) good = bring_to_key_order(db, f.def);
     // Reads through a memory map cost no system call each, which keeps a page read in a large
     // file close to one in a small file.
     good = good && exec_sql(db, std::string("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; "
@@ -519,6 +546,29 @@ bool File::duplicate(Key k) {
     }
     f.end_op();
     set_error(kept);
+    return found;
+}
+
+bool File::any_between(Key k, std::string_view low, std::string_view high) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return false;
+    f.begin_read();
+    sqlite3_stmt* st =
+        f.prepared(f.order(k.index).between, [&] { return fsql::any_between(f.def, k.index); });
+    bool found = false;
+    if (st) {
+        fsql::bind_text(st, 1, low.data(), low.size());
+        fsql::bind_text(st, 2, high.data(), high.size());
+        int rc = sqlite3_step(st);
+        found = rc == SQLITE_ROW;
+        if (found || rc == SQLITE_DONE)
+            err::ok();
+        else
+            err::fail_sqlite(f.db, rc);
+        sqlite3_reset(st);
+    }
+    f.end_op();
     return found;
 }
 

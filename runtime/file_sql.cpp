@@ -17,11 +17,15 @@ bool folds(const KeyDef& key, const Field& f) {
     return key.nocase && f.type == Type::String;
 }
 
-// "LNAME" COLLATE NOCASE, ...: the index's own expressions, which comparisons and orders must
-// repeat for the index to serve them.
-std::string key_column(const FileDef& def, const KeyDef& key, int i) {
+std::string collated(const KeyDef& key, const Field& f, const char* collation = key_collation) {
+    return folds(key, f) ? std::string(" COLLATE ") + collation : std::string();
+}
+
+// "LNAME" COLLATE LATIN1_UPPER, ...: the index's own expressions, which comparisons and orders
+// must repeat for the index to serve them.
+std::string key_column(const FileDef& def, const KeyDef& key, int i, const char* collation = key_collation) {
     const Field& f = def.fields[std::size_t(key.components[std::size_t(i)])];
-    return quoted(f.name) + (folds(key, f) ? " COLLATE NOCASE" : "");
+    return quoted(f.name) + collated(key, f, collation);
 }
 
 std::string order_by(const FileDef& def, int k, bool forward) {
@@ -35,7 +39,7 @@ std::string order_by(const FileDef& def, int k, bool forward) {
     return s + quoted(rowid_column) + dir;
 }
 
-// "LNAME" COLLATE NOCASE = ?1 AND "FNAME" COLLATE NOCASE = ?2
+// "LNAME" COLLATE LATIN1_UPPER = ?1 AND "FNAME" COLLATE LATIN1_UPPER = ?2
 std::string key_equals(const FileDef& def, const KeyDef& key) {
     std::string s;
     for (std::size_t i = 0; i < key.components.size(); ++i) {
@@ -95,16 +99,20 @@ void latin1_to_utf8(std::string_view s, std::string& out) {
     }
 }
 
-// A character beyond Latin-1, or a broken sequence, becomes '?'. Returns the characters written.
-std::size_t utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t size) {
-    std::size_t k = 0;
+// The Latin-1 characters of a UTF-8 text one at a time, as Latin1Chars (fold.h) gives them: a
+// character beyond Latin-1, or a broken sequence, is '?'.
+struct Utf8Chars {
+    const unsigned char* s;
+    int n;
     int i = 0;
-    while (i < n && k < size) {
+
+    bool next(char& out) {
+        if (i >= n) return false;
         unsigned c = s[i];
         if (c < 0x80) {
-            dst[k++] = char(c);
+            out = char(c);
             ++i;
-            continue;
+            return true;
         }
         int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
         unsigned cp = c & (0x3F >> (len - 1));
@@ -113,10 +121,25 @@ std::size_t utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t
             good = (s[i + j] & 0xC0) == 0x80;
             cp = (cp << 6) | (s[i + j] & 0x3F);
         }
-        dst[k++] = good && cp <= 0xFF ? char(cp) : '?';
+        out = good && cp <= 0xFF ? char(cp) : '?';
         i += good ? len : 1;
+        return true;
     }
+};
+
+// Returns the characters written.
+std::size_t utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t size) {
+    Utf8Chars chars{s, n};
+    std::size_t k = 0;
+    while (k < size && chars.next(dst[k])) ++k;
     return k;
+}
+
+// The collation of the case-blind keys: the texts as the record buffer would hold them, in the
+// order of the engines.
+int key_order(void*, int na, const void* a, int nb, const void* b) {
+    return compare_upper(Utf8Chars{static_cast<const unsigned char*>(a), na},
+                         Utf8Chars{static_cast<const unsigned char*>(b), nb}, true);
 }
 
 // ---- Position strings ---------------------------------------------------------------------------
@@ -183,11 +206,11 @@ std::string create_table(const FileDef& def) {
     return s + ")";
 }
 
-std::string create_index(const FileDef& def, const KeyDef& key) {
+std::string create_index(const FileDef& def, const KeyDef& key, const char* collation) {
     std::string s = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " + quoted(key.label) +
                     " ON " + quoted(def.label) + "(";
     for (std::size_t i = 0; i < key.components.size(); ++i)
-        s += (i ? ", " : "") + key_column(def, key, int(i));
+        s += (i ? ", " : "") + key_column(def, key, int(i), collation);
     return s + ")";
 }
 
@@ -224,7 +247,7 @@ std::string walk_beyond(const FileDef& def, int k, bool forward, const std::vect
         for (std::size_t i = 0; i < key.components.size(); ++i) {
             const Field& f = def.fields[std::size_t(key.components[i])];
             cols += (i ? ", " : "") + quoted(f.name);
-            params += (i ? ", ?" : "?") + std::to_string(i + 1) + (folds(key, f) ? " COLLATE NOCASE" : "");
+            params += (i ? ", ?" : "?") + std::to_string(i + 1) + collated(key, f);
         }
         beyond = "(" + cols + ")" + op + "(" + params + ")";
     }
@@ -240,6 +263,11 @@ std::string duplicate_of(const FileDef& def, int k) {
     const KeyDef& key = def.keys[std::size_t(k)];
     return "SELECT 1" + from(def) + " WHERE " + key_equals(def, key) + " AND " + quoted(rowid_column) +
            " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
+}
+
+std::string any_between(const FileDef& def, int k) {
+    std::string first = key_column(def, def.keys[std::size_t(k)], 0);
+    return "SELECT 1" + from(def) + " WHERE " + first + " > ?1 AND " + first + " < ?2 LIMIT 1";
 }
 
 namespace {
@@ -426,3 +454,11 @@ bool decode_position(const FileDef& def, const KeyDef& key, std::string_view pos
 }
 
 }  // namespace rt::fsql
+
+namespace rt {
+
+int register_key_order(sqlite3* db) {
+    return sqlite3_create_collation_v2(db, key_collation, SQLITE_UTF8, nullptr, fsql::key_order, nullptr);
+}
+
+}  // namespace rt

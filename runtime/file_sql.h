@@ -17,8 +17,11 @@ namespace rt::fsql {
 inline constexpr const char* rowid_column = "ROWID";
 
 std::string create_table(const FileDef& def);
-// Exactly the text SQLite keeps in its schema, which is how an open recognises the index.
-std::string create_index(const FileDef& def, const KeyDef& key);
+// Exactly the text SQLite keeps in its schema, which is how an open recognises the index. Its
+// case-blind text components name `collation`: the key order, or the one files were made with
+// before it (NOCASE), by which an open recognises a file to bring to the key order.
+std::string create_index(const FileDef& def, const KeyDef& key, const char* collation = key_collation);
+inline constexpr const char* former_collation = "NOCASE";
 // The columns every read returns: the rowid, the fields in order, the memo.
 std::string select_list(const FileDef& def);
 std::string column_type(const Field& f);
@@ -33,6 +36,7 @@ std::string walk_same(const FileDef& def, int key, bool forward, const std::vect
 std::string walk_beyond(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
 std::string get_by_key(const FileDef& def, int key);
 std::string duplicate_of(const FileDef& def, int key);  // key values ?1..?n, own rowid ?(n+1)
+std::string any_between(const FileDef& def, int key);   // first component between ?1 and ?2
 std::string insert(const FileDef& def);
 // Adds `records` records, each of which rewrites the other fields of a record with its values
 // of unique key `key` instead; the parameters are insert's, record after record.

@@ -55,7 +55,7 @@ void File::Impl::finalize_merges() {
 void File::Impl::finalize_all() {
     for (Order& o : orders) {
         for (Walk& w : o.walks) finalize(w);
-        for (sqlite3_stmt** s : {&o.get, &o.duplicate}) {
+        for (sqlite3_stmt** s : {&o.get, &o.duplicate, &o.between}) {
             sqlite3_finalize(*s);
             *s = nullptr;
         }

@@ -38,6 +38,18 @@ Control* control_in(Window::Impl* w, int number) {
     return w ? w->find(number) : nullptr;
 }
 
+// Latin-1 text as a keyboard types it: a character beyond ASCII (the é of a French layout) comes
+// as its own key with its text, which QTest's ASCII keys cannot give.
+void type_keys(QWidget* w, std::string_view text) {
+    for (char c : text) {
+        if (uint8_t(c) < 0x80)
+            QTest::keyClick(w, c);
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key(uint8_t(upper(c))), from_latin1({&c, 1}),
+                                Qt::NoModifier);
+    }
+}
+
 }  // namespace
 
 Driver::Driver() {
@@ -99,7 +111,7 @@ void Driver::type(ThreadId t, int control, std::string_view text) {
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2));
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(w, Qt::Key_Delete);
-    QTest::keyClicks(w, from_latin1(text));
+    type_keys(w, text);
     QTest::keyClick(w, Qt::Key_Tab);
     settle();
 }
@@ -114,7 +126,7 @@ void Driver::key(ThreadId t, int control, int qt_key, Qt::KeyboardModifiers mods
 void Driver::keys(ThreadId t, int control, std::string_view text) {
     QWidget* w = control ? widget(t, control) : QApplication::focusWidget();
     if (Control* c = control_in(window(t), control); c && c->list) w = c->list->view();
-    if (w) QTest::keyClicks(w, from_latin1(text));
+    if (w) type_keys(w, text);
     settle();
 }
 

@@ -44,12 +44,6 @@ int compare_padded(std::string_view a, std::string_view b) {
     return 0;
 }
 
-char upper(char c) {
-    auto u = uint8_t(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) return char(u - 0x20);
-    return c;
-}
-
 std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = upper(c);

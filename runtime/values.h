@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include "fold.h"
+
 static_assert(std::endian::native == std::endian::little, "record layouts are little-endian");
 
 namespace rt {
@@ -28,8 +30,7 @@ std::string_view clip(std::string_view s);
 void assign(char* dst, std::size_t n, std::string_view s);
 // Blank-padded comparison: trailing blanks never make two strings differ.
 int compare_padded(std::string_view a, std::string_view b);
-// Latin-1 upper case (folds the accented letters too).
-char upper(char c);
+// The text in upper case, by upper() of fold.h.
 std::string upper(std::string_view s);
 
 // The len characters from position start (1-based); only the part that lies inside s.

@@ -1,5 +1,6 @@
-// Another connection to a data file, as any SQLite tool, or another station, would open it: for
-// tests that look at what the file services stored, or change it behind their back.
+// Another connection to a data file, as another station, or any SQLite tool, would open it: for
+// tests that look at what the file services stored, or change it behind their back. A station
+// knows the key order; a tool (`key_order` false) does not.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file.h"
+
 class SqlPeek {
   public:
-    explicit SqlPeek(const std::string& path, bool read_only = false) {
+    explicit SqlPeek(const std::string& path, bool read_only = false, bool key_order = true) {
         sqlite3_open_v2(path.c_str(), &db,
                         read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr);
         sqlite3_busy_timeout(db, 5000);
+        if (key_order) rt::register_key_order(db);
     }
     ~SqlPeek() { sqlite3_close(db); }
     SqlPeek(const SqlPeek&) = delete;

@@ -1,24 +1,16 @@
 // The match engines: one test per match type for texts, numbers and dates, and memos. Nothing is
 // allocated and nothing is kept between calls, so a walk may call them once per record read.
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "runtime/fold.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
 
 namespace qbe {
 
 namespace {
-
-constexpr std::array<char, 256> upper_case = [] {
-    std::array<char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        bool lower = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
-        t[c] = char(lower ? c - 0x20 : c);
-    }
-    return t;
-}();
 
 std::string_view text(const char* p, size_t n) {
     return p ? std::string_view(p, n) : std::string_view();
@@ -35,20 +27,16 @@ std::string_view justified(std::string_view s) {
     return n == std::string_view::npos ? std::string_view() : s.substr(n);
 }
 
-// Case-blind order of two texts by character code, the shorter one extended with blanks.
-int compare(std::string_view a, std::string_view b) {
-    size_t n = std::max(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        auto ca = uint8_t(i < a.size() ? upper(a[i]) : ' '), cb = uint8_t(i < b.size() ? upper(b[i]) : ' ');
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return 0;
+// The value's upper case against a criterion as it is given, or against the upper case of an upper
+// limit (`limit`), by character code; the shorter text counts as extended with blanks.
+int compare(std::string_view value, std::string_view criterion, bool limit = false) {
+    return rt::compare_upper(rt::Latin1Chars{value}, rt::Latin1Chars{criterion}, limit);
 }
 
 // The value's leading characters, as many as the bound has without its trailing blanks, against
 // the bound: a range from B to D holds everything that begins with B, C or D.
-int compare_prefix(std::string_view value, std::string_view bound) {
-    return compare(justified(value).substr(0, clipped(bound).size()), bound);
+int compare_prefix(std::string_view value, std::string_view bound, bool limit = false) {
+    return compare(justified(value).substr(0, clipped(bound).size()), bound, limit);
 }
 
 // The value right-justified, and its last n(criterion) characters against the criterion; a value
@@ -69,7 +57,7 @@ bool contains(std::string_view value, std::string_view criterion) {
     if (needle.size() > value.size()) return false;
     for (size_t at = 0; at + needle.size() <= value.size(); ++at) {
         size_t i = 0;
-        while (i < needle.size() && upper(value[at + i]) == upper(needle[i])) ++i;
+        while (i < needle.size() && rt::upper(value[at + i]) == needle[i]) ++i;
         if (i == needle.size()) return true;
     }
     return false;
@@ -121,10 +109,6 @@ Civil civil(double day_number) {
 
 }  // namespace
 
-char upper(char c) {
-    return upper_case[uint8_t(c)];
-}
-
 bool match_string(int16_t type, std::string_view value, std::string_view criterion, std::string_view limit) {
     switch (type) {
         case EQUALS:
@@ -140,9 +124,9 @@ bool match_string(int16_t type, std::string_view value, std::string_view criteri
         case LESSOREQUAL:
             return compare(value, criterion) <= 0;
         case INSIDERANGE:
-            return compare_prefix(value, criterion) >= 0 && compare_prefix(value, limit) <= 0;
+            return compare_prefix(value, criterion) >= 0 && compare_prefix(value, limit, true) <= 0;
         case OUTSIDERANGE:
-            return compare_prefix(value, criterion) < 0 || compare_prefix(value, limit) > 0;
+            return compare_prefix(value, criterion) < 0 || compare_prefix(value, limit, true) > 0;
         case BEGINSWITH:
             return compare_prefix(value, criterion) == 0;
         case ENDSWITH:
@@ -222,7 +206,7 @@ extern "C" {
 uint8_t MATCHSTRING_(int16_t type, char* value, size_t value_len, const char* criterion, size_t criterion_len,
                      const char* upper, size_t upper_len) {
     if ((type == qbe::CONTAINS || type == qbe::NOTCONTAINS) && value)
-        for (size_t i = 0; i < value_len; ++i) value[i] = qbe::upper(value[i]);
+        for (size_t i = 0; i < value_len; ++i) value[i] = rt::upper(value[i]);
     return qbe::match_string(type, qbe::text(value, value_len), qbe::text(criterion, criterion_len),
                              qbe::text(upper, upper_len));
 }

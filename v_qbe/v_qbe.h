@@ -5,10 +5,12 @@
  *
  * Texts are single-byte Latin-1, a pointer and a length, blank-padded and not terminated; a null
  * pointer with length 0 is the empty text. Trailing blanks never make two texts differ, so a
- * field may be passed with its padding or without it. Texts are compared by their character
- * codes after upper-casing (Latin-1 letters fold, accented ones too): the value, the criterion and
- * a range's upper limit all are, so an upper limit typed in lower case bounds the range as it
- * reads.
+ * field may be passed with its padding or without it. The value's upper case (Latin-1 letters
+ * fold, accented ones too) is compared by character code with the criterion exactly as the caller
+ * gives it: a caller that wants a case-blind match passes the criterion in upper case, as a search
+ * does with what the user typed; MATCHSTRING_(QBE_EQUALS, "smith", 5, "smith", 5, NULL, 0) is 0.
+ * A range's upper limit is upper-cased as the value is, so a limit typed in small letters bounds
+ * the range as it reads.
  *
  * MATCHSTRING_ upper-cases `value` in place for CONTAINS and NOTCONTAINS: pass a work copy of the
  * record's field, never the field itself. MATCHTEXT_ leaves the memo as it is. No engine writes

@@ -27,7 +27,8 @@ TEST_F(FileTest, CreateMakesTheTableAndIndexesAnyToolReadsByName) {
               "AMOUNT|REAL|0;CODE|INTEGER|0;BORN|INTEGER|0;NOTES|TEXT|0;");
     EXPECT_EQ(
         raw.rows("SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-        "NAMEKEY|CREATE INDEX \"NAMEKEY\" ON \"PERSON\"(\"NAME\" COLLATE NOCASE, \"FIRST\" COLLATE NOCASE);"
+        "NAMEKEY|CREATE INDEX \"NAMEKEY\" ON \"PERSON\"(\"NAME\" COLLATE LATIN1_UPPER, \"FIRST\" COLLATE "
+        "LATIN1_UPPER);"
         "NOKEY|CREATE UNIQUE INDEX \"NOKEY\" ON \"PERSON\"(\"NO\");"
         "RANKKEY|CREATE INDEX \"RANKKEY\" ON \"PERSON\"(\"RANK\", \"BORN\", \"AMOUNT\");");
     EXPECT_NE(raw.text("SELECT sql FROM sqlite_master WHERE name = 'PERSON'").find("AUTOINCREMENT"),

@@ -101,6 +101,34 @@ constexpr TextCase string_cases[] = {
     {99, "Salem", "OAK", "", true},
     {EQUALS, "Male  ", "MALE", "", true},  // the sex option
     {EQUALS, "Female", "MALE", "", false},
+    // The criterion is compared as it is given: only the value is upper-cased.
+    {EQUALS, "smith", "smith", "", false},
+    {NOTEQUALS, "smith", "smith", "", true},
+    {BEGINSWITH, "Smith", "Smi", "", false},
+    {ENDSWITH, "Johnson", "son", "", false},
+    {CONTAINS, "Oakland", "oak", "", false},
+    {NOTCONTAINS, "Oakland", "oak", "", true},
+    {LESSTHAN, "Zed", "b", "", true},  // Z sorts before b
+    {MORETHAN, "bob", "a", "", false},
+    {INSIDERANGE, "Davis", "b", "D", false},
+    {EQUALS,
+     "Stra\xDF"
+     "e",
+     "STRA\xDF"
+     "E",
+     "", true},  // sharp s has no capital: it stays
+    {EQUALS,
+     "\xE9"
+     "clair",
+     "\xC9"
+     "CLAIR",
+     "", true},
+    {EQUALS,
+     "\xE9"
+     "clair",
+     "\xE9"
+     "CLAIR",
+     "", false},
 };
 
 class StringEngine : public testing::TestWithParam<TextCase> {};
@@ -130,6 +158,8 @@ constexpr TextCase memo_cases[] = {
     {MORETHAN, "a", "Z", "", true},  // no ordered tests on a memo
     {INSIDERANGE, "a", "X", "Z", true},
     {EQMTH, "a", "Z", "", true},
+    {EQUALS, "first words", "first words", "", false},  // the criterion as given
+    {CONTAINS, "line two", "two", "", false},
 };
 
 class TextEngine : public testing::TestWithParam<TextCase> {};
@@ -167,10 +197,6 @@ TEST(StringEngine, EmptyTextsNeedNoBuffers) {
     EXPECT_EQ(MATCHSTRING_(BEGINSWITH, nullptr, 0, nullptr, 0, nullptr, 0), 1);
     EXPECT_EQ(MATCHSTRING_(CONTAINS, nullptr, 0, "A", 1, nullptr, 0), 0);
     EXPECT_EQ(MATCHTEXT_(EQUALS, nullptr, 0, "   ", 3), 1);
-}
-
-TEST(StringEngine, FoldsLatin1AsTheRuntimeDoes) {
-    for (int c = 0; c < 256; ++c) EXPECT_EQ(qbe::upper(char(c)), rt::upper(char(c))) << c;
 }
 
 // ---- Numbers and dates --------------------------------------------------------------------------

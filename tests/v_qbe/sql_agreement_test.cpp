@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/file.h"
+#include "runtime/values.h"
 #include "tests/scratch_dir.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
@@ -91,14 +92,16 @@ struct Random {
         if (chance(10)) s = "  " + s;
         return s.substr(0, std::size_t(max));
     }
-    // A criterion text: a piece of a value, cased differently, or a text of its own.
+    // A criterion text: a piece of a value or a text of its own, mostly upper-cased as the search
+    // takes it from the user, sometimes with its small letters left.
     std::string criterion(const std::vector<std::string>& values) {
-        if (chance(30)) return text(4);
-        std::string v = values[std::size_t(below(int(values.size())))];
-        std::size_t at = v.empty() ? 0 : std::size_t(below(int(v.size())));
-        std::string s = v.substr(chance(50) ? 0 : at, std::size_t(1 + below(4)));
-        for (char& c : s)
-            if (chance(50)) c = qbe::upper(c);
+        std::string s = text(4);
+        if (!chance(30)) {
+            std::string v = values[std::size_t(below(int(values.size())))];
+            std::size_t at = v.empty() ? 0 : std::size_t(below(int(v.size())));
+            s = v.substr(chance(50) ? 0 : at, std::size_t(1 + below(4)));
+        }
+        if (chance(80)) s = rt::upper(s);
         return s;
     }
 };
