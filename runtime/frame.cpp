@@ -19,6 +19,7 @@
 
 #include "pages.h"
 #include "program.h"
+#include "scheduler.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -200,6 +201,30 @@ void place(Window::Impl& w, Window::Impl* frame) {
     top->show();
     top->raise();
     top->activateWindow();
+}
+
+// Each thread's top window in turn, the oldest thread's first: its procedure answers the request as
+// it answers a close (a form with changes asks whether to save them). A window still open once its
+// thread waits again for its next event stays: the user chose to go on, and the program runs on.
+bool close_thread_windows(const Window::Impl& frame) {
+    auto next = [&frame]() -> Window::Impl* {
+        for (Window::Impl* w : open_windows())
+            if (w->owner != frame.owner) return top_window(w->owner);
+        return nullptr;
+    };
+    watch_windows(current_thread());
+    struct Unwatch {
+        ~Unwatch() { watch_windows(-1); }
+    } unwatch;
+    while (Window::Impl* w = next()) {
+        uint64_t opening = w->opening;
+        auto still_open = [w, opening] { return is_open_window(w) && w->opening == opening; };
+        activate(w);
+        w->enqueue({EVENT_CLOSEDOWN});
+        while (still_open() && !(w->idle && w->queue.empty())) sched::park();
+        if (still_open()) return false;
+    }
+    return true;
 }
 
 // A window's place (on the screen, or in the frame for an MDI child) and size in dialog units.

@@ -8,11 +8,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
@@ -192,6 +194,40 @@ bool Driver::visible(ThreadId t, int control) const {
 std::string Driver::title(ThreadId t) const {
     Window::Impl* w = window(t);
     return w ? to_latin1(w->title) : std::string();
+}
+
+QWidget* Driver::focus() const {
+    return QApplication::focusWidget();
+}
+
+Window::Impl* Driver::active() const {
+    return window_of(QApplication::focusWidget());
+}
+
+int Driver::focused(ThreadId t) const {
+    QWidget* f = QApplication::focusWidget();
+    Window::Impl* w = window(t);
+    if (!f || !w) return 0;
+    for (const auto& [n, c] : w->controls)
+        if (c.widget == f || (c.list && (f == c.list->view() || f == c.list->view()->viewport()))) return n;
+    return 0;
+}
+
+// An MDI child stands in the frame's area; anything else on the screen.
+QRect Driver::placed(const QWidget* window) const {
+    if (!window) return {};
+    if (window->isWindow()) return window->frameGeometry();
+    return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+}
+
+QRect Driver::placed(const Window::Impl* w) const {
+    if (!w) return {};
+    if (w->sub) return placed(static_cast<QWidget*>(w->sub));
+    return placed(w->is_frame ? static_cast<QWidget*>(w->frame) : w->root.data());
+}
+
+QRect Driver::screen_area() const {
+    return QApplication::primaryScreen()->availableGeometry();
 }
 
 std::optional<Box> Driver::box(ThreadId t) const {

@@ -106,6 +106,8 @@ struct Window::Impl {
     std::deque<Event> queue;
     Event current;
     bool opened = false, loop_done = false, pass_open = false, suppress = false;
+    bool idle = false;                // its thread waits in accept() for its next event
+    uint64_t opening = 0;             // which opening of the window this is, counted over all windows
     Window::Impl* covered = nullptr;  // the thread's window this one made wait
 
     // window_loop.cpp: the queue and the pass.
@@ -159,6 +161,10 @@ Window::Impl* frame_window();
 void activate(Window::Impl* w);
 // Makes a window wait for the one its thread opened over it, or lets it go on.
 void block(Window::Impl* w, bool blocked);
+// A thread that waits for windows to close or their threads to wait again: it is woken whenever
+// a window closes or a window's thread begins to wait for its next event (-1: none).
+void watch_windows(ThreadId watcher);
+void windows_changed();
 
 // message.cpp: a message box a window thread is waiting on.
 struct OpenBox {
@@ -173,6 +179,10 @@ std::vector<OpenBox*>& open_boxes();
 void open_frame(Window::Impl& w);
 // Puts a newly built window on the screen: MDI children in the frame, others over it.
 void place(Window::Impl& w, Window::Impl* frame);
+// Before the frame closes, every window of the other threads is asked to close, one after the
+// other, by a shut-down request (EVENT_CLOSEDOWN); false as soon as one stays open.
+// Yields: other window threads may run.
+bool close_thread_windows(const Window::Impl& frame);
 // The message of the control with the focus, on the frame's status bar under its menu tips.
 void show_status(const QString& message);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "scheduler.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -48,6 +49,18 @@ void activate(Window::Impl* w) {
     } else if (w->root) {
         w->root->activateWindow();
     }
+}
+
+namespace {
+ThreadId watcher = -1;
+}
+
+void watch_windows(ThreadId t) {
+    watcher = t;
+}
+
+void windows_changed() {
+    if (watcher >= 0) sched::wake(watcher);
 }
 
 // A frame only loses its menu, so that other threads' windows in it stay usable.
