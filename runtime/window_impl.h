@@ -161,6 +161,9 @@ Window::Impl* frame_window();
 void activate(Window::Impl* w);
 // Makes a window wait for the one its thread opened over it, or lets it go on.
 void block(Window::Impl* w, bool blocked);
+// Gives the keyboard back to a control of an open window, or where it cannot take it (gone,
+// disabled), to the window `otherwise`.
+void give_keyboard_back(QWidget* to, Window::Impl* otherwise);
 // A thread that waits for windows to close or their threads to wait again: it is woken whenever
 // a window closes or a window's thread begins to wait for its next event (-1: none).
 void watch_windows(ThreadId watcher);

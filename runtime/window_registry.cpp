@@ -1,5 +1,6 @@
 // The registry of open windows, and modality: a window opened by a thread makes that thread's
 // window under it wait, and nothing else.
+#include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -63,14 +64,28 @@ void windows_changed() {
     if (watcher >= 0) sched::wake(watcher);
 }
 
-// A frame only loses its menu, so that other threads' windows in it stay usable.
+// A frame only loses its menu, so that other threads' windows in it stay usable. A window gives up
+// the keyboard before it is disabled, so that it does not pass it on to another thread's window
+// meanwhile.
 void block(Window::Impl* w, bool blocked) {
     if (!w) return;
     if (w->is_frame) {
         if (w->frame && w->frame->menuBar()) w->frame->menuBar()->setEnabled(!blocked);
     } else if (w->root) {
+        QWidget* focus = QApplication::focusWidget();
+        if (blocked && focus && w->root->isAncestorOf(focus)) focus->clearFocus();
         w->root->setEnabled(!blocked);
     }
+}
+
+void give_keyboard_back(QWidget* to, Window::Impl* otherwise) {
+    Window::Impl* w = to ? window_of(to) : nullptr;
+    if (!w || !to->isEnabled() || !to->isVisible()) {
+        w = otherwise;
+        to = nullptr;
+    }
+    activate(w);
+    if (to) to->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace rt

@@ -102,8 +102,9 @@ TEST_F(DesktopTest, ExitWithUnchangedWindowsEndsWithoutAQuestion) {
 // ---- Where the keyboard goes ---------------------------------------------------------------------
 
 TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
-    ThreadId a = OpenBrowse(), b = OpenBrowse();
-    ASSERT_NE(a, b);
+    ThreadId a = OpenBrowse();
+    for (int i = 0; i < 3; ++i) ListKey(a, Qt::Key_Down);
+    ThreadId b = OpenBrowse();
     for (int answer : {BUTTON_CANCEL, BUTTON_OK}) {
         SCOPED_TRACE(answer);
         ListKey(b, Qt::Key_Delete);
@@ -115,8 +116,10 @@ TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
         EXPECT_EQ(frame_window()->mdi->activeSubWindow(), W(b)->sub);
     }
     EXPECT_EQ(Stored("select count(*) from CUSTOMER"), "59;");
+    EXPECT_EQ(Highlighted(a), "C004");  // the other browse never had the keyboard meanwhile
 
-    // The search form's Begin Search keeps the keyboard after the box about a missing field.
+    // In the search form, from Begin Search, Alt+S presses Search Type, whose box about a missing
+    // field gives the keyboard back to it.
     driver.click(b, QBE);
     driver.widget(b, FormWindow::QBEWORK)->setFocus();
     driver.key(b, 0, Qt::Key_S, Qt::AltModifier);
@@ -125,7 +128,7 @@ TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
     driver.answer(BUTTON_OK, b);
     EXPECT_EQ(driver.active(), W(b));
     EXPECT_EQ(Structure(b), "UPDATECUSTOMER$FORMWINDOW");
-    EXPECT_EQ(driver.focused(b), FormWindow::QBEWORK);
+    EXPECT_EQ(driver.focused(b), FormWindow::QBEHELP);
     EXPECT_EQ(frame_window()->mdi->activeSubWindow(), W(b)->sub);
     EXPECT_FALSE(W(a)->sub->isActiveWindow() && driver.active() == W(a));
 }
@@ -134,13 +137,17 @@ TEST_F(DesktopTest, TheListTakesTheKeyboardBackAfterShowTaggedAndShowAll) {
     USRTAG_(&TagOwner);
     for (int32_t pointer : {5, 10, 20}) SETTAG_(1, pointer, "", 0);
     ThreadId t = OpenBrowse();
-    for (const char* caption : {"Sho&w All", "Sho&w Tagged"}) {
-        SCOPED_TRACE(caption);
+    struct Case {
+        const char* caption;  // after the press
+        const char* last;     // the last customer of the view
+    };
+    for (const Case& c : {Case{"Sho&w All", "C020"}, Case{"Sho&w Tagged", "C060"}}) {
+        SCOPED_TRACE(c.caption);
         driver.click(t, OPTFILTERBUTTON);
-        EXPECT_EQ(driver.text(t, OPTFILTERBUTTON), caption);
+        EXPECT_EQ(driver.text(t, OPTFILTERBUTTON), c.caption);
         EXPECT_EQ(driver.focused(t), LIST);
         driver.key(t, 0, Qt::Key_End, Qt::ControlModifier);  // where the keyboard is
-        EXPECT_EQ(Highlighted(t), caption[5] == 'A' ? "C020" : "C060");
+        EXPECT_EQ(Highlighted(t), c.last);
     }
 }
 
