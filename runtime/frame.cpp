@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -119,6 +120,9 @@ void show_help(int action) {
             h.text->moveCursor(QTextCursor::Start);
             h.text->find(h.search->text());
         });
+        // Esc closes it, as the Close of any other window.
+        auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), h.window);
+        QObject::connect(esc, &QShortcut::activated, h.window, &QWidget::close);
         h.window->resize(520, 420);
     }
     h.window->show();

@@ -107,6 +107,7 @@ struct Reader {
 
     void window(const QJsonObject& def);
     Control control(const QJsonObject& j, int number);
+    void escape();
     const Bind* bound(const QString& use) const;
 };
 
@@ -132,6 +133,19 @@ void Reader::window(const QJsonObject& def) {
         if (!c.use.isEmpty()) by_use[c.use] = c.number;
         i.controls.emplace(c.number, std::move(c));
     }
+    escape();
+}
+
+// Esc is a window's Cancel, or else its Close, unless the definition gives the key to a control.
+void Reader::escape() {
+    for (const auto& [n, c] : i.controls)
+        if (c.key == KEY_ESC) return;
+    for (const char* caption : {"Cancel", "Close"})
+        for (auto& [n, c] : i.controls)
+            if (c.kind == Kind::Button && !c.key && QString(c.text).remove('&') == QLatin1String(caption)) {
+                c.key = KEY_ESC;
+                return;
+            }
 }
 
 Control Reader::control(const QJsonObject& j, int number) {

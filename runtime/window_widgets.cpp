@@ -348,9 +348,15 @@ class HotLetters : public QObject {
         }
         return c.widget;
     }
-    // One claimant is pressed (a caption that only labels another control gives it the focus);
-    // several that share the letter take the focus in turn.
-    static void press(Window::Impl& w, const std::vector<Control*>& claims) {
+    static bool presses(const Control& c) {
+        return c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio;
+    }
+    // A control that is pressed wins the letter over captions that only label another control
+    // (prompts, group boxes, options). One claimant left is pressed, or given the focus when it
+    // only labels; several take the focus in turn.
+    static void press(Window::Impl& w, std::vector<Control*> claims) {
+        if (std::any_of(claims.begin(), claims.end(), [](const Control* c) { return presses(*c); }))
+            std::erase_if(claims, [](const Control* c) { return !presses(*c); });
         if (claims.size() > 1) {
             std::size_t next = 0;
             for (std::size_t i = 0; i < claims.size(); ++i)
@@ -360,7 +366,7 @@ class HotLetters : public QObject {
         }
         Control& c = *claims.front();
         QWidget* t = target(w, c);
-        if (c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio) {
+        if (presses(c)) {
             // As a click does, the key takes the focus to the control first, so that the field it
             // leaves is accepted before the control acts.
             if (t->focusPolicy() & Qt::TabFocus) t->setFocus(Qt::ShortcutFocusReason);

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QTest>
@@ -211,6 +212,11 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
     driver.menu(MainFrame::HELPONHELP);
     EXPECT_TRUE(text->window()->isVisible());
+    // Esc closes it, as the Close of any other window.
+    QPointer<QWidget> help = text->window();
+    QTest::keyClick(text, Qt::Key_Escape);
+    driver.settle();
+    EXPECT_FALSE(help && help->isVisible());
 }
 
 // A printer set-up, not a print dialog; the report's test shows that its choice is printed with.

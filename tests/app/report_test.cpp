@@ -250,6 +250,23 @@ TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
     ExpectEndWithoutPreview(t);
 }
 
+// Esc is the progress window's Cancel; closing the window is one too, never a preview of the pages
+// made so far.
+TEST_F(ReportTest, EscOrClosingTheProgressWindowCancelsTheRun) {
+    AddNumbered(100);
+    for (bool esc : {true, false}) {
+        SCOPED_TRACE(esc);
+        ThreadId t = StartReport(true);
+        Tick(t);
+        ASSERT_EQ(driver.title(t), "Generating Report");
+        if (esc)
+            driver.key(t, 0, Qt::Key_Escape);
+        else
+            driver.close(t);
+        ExpectEndWithoutPreview(t);
+    }
+}
+
 // What the preview shows after each step: the captions, the right image, the paging buttons.
 struct Shown {
     const char* left;
@@ -298,6 +315,38 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
         EXPECT_EQ(driver.printer_dialog(), nullptr);
         EXPECT_EQ(response, ResponseCompleted);
     }
+}
+
+TEST_F(ReportTest, EscClosesThePreviewWithoutPrinting) {
+    AddNumbered(10);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.key(t, 0, Qt::Key_Escape);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
+    EXPECT_EQ(PageFolders(), 0);
+}
+
+// "&Previous Page" and "&Print" share their letter: while both are there it moves between them,
+// pressing neither; on the first page only Print has it, and it prints.
+TEST_F(ReportTest, APreviewLetterSharedByTwoButtonsMovesBetweenThem) {
+    AddNumbered(50);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.click(t, PREVIEWNEXTPAGE);
+    for (int expected : {PREVIEWPREVIOUSPAGE, PREVIEWPRINT, PREVIEWPREVIOUSPAGE}) {
+        driver.key(t, 0, Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(driver.focused(t), expected);
+    }
+    EXPECT_EQ(driver.text(t, PREVIEWPREVIOUSPAGE), "&Previous Page");
+    EXPECT_EQ(driver.text(t, PREVIEWPRINT), "&Print");
+    EXPECT_EQ(driver.text(t, IMAGE1PAGE).substr(0, 6), "Page 3");
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
+    driver.click(t, PREVIEWPREVIOUSPAGE);
+    driver.key(t, 0, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
+    driver.answer_print();
+    EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
 }
 
 TEST_F(ReportTest, PrintSendsEveryPageAndCancellingThePrintDialogSendsNone) {
