@@ -233,8 +233,9 @@ TEST_F(DesktopTest, EveryWindowOpensInsideTheScreensAvailableArea) {
     driver.menu(MainFrame::ABOUT);
     EXPECT_TRUE(screen.contains(driver.placed(W(main_thread))));
     // Centred over the frame from the menu as at the start.
-    EXPECT_LE(
-        std::abs(driver.placed(W(main_thread)).center().x() - driver.placed(frame_window()).center().x()), 1);
+    QRect about = driver.placed(W(main_thread)), frame = driver.placed(frame_window());
+    EXPECT_LE(std::abs((about.left() - frame.left()) - (frame.right() - about.right())), 1);
+    EXPECT_LE(std::abs((about.top() - frame.top()) - (frame.bottom() - about.bottom())), 1);
     driver.click(main_thread, AboutWindow::OK);
     driver.menu(MainFrame::HELPINDEX);
     QWidget* help = QApplication::activeWindow();

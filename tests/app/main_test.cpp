@@ -178,6 +178,7 @@ TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
 
 TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     dismiss_about();
+    frame_window()->frame->resize(1000, 700);  // room for two forms side by side
     std::vector<ThreadId> threads = OpenForms(2);
     ASSERT_EQ(threads.size(), 2u);
     QMdiSubWindow* a = top_window(threads[0])->sub;
