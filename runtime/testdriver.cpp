@@ -2,6 +2,7 @@
 #include "testdriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstdlib>
 
@@ -156,6 +158,17 @@ void Driver::click_row(ThreadId t, int list, int row, bool twice) {
     QPoint p = v->visualRect(v->model()->index(row - 1, 0)).center();
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, p);
     if (twice) QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, p);  // a double click follows a click
+    settle();
+}
+
+// Over the middle of the widget, as the mouse wheel sends it.
+void Driver::wheel(QWidget* w, int notches, Qt::KeyboardModifiers mods) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) w = area->viewport();
+    if (!w) return;
+    QPointF at = QPointF(w->rect().center());
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
     settle();
 }
 

@@ -53,6 +53,8 @@ class Driver {
     void menu(int item);                                        // a frame menu item by number
     void close(ThreadId t);                                     // the window's own close button
     void click_row(ThreadId t, int list, int row, bool twice = false);
+    void wheel(QWidget* w, int notches,
+               Qt::KeyboardModifiers mods = Qt::NoModifier);  // away from the user: up
 
     // What a person sees.
     std::string text(ThreadId t, int control) const;  // caption, entry text or label

@@ -55,7 +55,9 @@ struct Control {
     int std_action = 0;
     int key = 0;  // hot key, as a key code
     QRect at;     // dialog units; width or height 0 means the content's own size
-    bool anchor_right = false, anchor_bottom = false, stretch_right = false, stretch_bottom = false;
+    // The shares of what the window grew that the control moves by (x, y) and grows by (width,
+    // height): 0 stays, 1 follows the edge.
+    double grow_x = 0, grow_y = 0, grow_w = 0, grow_h = 0;
     bool hidden = false, disabled = false, read_only = false, is_default = false, transparent = false;
     bool has_font = false;
     QFont font;
@@ -93,6 +95,7 @@ struct Window::Impl {
 
     std::map<int, Control> controls;
     std::vector<MenuItem> items;
+    std::vector<int> alerts;  // keys alerted on the window itself
 
     QObject* hub = nullptr;  // routes widget events here; owned, gone once the window closes
     QPointer<QWidget> root;  // the window's client area (for a frame, the main window)
@@ -146,6 +149,9 @@ double dialog_unit_x(const QFont& font);  // pixels per horizontal dialog unit o
 void track_activation();
 // A menu item's action raises its event or does its standard action.
 void connect_menu_item(Window::Impl& w, const MenuItem& item);
+// A key alerted on an open window raises EVENT_ALERTKEY for the window (control 0) wherever the
+// focus is in it.
+void alert_window_key(Window::Impl& w, int keycode);
 
 // window_values.cpp: whether the user changed an entry's text since it was last displayed.
 bool entry_changed(const Control& c);

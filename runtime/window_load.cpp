@@ -169,10 +169,16 @@ Control Reader::control(const QJsonObject& j, int number) {
         c.image = img.startsWith(':') ? img : QStringLiteral(":/%1/%2").arg(i.module.section('$', 0, 0), img);
     }
     QString anchor = j["anchor"].toString(), stretch = j["stretch"].toString();
-    c.anchor_right = anchor.contains("right");
-    c.anchor_bottom = anchor.contains("bottom");
-    c.stretch_right = stretch == "width" || stretch == "both";
-    c.stretch_bottom = stretch == "height" || stretch == "both";
+    c.grow_x = anchor.contains("right");
+    c.grow_y = anchor.contains("bottom");
+    c.grow_w = stretch == "width" || stretch == "both";
+    c.grow_h = stretch == "height" || stretch == "both";
+    if (QJsonArray g = j["grow"].toArray(); g.size() == 4) {
+        c.grow_x = g[0].toDouble();
+        c.grow_y = g[1].toDouble();
+        c.grow_w = g[2].toDouble();
+        c.grow_h = g[3].toDouble();
+    }
     if (j.contains("font")) {
         c.has_font = true;
         c.font = window_font(j["font"].toObject(), i.font);

@@ -415,6 +415,16 @@ void connect_menu_item(Window::Impl& w, const MenuItem& item) {
     });
 }
 
+void alert_window_key(Window::Impl& w, int keycode) {
+    auto* s = new QShortcut(QKeySequence(qt_key(keycode)), w.root, nullptr, nullptr,
+                            Qt::WidgetWithChildrenShortcut);
+    QObject::connect(s, &QShortcut::activated, w.hub, [p = &w, keycode] {
+        Event e{EVENT_ALERTKEY};
+        e.keycode = keycode;
+        p->enqueue(e);
+    });
+}
+
 void Window::Impl::build(Impl* frame) {
     QSize size = pixels(QRect(0, 0, at.width(), at.height())).size();
     hub = new Hub(nullptr, this);
@@ -462,6 +472,11 @@ void Window::Impl::build(Impl* frame) {
                     break;
                 }
     for (auto& [n, c] : controls) apply(c);
+    for (int key : alerts) alert_window_key(*this, key);
+    if (std::any_of(controls.begin(), controls.end(), [](const auto& c) {
+            return c.second.widget && qobject_cast<PageView*>(c.second.widget);
+        }))
+        PageView::add_zoom_keys(root);
     if (timer_interval > 0) {
         timer = new QTimer(h);
         QObject::connect(timer, &QTimer::timeout, h, [this] { enqueue({EVENT_TIMER}); });
@@ -499,17 +514,15 @@ QRect Window::Impl::placed(const Control& c) const {
     if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
     if (!root || base_size.isEmpty()) return r;
     QSize grow = root->size() - base_size;
-    if (c.anchor_right) r.translate(grow.width(), 0);
-    if (c.anchor_bottom) r.translate(0, grow.height());
-    if (c.stretch_right) r.setWidth(r.width() + grow.width());
-    if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
+    r.translate(qRound(grow.width() * c.grow_x), qRound(grow.height() * c.grow_y));
+    r.setWidth(r.width() + qRound(grow.width() * c.grow_w));
+    r.setHeight(r.height() + qRound(grow.height() * c.grow_h));
     return r;
 }
 
 void Window::Impl::layout_anchored() {
     for (auto& [n, c] : controls)
-        if (c.widget && (c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
-            c.widget->setGeometry(placed(c));
+        if (c.widget && (c.grow_x || c.grow_y || c.grow_w || c.grow_h)) c.widget->setGeometry(placed(c));
 }
 
 }  // namespace rt

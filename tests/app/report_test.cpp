@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,7 +229,7 @@ TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
     ASSERT_TRUE(WaitForPreview(t));
     driver.click(t, PREVIEWNEXTPAGE);
     driver.click(t, PREVIEWNEXTPAGE);
-    EXPECT_EQ(driver.text(t, IMAGE2PAGE), "Page 6");
+    EXPECT_EQ(driver.text(t, IMAGE2PAGE), "Page 6 of 6");
     EXPECT_FALSE(driver.enabled(t, PREVIEWNEXTPAGE));
     std::string text = PrintFromPreview(t, "sixty.pdf");
     ExpectInOrder(text, {"C001", "C025", "C026", "C050", "C051", "C060"});
@@ -281,14 +282,14 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
         std::vector<Shown> shown;
     };
     const Case cases[] = {
-        {10, {0}, {{"Page 1", "", false, false}}},
-        {20, {0}, {{"Page 1", "Page 2", false, false}}},
+        {10, {0}, {{"Page 1 of 1", "", false, false}}},
+        {20, {0}, {{"Page 1 of 2", "Page 2 of 2", false, false}}},
         {50,
          {0, PREVIEWNEXTPAGE, PREVIEWNEXTPAGE, PREVIEWPREVIOUSPAGE},
-         {{"Page 1", "Page 2", false, true},
-          {"Page 3", "Page 4", true, true},
-          {"Page 5", "", true, false},
-          {"Page 3", "Page 4", true, true}}},
+         {{"Page 1 of 5", "Page 2 of 5", false, true},
+          {"Page 3 of 5", "Page 4 of 5", true, true},
+          {"Page 5 of 5", "", true, false},
+          {"Page 3 of 5", "Page 4 of 5", true, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.customers);
@@ -305,7 +306,7 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
             EXPECT_EQ(driver.enabled(t, PREVIEWPREVIOUSPAGE), s.previous) << i;
             EXPECT_EQ(driver.enabled(t, PREVIEWNEXTPAGE), s.next) << i;
             // The images show the files of their pages.
-            std::string page = std::string(s.left).substr(5);
+            std::string page = std::string(s.left).substr(5, 1);
             EXPECT_NE(ShownFile(t, IMAGE1).find("page" + std::string(6 - page.size(), '0') + page + ".pic"),
                       std::string::npos);
         }
@@ -325,6 +326,70 @@ TEST_F(ReportTest, EscClosesThePreviewWithoutPrinting) {
     ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
     EXPECT_EQ(driver.printer_dialog(), nullptr);
     EXPECT_EQ(PageFolders(), 0);
+}
+
+// The preview grows with its window, its pages scaled to the room with their proportions, and
+// zooms them together; Home and End go to the first and the last pages.
+TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
+    AddNumbered(50);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    auto view = [&](int image) { return qobject_cast<PageView*>(driver.widget(t, image)); };
+    auto page = [&](int image) { return view(image)->page_rect(); };
+    ASSERT_TRUE(view(IMAGE1) && view(IMAGE2));
+    const double paper = 8.5 / 11;  // the report's sheet, width over height
+    QRectF defined = page(IMAGE1);
+    EXPECT_NEAR(defined.width() / defined.height(), paper, 0.01);
+
+    Window::Impl* w = driver.window(t);
+    w->root->showMaximized();
+    driver.settle();
+    ASSERT_GT(w->root->height(), w->pixels(QRect(0, 0, 300, 200)).height());
+    for (int image : {IMAGE1, IMAGE2}) {
+        QRectF grown = page(image);
+        EXPECT_GT(grown.height(), defined.height() * 1.2) << image;
+        EXPECT_NEAR(grown.width() / grown.height(), paper, 0.01) << image;
+        EXPECT_TRUE(QRectF(view(image)->viewport()->rect()).contains(grown)) << image;
+    }
+    EXPECT_FALSE(view(IMAGE1)->geometry().intersects(view(IMAGE2)->geometry()));
+    for (int control :
+         {IMAGE1PAGE, IMAGE2PAGE, PREVIEWPREVIOUSPAGE, PREVIEWNEXTPAGE, PREVIEWPRINT, PREVIEWCLOSE})
+        EXPECT_TRUE(w->root->rect().contains(driver.widget(t, control)->geometry())) << control;
+
+    // Ctrl++ and Ctrl+- step both pages' zoom, Ctrl and the wheel too, Ctrl+0 fits them again.
+    QRectF fit = page(IMAGE1);
+    struct Step {
+        std::function<void()> input;
+        double zoom;
+    };
+    const Step steps[] = {
+        {[&] { driver.key(t, 0, Qt::Key_Plus, Qt::ControlModifier); }, 1.25},
+        {[&] { driver.wheel(view(IMAGE2), 1, Qt::ControlModifier); }, 1.5},
+        {[&] { driver.key(t, 0, Qt::Key_Minus, Qt::ControlModifier); }, 1.25},
+        {[&] { driver.key(t, 0, Qt::Key_0, Qt::ControlModifier); }, 1.0},
+        {[&] { driver.wheel(view(IMAGE1), -1, Qt::ControlModifier); }, 1.0},
+    };
+    for (const Step& s : steps) {
+        s.input();
+        for (int image : {IMAGE1, IMAGE2}) {
+            EXPECT_DOUBLE_EQ(view(image)->zoom(), s.zoom) << image;
+            EXPECT_NEAR(page(image).height(), fit.height() * s.zoom, 2) << s.zoom;
+        }
+    }
+
+    struct Jump {
+        int key;
+        const char* left;
+        const char* right;
+    };
+    for (Jump j : {Jump{Qt::Key_End, "Page 5 of 5", ""}, Jump{Qt::Key_Home, "Page 1 of 5", "Page 2 of 5"}}) {
+        driver.key(t, 0, j.key);
+        EXPECT_EQ(driver.text(t, IMAGE1PAGE), j.left);
+        EXPECT_EQ(driver.text(t, IMAGE2PAGE), j.right);
+        EXPECT_EQ(driver.visible(t, IMAGE2), *j.right != 0);
+    }
+    driver.close(t);
+    EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
 }
 
 // "&Previous Page" and "&Print" share their letter: while both are there it moves between them,
