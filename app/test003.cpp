@@ -268,7 +268,7 @@ struct PrintToPdf {
         QPrinter pdf(QPrinter::HighResolution);
         pdf.setOutputFormat(QPrinter::PdfFormat);
         pdf.setOutputFileName(QString::fromLocal8Bit(file));
-        pdf.setPageSize(QPageSize(QSizeF(walk.report.paper()) / 1000, QPageSize::Inch));
+        pdf.setPageLayout(walk.report.layout());
         return rt::print_pages(PAGEQUEUE, pdf, error);
     }
 };

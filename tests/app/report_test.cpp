@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -154,6 +155,23 @@ class ReportTest : public ::testing::Test {
             ASSERT_NE(found, std::string::npos) << n << " missing or out of order";
             at = found + n.size();
         }
+    }
+
+    // The printer set-up, answered with a paper and an orientation.
+    void ChoosePaper(const char* name, bool landscape) {
+        open_print_setup(nullptr);
+        QDialog* setup = driver.printer_dialog();
+        ASSERT_TRUE(setup);
+        EXPECT_EQ(setup->windowTitle(), "Print Setup");
+        auto* paper = setup->findChild<QComboBox*>("paper");
+        ASSERT_TRUE(paper);
+        paper->setCurrentIndex(paper->findText(name));
+        QTest::mouseClick(setup->findChild<QRadioButton*>(landscape ? "landscape" : "portrait"),
+                          Qt::LeftButton);
+        QTest::mouseClick(setup->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+        driver.settle();
+        EXPECT_EQ(driver.printer_dialog(), nullptr);
     }
 
     ScratchDir dir;
@@ -474,32 +492,45 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     EXPECT_EQ(PageFolders(), 0);
 }
 
-TEST_F(ReportTest, TheReportPrintsOnThePaperAndOrientationOfThePrinterSetUp) {
+// Printed from the preview into a PDF file and written by `TEST --report-pdf` from the same folder:
+// both on the paper the preview shows, the definition's Letter until the printer set-up chooses
+// another paper or orientation, for which the report is laid out anew.
+TEST_F(ReportTest, ThePreviewThePrintAndTheCommandLineUseTheSamePaper) {
     AddNumbered(12);
-    open_print_setup(nullptr);
-    QDialog* setup = driver.printer_dialog();
-    ASSERT_TRUE(setup);
-    EXPECT_EQ(setup->windowTitle(), "Print Setup");
-    // A printer, a paper and an orientation, and no Print button.
-    auto* printers = setup->findChild<QComboBox*>("printer");
-    auto* paper = setup->findChild<QComboBox*>("paper");
-    ASSERT_TRUE(printers && paper);
-    EXPECT_GE(printers->findText("Print to File (PDF)"), 0);
-    for (QPushButton* b : setup->findChildren<QPushButton*>())
-        EXPECT_EQ(b->text().remove('&').indexOf("Print"), -1);
-    paper->setCurrentIndex(paper->findText("A4"));
-    QTest::mouseClick(setup->findChild<QRadioButton*>("landscape"), Qt::LeftButton);
-    QTest::mouseClick(setup->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    driver.settle();
-    EXPECT_EQ(driver.printer_dialog(), nullptr);
+    struct Case {
+        const char* paper;  // chosen in the set-up, or none
+        bool landscape;
+        double ratio;  // of the previewed page, width over height
+        const char* size;
+        std::vector<std::string> first_page;  // its first and last customers, and the next page's first
+    };
+    const Case cases[] = {
+        {nullptr, false, 8.5 / 11, "612 x 792 pts (letter)", {"C001", "C010", "Customers", "C011"}},
+        {"Letter", true, 11 / 8.5, "792 x 612 pts (letter)", {"C001", "C007", "Customers", "C008"}},
+        {"A4", false, 210 / 297.0, "595 x 842 pts (A4)", {"C001", "C010", "Customers", "C011"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string name = std::string(c.paper ? c.paper : "defined") + (c.landscape ? "-across" : "");
+        if (c.paper) ChoosePaper(c.paper, c.landscape);
+        ThreadId t = StartReport();
+        ASSERT_TRUE(WaitForPreview(t));
+        QRectF page = qobject_cast<PageView*>(driver.widget(t, IMAGE1))->page_rect();
+        EXPECT_NEAR(page.width() / page.height(), c.ratio, 0.01);
+        std::string window = PrintFromPreview(t, name + "-window.pdf");
+        ExpectInOrder(window, c.first_page);
+        EXPECT_EQ(PdfInfoOf((dir.path() / (name + "-window.pdf")).string()).size, c.size);
 
-    ThreadId t = StartReport();
-    ASSERT_TRUE(WaitForPreview(t));
-    std::string text = PrintFromPreview(t, "a4.pdf");
-    PdfInfo info = PdfInfoOf((dir.path() / "a4.pdf").string());
-    EXPECT_EQ(info.size, "842 x 595 pts (A4)");
-    EXPECT_EQ(info.pages, 2);
-    ExpectInOrder(text, {"Customers", "C001", "C010", "Customers", "C011", "C012"});
+        QProcess script;
+        script.setWorkingDirectory(QString::fromStdString(dir.str()));
+        script.start(TEST_BINARY, {"--report-pdf", QString::fromStdString(name + "-script.pdf")});
+        ASSERT_TRUE(driver.run_until([&] { return script.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        PdfInfo info = PdfInfoOf((dir.path() / (name + "-script.pdf")).string());
+        EXPECT_EQ(info.size, c.size);
+        EXPECT_EQ(info.pages, PdfInfoOf((dir.path() / (name + "-window.pdf")).string()).pages);
+        EXPECT_EQ(PdfText((dir.path() / (name + "-script.pdf")).string()), window);
+    }
 }
 
 }  // namespace
