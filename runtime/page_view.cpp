@@ -27,8 +27,7 @@ constexpr int margin = 2;  // room around the sheet for its edge
 
 PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    update_scroll_bars();
 }
 
 void PageView::show_file(const QString& file) {
@@ -62,8 +61,11 @@ QRectF PageView::page_rect() const {
     return QRectF(QPointF(x + margin, y + margin), size);
 }
 
-// The page fills the view in one direction at the fitted size; zoomed, the bars reach the rest.
+// Fitted, the page fills the view in one direction and needs no bars; zoomed, they reach the rest.
 void PageView::update_scroll_bars() {
+    Qt::ScrollBarPolicy bars = step_ > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(bars);
+    setVerticalScrollBarPolicy(bars);
     QSizeF shown = fitted_size() * zoom();
     QSize room = viewport()->size() - QSize(2 * margin, 2 * margin);
     horizontalScrollBar()->setRange(0, std::max(0, qCeil(shown.width()) - room.width()));

@@ -511,7 +511,11 @@ QRect Window::Impl::placed(const Control& c) const {
         hint.setWidth(qCeil(average * (c.picture->width() + 1)) + (c.kind == Kind::Entry ? 8 : 0));
     }
     if (c.at.width() == 0) r.setWidth(hint.width());
-    if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
+    // A button without a height is as high as the desktop's standard push button, 14 units.
+    if (c.at.height() == 0)
+        r.setHeight(c.kind == Kind::Line     ? 2
+                    : c.kind == Kind::Button ? pixels(QRect(0, 0, 0, 14)).height()
+                                             : hint.height());
     if (!root || base_size.isEmpty()) return r;
     QSize grow = root->size() - base_size;
     r.translate(qRound(grow.width() * c.grow_x), qRound(grow.height() * c.grow_y));

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -392,6 +393,10 @@ TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
         for (int image : {IMAGE1, IMAGE2}) {
             EXPECT_DOUBLE_EQ(view(image)->zoom(), s.zoom) << image;
             EXPECT_NEAR(page(image).height(), fit.height() * s.zoom, 2) << s.zoom;
+            // Scroll bars reach a zoomed page, and only a zoomed one.
+            bool bars = view(image)->horizontalScrollBar()->isVisible() ||
+                        view(image)->verticalScrollBar()->isVisible();
+            EXPECT_EQ(bars, s.zoom > 1) << s.zoom;
         }
     }
 
@@ -515,8 +520,11 @@ TEST_F(ReportTest, ThePreviewThePrintAndTheCommandLineUseTheSamePaper) {
         if (c.paper) ChoosePaper(c.paper, c.landscape);
         ThreadId t = StartReport();
         ASSERT_TRUE(WaitForPreview(t));
-        QRectF page = qobject_cast<PageView*>(driver.widget(t, IMAGE1))->page_rect();
+        auto* view = qobject_cast<PageView*>(driver.widget(t, IMAGE1));
+        QRectF page = view->page_rect();
         EXPECT_NEAR(page.width() / page.height(), c.ratio, 0.01);
+        // Fitted, the whole page shows without scroll bars.
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible() || view->verticalScrollBar()->isVisible());
         std::string window = PrintFromPreview(t, name + "-window.pdf");
         ExpectInOrder(window, c.first_page);
         EXPECT_EQ(PdfInfoOf((dir.path() / (name + "-window.pdf")).string()).size, c.size);
