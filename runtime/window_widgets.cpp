@@ -2,6 +2,7 @@
 // procedure: building and wiring the widgets, the window's event filter (keys, focus, closes,
 // resizes), clicks and hot keys, the timer, menu items, activation by another thread's window, and
 // the paging list's own events handed on to the window's queue.
+#include <qdrawutil.h>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,10 +20,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTimer>
 #include <QValidator>
@@ -42,6 +46,40 @@ struct Activation {
     QPointer<QWidget> root;
     ThreadId owner = -1;
 };
+
+// Draws a group box as the definitions place what lies in it: the title at the box's top, the
+// frame's line through the middle of the title, broken by it. A control a few units below the
+// box's top is then inside the frame, not on its line.
+class TitleOnFrame : public QProxyStyle {
+  public:
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* o, QPainter* p,
+                            const QWidget* w) const override {
+        auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(o);
+        if (cc != CC_GroupBox || !box) return QProxyStyle::drawComplexControl(cc, o, p, w);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
+        QSize text = box->fontMetrics.size(flags, box->text);
+        QRect title(box->rect.left() + 6, box->rect.top(), text.width(), text.height());
+        QRegion around(box->rect);
+        if (!box->text.isEmpty()) around -= title.adjusted(-2, 0, 2, 0);
+        p->save();
+        p->setClipRegion(around);
+        qDrawShadeRect(p, box->rect.adjusted(0, box->fontMetrics.height() / 2, 0, 0), box->palette, true);
+        p->restore();
+        if (box->text.isEmpty()) return;
+        p->save();
+        p->setPen(box->textColor.isValid() && box->state & State_Enabled
+                      ? box->textColor
+                      : box->palette.color(box->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
+                                           QPalette::WindowText));
+        p->drawText(title, flags, box->text);
+        p->restore();
+    }
+};
+
+QStyle* title_on_frame() {
+    static QStyle* style = new TitleOnFrame;
+    return style;
+}
 
 // Routes the widgets' own events into the window's queue.
 class Hub : public QObject {
@@ -218,6 +256,7 @@ QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
         case Kind::Option:
         case Kind::Group: {
             auto* g = new QGroupBox(c.text, parent);
+            g->setStyle(title_on_frame());
             if (c.kind == Kind::Option) c.radios = new QButtonGroup(g);
             return g;
         }
