@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    echo "No display found; run it headless with: xvfb-run ./run.sh" >&2
+    echo "No display found: the program needs a desktop (X11 or Wayland) to show its windows." >&2
     exit 1
 fi
 

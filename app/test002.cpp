@@ -184,6 +184,7 @@ void Browse::SwitchView() {
     ResetAroundRecord();
     // The rebuilt page has its own place in the file: an empty one has its thumb at the top.
     window.set(LIST, rt::PROP_VSCROLLPOS, ThumbPosition);
+    window.select(LIST);  // the keyboard goes back to the list, as after every other action
 }
 
 void BROWSECUSTOMERS() {

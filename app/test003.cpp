@@ -111,6 +111,7 @@ struct PrintCustomers {
     rt::Window window = rt::Window::load("TEST$test003", "PRINTCUSTOMERS$PROGRESSWINDOW");
     ProcedureCall call;
     int32_t RecordsPerStep = 25;
+    bool Stopped = false;  // the run posted its own close
 
     // ---- Opening and closing ---------------------------------------------------------------------
 
@@ -164,11 +165,18 @@ struct PrintCustomers {
                 case rt::EVENT_ACCEPTED:
                     if (window.control() == CANCEL) Stop(ResponseCancelled);
                     break;
+                case rt::EVENT_CLOSEWINDOW:
+                case rt::EVENT_CLOSEDOWN:
+                    // Closed by the user before the run stopped itself: a cancel, never a preview
+                    // of the pages made so far as if they were the whole report.
+                    if (!Stopped) walk.Response = ResponseCancelled;
+                    break;
             }
         }
     }
 
     void Stop(int32_t response) {
+        Stopped = true;
         walk.Response = response;
         walk.ReadStatus = NoMoreCustomers;
         window.post(rt::EVENT_CLOSEWINDOW);
@@ -260,7 +268,7 @@ struct PrintToPdf {
         QPrinter pdf(QPrinter::HighResolution);
         pdf.setOutputFormat(QPrinter::PdfFormat);
         pdf.setOutputFileName(QString::fromLocal8Bit(file));
-        pdf.setPageSize(QPageSize(QSizeF(walk.report.paper()) / 1000, QPageSize::Inch));
+        pdf.setPageLayout(walk.report.layout());
         return rt::print_pages(PAGEQUEUE, pdf, error);
     }
 };

@@ -13,12 +13,16 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "pages.h"
 #include "program.h"
+#include "scheduler.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -69,6 +73,61 @@ void add_menu_entries(Window::Impl& w, QWidget* menu, const QJsonArray& entries,
     }
 }
 
+// The room a grid of `cols` columns gives each of the windows: how many it holds whole, and how
+// much of the others reaches past their slots.
+struct Grid {
+    int cols = 1, rows = 1;
+    QSize slot;
+    int whole = 0;
+    int64_t past = 0;
+
+    bool better_than(const Grid& o) const {
+        if (whole != o.whole) return whole > o.whole;
+        if (past != o.past) return past < o.past;
+        return std::abs(cols - rows) < std::abs(o.cols - o.rows);
+    }
+};
+
+Grid grid_for(const std::vector<QMdiSubWindow*>& subs, QSize area, int cols) {
+    Grid g;
+    g.cols = cols;
+    g.rows = (int(subs.size()) + cols - 1) / cols;
+    g.slot = QSize(area.width() / g.cols, area.height() / g.rows);
+    for (QMdiSubWindow* s : subs) {
+        QSize need = s->minimumSizeHint().expandedTo(s->minimumSize()), in = need.boundedTo(g.slot);
+        g.whole += need == in;
+        g.past += int64_t(need.width()) * need.height() - int64_t(in.width()) * in.height();
+    }
+    return g;
+}
+
+// Each window in a slot of its own, in the grid whose slots hold the most of them whole (and
+// among equals, the one they reach least past, then the squarest): one that can grow fills its
+// slot, never below its defined size; one of a fixed size is placed at its slot's corner as it
+// is. The frame keeps its size.
+void tile(QMdiArea* mdi) {
+    std::vector<QMdiSubWindow*> subs;
+    for (QMdiSubWindow* s : mdi->subWindowList())
+        if (s->isVisible() && !s->isMinimized()) subs.push_back(s);
+    if (subs.empty()) return;
+    QSize area = mdi->viewport()->size();
+    Grid best = grid_for(subs, area, 1);
+    for (int cols = 2; cols <= int(subs.size()); ++cols) {
+        Grid g = grid_for(subs, area, cols);
+        if (g.better_than(best)) best = g;
+    }
+    for (std::size_t n = 0; n < subs.size(); ++n) {
+        QMdiSubWindow* s = subs[n];
+        if (s->isMaximized()) s->showNormal();
+        QPoint corner(int(n) % best.cols * best.slot.width(), int(n) / best.cols * best.slot.height());
+        Window::Impl* w = window_of(s->widget());
+        if (w && !w->resizable)
+            s->move(corner);
+        else
+            s->setGeometry(QRect(corner, best.slot.expandedTo(s->minimumSizeHint())));
+    }
+}
+
 void arrange_icons(QMdiArea* mdi) {
     int x = 0;
     int bottom = mdi->viewport()->height();
@@ -77,6 +136,45 @@ void arrange_icons(QMdiArea* mdi) {
             s->move(x, bottom - s->height());
             x += s->width();
         }
+}
+
+// ---- On the screen -------------------------------------------------------------------------------
+
+QRect screen_room(const QWidget* near) {
+    QScreen* s = near && near->screen() ? near->screen() : QApplication::primaryScreen();
+    return s->availableGeometry();
+}
+
+// A top-level window inside the screen's room for windows, its frame included: made smaller when
+// it is too big, moved in across the edges it crosses.
+void keep_on_screen(QWidget* top) {
+    QRect room = screen_room(top);
+    QSize decoration = top->frameGeometry().size() - top->size();
+    if (!QRect(QPoint(), room.size()).contains(QRect(QPoint(), top->frameGeometry().size())))
+        top->resize(top->size().boundedTo(room.size() - decoration));
+    QRect outer = top->frameGeometry();
+    top->move(std::clamp(outer.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
+              std::clamp(outer.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+}
+
+// Centred over a window, or the screen, and kept on the screen.
+void centre_over(QWidget* top, const QRect& over) {
+    QSize outer = top->frameGeometry().size();
+    top->move(over.x() + (over.width() - outer.width()) / 2, over.y() + (over.height() - outer.height()) / 2);
+    keep_on_screen(top);
+}
+
+// Shows a top-level window and brings it forward. Its frame is known only once it is shown: then
+// it is centred again (when centred), and kept on the screen.
+void show_on_screen(QWidget* top, std::optional<QRect> centred_over = std::nullopt) {
+    if (centred_over) centre_over(top, *centred_over);
+    top->show();
+    if (centred_over)
+        centre_over(top, *centred_over);
+    else
+        keep_on_screen(top);
+    top->raise();
+    top->activateWindow();
 }
 
 // ---- Help ---------------------------------------------------------------------------------------
@@ -118,11 +216,15 @@ void show_help(int action) {
             h.text->moveCursor(QTextCursor::Start);
             h.text->find(h.search->text());
         });
+        // Esc closes it, as the Close of any other window.
+        auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), h.window);
+        QObject::connect(esc, &QShortcut::activated, h.window, &QWidget::close);
         h.window->resize(520, 420);
+        Window::Impl* frame = frame_window();
+        show_on_screen(h.window,
+                       frame && frame->frame ? frame->frame->frameGeometry() : screen_room(nullptr));
     }
-    h.window->show();
-    h.window->raise();
-    h.window->activateWindow();
+    show_on_screen(h.window);
     if (action == STD_HELP_SEARCH)
         h.search->setFocus();
     else
@@ -159,6 +261,9 @@ void open_frame(Window::Impl& w) {
         mw->setWindowIcon(
             QIcon(QStringLiteral(":/%1/%2").arg(w.module.section('$', 0, 0), w.def["icon"].toString())));
     w.mdi = new QMdiArea;
+    // A window reaching past the frame's area is scrolled to, and never makes the frame grow.
+    w.mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    w.mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mw->setCentralWidget(w.mdi);
     w.status = new QLabel;
     mw->statusBar()->addWidget(w.status, 1);
@@ -182,24 +287,46 @@ void place(Window::Impl& w, Window::Impl* frame) {
         QWidget* area = frame->mdi->viewport();
         if (w.centered)
             at = QPoint((area->width() - w.sub->width()) / 2, (area->height() - w.sub->height()) / 2);
-        w.sub->move(QPoint(std::max(0, at.x()), std::max(0, at.y())));
+        w.sub->move(std::clamp(at.x(), 0, std::max(0, area->width() - w.sub->width())),
+                    std::clamp(at.y(), 0, std::max(0, area->height() - w.sub->height())));
         w.sub->show();
         frame->mdi->setActiveSubWindow(w.sub);
         return;
     }
     QWidget* top = w.root;
-    if (!w.is_frame) {
-        QRect over = frame && frame->frame ? frame->frame->geometry()
-                                           : QApplication::primaryScreen()->availableGeometry();
-        if (w.centered)
-            at = over.center() - QPoint(top->width() / 2, top->height() / 2);
-        else
-            at += over.topLeft();
-        top->move(at);
+    QRect over = frame && frame->frame ? frame->frame->frameGeometry() : screen_room(nullptr);
+    if (w.is_frame) {
+        show_on_screen(top, screen_room(nullptr));
+    } else if (w.centered) {
+        show_on_screen(top, over);
+    } else {
+        top->move(at + over.topLeft());
+        show_on_screen(top);
     }
-    top->show();
-    top->raise();
-    top->activateWindow();
+}
+
+// Each thread's top window in turn, the oldest thread's first: its procedure answers the request as
+// it answers a close (a form with changes asks whether to save them). A window still open once its
+// thread waits again for its next event stays: the user chose to go on, and the program runs on.
+bool close_thread_windows(const Window::Impl& frame) {
+    auto next = [&frame]() -> Window::Impl* {
+        for (Window::Impl* w : open_windows())
+            if (w->owner != frame.owner) return top_window(w->owner);
+        return nullptr;
+    };
+    watch_windows(current_thread());
+    struct Unwatch {
+        ~Unwatch() { watch_windows(-1); }
+    } unwatch;
+    while (Window::Impl* w = next()) {
+        uint64_t opening = w->opening;
+        auto still_open = [w, opening] { return is_open_window(w) && w->opening == opening; };
+        activate(w);
+        w->enqueue({EVENT_CLOSEDOWN});
+        while (still_open() && !(w->idle && w->queue.empty())) sched::park();
+        if (still_open()) return false;
+    }
+    return true;
 }
 
 // A window's place (on the screen, or in the frame for an MDI child) and size in dialog units.
@@ -261,7 +388,7 @@ void Window::Impl::perform(int action) {
             enqueue({EVENT_CLOSEWINDOW});
             break;
         case STD_TILE:
-            if (mdi) mdi->tileSubWindows();
+            if (mdi) tile(mdi);
             break;
         case STD_CASCADE:
             if (mdi) mdi->cascadeSubWindows();

@@ -241,6 +241,10 @@ ListBox::ListBox(QWidget* parent, Queue* queue, const QString& format, double du
     bar_->setRange(1, 100);
     bar_->setPageStep(10);
     bar_->setFocusPolicy(Qt::NoFocus);
+    // The thumb a shade darker than the track, so that where the page stands in the file shows.
+    QPalette thumb = bar_->palette();
+    thumb.setColor(QPalette::Button, thumb.color(QPalette::Button).darker(125));
+    bar_->setPalette(thumb);
     connect(bar_, &QScrollBar::actionTriggered, this, [this](int a) { scroll_action(a); });
     connect(bar_, &QScrollBar::sliderReleased, this, [this] {
         dragged_ = bar_->value();

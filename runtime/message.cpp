@@ -59,21 +59,23 @@ QWidget* box_parent() {
 }
 
 // The box lives as long as the call: a thread that is unwound while it waits takes it away too.
+// When it goes, the keyboard goes back to the control that had it when the box opened.
 struct BoxGuard {
     OpenBox open;
     Window::Impl* covered = nullptr;
+    QPointer<QWidget> focus;
     QMetaObject::Connection clicked;
 
     ~BoxGuard() {
         QObject::disconnect(clicked);
         auto& all = open_boxes();
         all.erase(std::remove(all.begin(), all.end(), &open), all.end());
-        if (is_open_window(covered) && covered->root) covered->root->setEnabled(true);
+        if (is_open_window(covered)) block(covered, false);
         if (open.box) {
             open.box->hide();
             open.box->deleteLater();
         }
-        if (Window::Impl* top = top_window(open.owner)) activate(top);
+        if (focus || top_window(open.owner)) give_keyboard_back(focus, top_window(open.owner));
     }
 };
 
@@ -82,6 +84,7 @@ int show_box(std::string_view text, std::string_view caption, std::string_view i
     ensure_started();
     BoxGuard g;
     g.open.owner = current_thread();
+    g.focus = QApplication::focusWidget();
     auto* box = new QMessageBox(box_parent());
     g.open.box = box;
     box->setWindowModality(Qt::NonModal);
@@ -112,7 +115,7 @@ int show_box(std::string_view text, std::string_view caption, std::string_view i
     Window::Impl* top = top_window(owner);
     if (top && !top->is_frame && top->root && top->root->isEnabled()) {
         g.covered = top;
-        top->root->setEnabled(false);
+        block(top, true);
     }
     g.open.buttons = 0;
     for (const auto& b : buttons) g.open.buttons |= b.first;

@@ -25,6 +25,7 @@
 #include <map>
 
 #include "file.h"
+#include "paper.h"
 #include "program.h"
 #include "queue.h"
 #include "scheduler.h"
@@ -302,7 +303,8 @@ constexpr Paper papers[] = {
 
 const char* const pdf_printer = "Print to File (PDF)";
 
-// The set-up's widgets, filled from the shared printer and written back to it on OK.
+// The set-up's widgets, filled from the shared printer and the paper chosen before, and written
+// back to both on OK: the paper and orientation are kept for the reports of the working folder.
 struct Setup {
     QComboBox* printers;
     QComboBox* paper;
@@ -315,9 +317,10 @@ struct Setup {
         int at = p.outputFormat() == QPrinter::PdfFormat ? -1 : printers->findText(p.printerName());
         printers->setCurrentIndex(at >= 0 ? at : printers->count() - 1);
         for (const Paper& s : papers) paper->addItem(s.name, int(s.id));
-        int size = paper->findData(int(p.pageLayout().pageSize().id()));
+        PaperChoice chosen = chosen_paper().value_or(PaperChoice{});
+        int size = paper->findData(int(chosen.size));
         paper->setCurrentIndex(size >= 0 ? size : 0);
-        bool wide = p.pageLayout().orientation() == QPageLayout::Landscape;
+        bool wide = chosen.orientation == QPageLayout::Landscape;
         (wide ? landscape : portrait)->setChecked(true);
     }
 
@@ -326,8 +329,11 @@ struct Setup {
             p.setOutputFormat(QPrinter::PdfFormat);
         else
             p.setPrinterName(printers->currentText());
-        p.setPageSize(QPageSize(QPageSize::PageSizeId(paper->currentData().toInt())));
-        p.setPageOrientation(landscape->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
+        PaperChoice chosen{QPageSize::PageSizeId(paper->currentData().toInt()),
+                           landscape->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait};
+        p.setPageSize(QPageSize(chosen.size));
+        p.setPageOrientation(chosen.orientation);
+        choose_paper(chosen);
     }
 };
 

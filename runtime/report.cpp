@@ -5,12 +5,14 @@
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QPainter>
+#include <QPrinter>
 
 #include <optional>
 #include <vector>
 
 #include "file.h"
 #include "pages.h"
+#include "paper.h"
 #include "picture.h"
 #include "program.h"
 #include "queue.h"
@@ -147,8 +149,12 @@ void draw_control(QPainter& p, const Element& c, QPoint origin) {
 
 struct Report::Impl {
     QString where;
-    QRect area;  // where detail bands go
-    QSize paper = letter;
+    QRect area;            // where detail bands go
+    QSize paper = letter;  // the paper the definition lays the bands out on
+    // What a run prints on, and the sheet it draws: the print area and the footer move with what the
+    // sheet has more (or less) than the defined paper, from the top left.
+    QPageLayout layout;
+    QSize sheet;
     std::vector<Band> bands;
 
     bool opened = false;
@@ -178,13 +184,21 @@ struct Report::Impl {
         for (const Element& c : b.controls) draw_control(p, c, origin);
     }
 
+    // The paper chosen now, for the run that begins.
+    void lay_out(Queue& pages) {
+        layout = report_layout(paper);
+        sheet = report_sheet(layout, area);
+        writer = std::make_unique<PageWriter>(pages, sheet);
+    }
+    int grown() const { return sheet.height() - paper.height(); }
+
     // The page being printed; a new one begins with the page header.
     QPainter& page() {
         if (!writer) {
             own = std::make_unique<Queue>(&own_row, sizeof own_row,
                                           std::vector<Field>{{"FILE", Type::String, 0, page_name_size}});
             queue = own.get();
-            writer = std::make_unique<PageWriter>(*queue, paper);
+            lay_out(*queue);
         }
         bool fresh = !writer->page_open();
         QPainter& p = writer->page();
@@ -198,7 +212,8 @@ struct Report::Impl {
 
     bool finish() {
         if (!writer || !writer->page_open()) return true;
-        if (const Band* footer = unnamed_band(u"footer")) draw(writer->page(), *footer, footer->at.topLeft());
+        if (const Band* footer = unnamed_band(u"footer"))
+            draw(writer->page(), *footer, footer->at.topLeft() + QPoint(0, grown()));
         if (writer->finish_page()) return true;
         error = "A page of the report cannot be written: " +
                 (writer->problem().empty() ? error_text() : writer->problem());
@@ -283,7 +298,10 @@ void Report::close() {
     Impl& i = *impl_;
     if (!i.opened) return;
     i.opened = false;
-    if (i.own && i.finish() && i.own->count() > 0) rt::print_pages(*i.own, printer(), &i.error);
+    if (i.own && i.finish() && i.own->count() > 0) {
+        printer().setPageLayout(i.layout);
+        rt::print_pages(*i.own, printer(), &i.error);
+    }
     i.writer.reset();
     if (i.own) i.own->free();
     i.own.reset();
@@ -297,7 +315,7 @@ bool Report::is_open() const {
 void Report::preview(Queue& pages) {
     Impl& i = *impl_;
     i.queue = &pages;
-    i.writer = std::make_unique<PageWriter>(pages, i.paper);
+    i.lay_out(pages);
 }
 
 int Report::number(std::string_view use) const {
@@ -319,7 +337,7 @@ bool Report::print(int band) {
         i.draw(i.page(), *b, b->at.topLeft());
         return true;
     }
-    int bottom = i.area.y() + i.area.height();
+    int bottom = i.area.y() + i.area.height() + i.grown();
     if (i.writer && i.writer->page_open() && i.cursor > i.area.y() && i.cursor + b->at.height() > bottom &&
         !i.finish())
         return false;
@@ -336,7 +354,9 @@ bool Report::end_page() {
 bool Report::print_pages() {
     Impl& i = *impl_;
     i.error.clear();
-    if (!i.queue || i.queue->count() == 0 || !choose_printer()) return false;
+    if (!i.queue || i.queue->count() == 0) return false;
+    printer().setPageLayout(i.layout);  // the dialog offers the paper the pages were laid out for
+    if (!choose_printer()) return false;
     return rt::print_pages(*i.queue, printer(), &i.error);
 }
 
@@ -344,8 +364,8 @@ int Report::pages() const {
     return impl_->writer ? impl_->writer->pages() : 0;
 }
 
-QSize Report::paper() const {
-    return impl_->paper;
+QPageLayout Report::layout() const {
+    return impl_->layout;
 }
 
 const std::string& Report::error() const {

@@ -9,6 +9,7 @@
 //   r.end_page(); if (wanted) r.print_pages(); r.close(); pages.free();
 #pragma once
 
+#include <QPageLayout>
 #include <QSize>
 
 #include <initializer_list>
@@ -56,8 +57,9 @@ class Report {
     // the user cancels or printing fails (with the reason in error()).
     // Yields: other window threads may run.
     bool print_pages();
-    int pages() const;    // pages finished so far
-    QSize paper() const;  // the sheet the pages are laid out on, in thousandths of an inch
+    int pages() const;  // pages finished so far
+    // The paper a run prints on (paper.h): chosen when its pages begin.
+    QPageLayout layout() const;
     const std::string& error() const;
 
     struct Impl;

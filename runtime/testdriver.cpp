@@ -2,19 +2,23 @@
 #include "testdriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstdlib>
 
@@ -157,6 +161,17 @@ void Driver::click_row(ThreadId t, int list, int row, bool twice) {
     settle();
 }
 
+// Over the middle of the widget, as the mouse wheel sends it.
+void Driver::wheel(QWidget* w, int notches, Qt::KeyboardModifiers mods) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) w = area->viewport();
+    if (!w) return;
+    QPointF at = QPointF(w->rect().center());
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+    settle();
+}
+
 std::string Driver::text(ThreadId t, int control) const {
     QWidget* w = widget(t, control);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return to_latin1(e->text());
@@ -192,6 +207,40 @@ bool Driver::visible(ThreadId t, int control) const {
 std::string Driver::title(ThreadId t) const {
     Window::Impl* w = window(t);
     return w ? to_latin1(w->title) : std::string();
+}
+
+QWidget* Driver::focus() const {
+    return QApplication::focusWidget();
+}
+
+Window::Impl* Driver::active() const {
+    return window_of(QApplication::focusWidget());
+}
+
+int Driver::focused(ThreadId t) const {
+    QWidget* f = QApplication::focusWidget();
+    Window::Impl* w = window(t);
+    if (!f || !w) return 0;
+    for (const auto& [n, c] : w->controls)
+        if (c.widget == f || (c.list && (f == c.list->view() || f == c.list->view()->viewport()))) return n;
+    return 0;
+}
+
+// An MDI child stands in the frame's area; anything else on the screen.
+QRect Driver::placed(const QWidget* window) const {
+    if (!window) return {};
+    if (window->isWindow()) return window->frameGeometry();
+    return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+}
+
+QRect Driver::placed(const Window::Impl* w) const {
+    if (!w) return {};
+    if (w->sub) return placed(static_cast<QWidget*>(w->sub));
+    return placed(w->is_frame ? static_cast<QWidget*>(w->frame) : w->root.data());
+}
+
+QRect Driver::screen_area() const {
+    return QApplication::primaryScreen()->availableGeometry();
 }
 
 std::optional<Box> Driver::box(ThreadId t) const {

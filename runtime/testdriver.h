@@ -3,6 +3,7 @@
 // message boxes, and run until every window thread waits. Input goes through Qt's event path.
 #pragma once
 
+#include <QRect>
 #include <Qt>
 
 #include <functional>
@@ -52,6 +53,8 @@ class Driver {
     void menu(int item);                                        // a frame menu item by number
     void close(ThreadId t);                                     // the window's own close button
     void click_row(ThreadId t, int list, int row, bool twice = false);
+    void wheel(QWidget* w, int notches,
+               Qt::KeyboardModifiers mods = Qt::NoModifier);  // away from the user: up
 
     // What a person sees.
     std::string text(ThreadId t, int control) const;  // caption, entry text or label
@@ -60,6 +63,15 @@ class Driver {
     bool enabled(ThreadId t, int control) const;
     bool visible(ThreadId t, int control) const;
     std::string title(ThreadId t) const;
+    // Where the keyboard is: the widget, the window it is in (nullptr when none of the threads'
+    // windows has it) and, when it is in thread t's top window, the control's number (0 otherwise).
+    QWidget* focus() const;
+    Window::Impl* active() const;
+    int focused(ThreadId t) const;
+    // Where a window stands, with its frame, in screen pixels; and the screen's room for windows.
+    QRect placed(const QWidget* window) const;
+    QRect placed(const Window::Impl* window) const;
+    QRect screen_area() const;
 
     std::optional<Box> box(ThreadId t = -1) const;  // the open message box (of thread t)
     // Yields: other window threads may run.

@@ -100,6 +100,8 @@ class Window {
     void hide(int control, bool hidden = true);
     void enable(int control, bool enabled = true);
     void create(int control, int type);  // a control made at run time
+    // A key that raises EVENT_ALERTKEY with its key code: on a list while it has the focus, or on
+    // the window itself (control 0) wherever the focus is in it.
     void alert(int control, int keycode);
 
     std::string prop(int control, int prop, int element = 0) const;

@@ -55,7 +55,9 @@ struct Control {
     int std_action = 0;
     int key = 0;  // hot key, as a key code
     QRect at;     // dialog units; width or height 0 means the content's own size
-    bool anchor_right = false, anchor_bottom = false, stretch_right = false, stretch_bottom = false;
+    // The shares of what the window grew that the control moves by (x, y) and grows by (width,
+    // height): 0 stays, 1 follows the edge.
+    double grow_x = 0, grow_y = 0, grow_w = 0, grow_h = 0;
     bool hidden = false, disabled = false, read_only = false, is_default = false, transparent = false;
     bool has_font = false;
     QFont font;
@@ -93,6 +95,7 @@ struct Window::Impl {
 
     std::map<int, Control> controls;
     std::vector<MenuItem> items;
+    std::vector<int> alerts;  // keys alerted on the window itself
 
     QObject* hub = nullptr;  // routes widget events here; owned, gone once the window closes
     QPointer<QWidget> root;  // the window's client area (for a frame, the main window)
@@ -106,6 +109,8 @@ struct Window::Impl {
     std::deque<Event> queue;
     Event current;
     bool opened = false, loop_done = false, pass_open = false, suppress = false;
+    bool idle = false;                // its thread waits in accept() for its next event
+    uint64_t opening = 0;             // which opening of the window this is, counted over all windows
     Window::Impl* covered = nullptr;  // the thread's window this one made wait
 
     // window_loop.cpp: the queue and the pass.
@@ -144,6 +149,9 @@ double dialog_unit_x(const QFont& font);  // pixels per horizontal dialog unit o
 void track_activation();
 // A menu item's action raises its event or does its standard action.
 void connect_menu_item(Window::Impl& w, const MenuItem& item);
+// A key alerted on an open window raises EVENT_ALERTKEY for the window (control 0) wherever the
+// focus is in it.
+void alert_window_key(Window::Impl& w, int keycode);
 
 // window_values.cpp: whether the user changed an entry's text since it was last displayed.
 bool entry_changed(const Control& c);
@@ -159,6 +167,13 @@ Window::Impl* frame_window();
 void activate(Window::Impl* w);
 // Makes a window wait for the one its thread opened over it, or lets it go on.
 void block(Window::Impl* w, bool blocked);
+// Gives the keyboard back to a control of an open window, or where it cannot take it (gone,
+// disabled), to the window `otherwise`.
+void give_keyboard_back(QWidget* to, Window::Impl* otherwise);
+// A thread that waits for windows to close or their threads to wait again: it is woken whenever
+// a window closes or a window's thread begins to wait for its next event (-1: none).
+void watch_windows(ThreadId watcher);
+void windows_changed();
 
 // message.cpp: a message box a window thread is waiting on.
 struct OpenBox {
@@ -173,6 +188,10 @@ std::vector<OpenBox*>& open_boxes();
 void open_frame(Window::Impl& w);
 // Puts a newly built window on the screen: MDI children in the frame, others over it.
 void place(Window::Impl& w, Window::Impl* frame);
+// Before the frame closes, every window of the other threads is asked to close, one after the
+// other, by a shut-down request (EVENT_CLOSEDOWN); false as soon as one stays open.
+// Yields: other window threads may run.
+bool close_thread_windows(const Window::Impl& frame);
 // The message of the control with the focus, on the frame's status bar under its menu tips.
 void show_status(const QString& message);
 

@@ -107,6 +107,7 @@ struct Reader {
 
     void window(const QJsonObject& def);
     Control control(const QJsonObject& j, int number);
+    void escape();
     const Bind* bound(const QString& use) const;
 };
 
@@ -132,6 +133,19 @@ void Reader::window(const QJsonObject& def) {
         if (!c.use.isEmpty()) by_use[c.use] = c.number;
         i.controls.emplace(c.number, std::move(c));
     }
+    escape();
+}
+
+// Esc is a window's Cancel, or else its Close, unless the definition gives the key to a control.
+void Reader::escape() {
+    for (const auto& [n, c] : i.controls)
+        if (c.key == KEY_ESC) return;
+    for (const char* caption : {"Cancel", "Close"})
+        for (auto& [n, c] : i.controls)
+            if (c.kind == Kind::Button && !c.key && QString(c.text).remove('&') == QLatin1String(caption)) {
+                c.key = KEY_ESC;
+                return;
+            }
 }
 
 Control Reader::control(const QJsonObject& j, int number) {
@@ -155,10 +169,16 @@ Control Reader::control(const QJsonObject& j, int number) {
         c.image = img.startsWith(':') ? img : QStringLiteral(":/%1/%2").arg(i.module.section('$', 0, 0), img);
     }
     QString anchor = j["anchor"].toString(), stretch = j["stretch"].toString();
-    c.anchor_right = anchor.contains("right");
-    c.anchor_bottom = anchor.contains("bottom");
-    c.stretch_right = stretch == "width" || stretch == "both";
-    c.stretch_bottom = stretch == "height" || stretch == "both";
+    c.grow_x = anchor.contains("right");
+    c.grow_y = anchor.contains("bottom");
+    c.grow_w = stretch == "width" || stretch == "both";
+    c.grow_h = stretch == "height" || stretch == "both";
+    if (QJsonArray g = j["grow"].toArray(); g.size() == 4) {
+        c.grow_x = g[0].toDouble();
+        c.grow_y = g[1].toDouble();
+        c.grow_w = g[2].toDouble();
+        c.grow_h = g[3].toDouble();
+    }
     if (j.contains("font")) {
         c.has_font = true;
         c.font = window_font(j["font"].toObject(), i.font);

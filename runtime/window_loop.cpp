@@ -41,7 +41,8 @@ void Window::Impl::finish_pass() {
     if (e.code == EVENT_SCROLLDRAG)
         if (Control* c = find(e.control); c && c->list) c->list->end_drag();
     if (suppress) return;
-    if ((e.code == EVENT_CLOSEWINDOW || e.code == EVENT_CLOSEDOWN) && e.control == 0) loop_done = true;
+    if ((e.code == EVENT_CLOSEWINDOW || e.code == EVENT_CLOSEDOWN) && e.control == 0)
+        loop_done = !is_frame || close_thread_windows(*this);
 }
 
 Window::Window() = default;
@@ -68,7 +69,9 @@ void Window::open() {
     Impl* frame = frame_window();
     i.build(frame);
 
+    static uint64_t openings = 0;
     i.opened = true;
+    i.opening = ++openings;
     i.loop_done = false;
     open_windows().push_back(&i);
     block(i.covered, true);
@@ -116,6 +119,7 @@ void Window::close() {
     i.mdi = nullptr;
     i.status = nullptr;
     i.timer = nullptr;
+    windows_changed();
 }
 
 bool Window::is_open() const {
@@ -140,7 +144,10 @@ bool Window::Impl::take(bool wait) {
         if (!i.opened || i.loop_done) return false;
         if (i.queue.empty()) {
             if (!wait) return false;
+            i.idle = true;
+            windows_changed();
             sched::park();
+            i.idle = false;
             continue;
         }
         i.current = i.queue.front();

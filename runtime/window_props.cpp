@@ -119,6 +119,11 @@ void Window::enable(int control, bool enabled) {
 }
 
 void Window::alert(int control, int keycode) {
+    if (control == 0) {
+        impl_->alerts.push_back(keycode);
+        if (impl_->opened && impl_->root) alert_window_key(*impl_, keycode);
+        return;
+    }
     Control* c = impl_->find(control);
     if (!c) return;
     c->alerts.push_back(keycode);

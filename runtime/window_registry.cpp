@@ -1,5 +1,6 @@
 // The registry of open windows, and modality: a window opened by a thread makes that thread's
 // window under it wait, and nothing else.
+#include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 
+#include "scheduler.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -50,14 +52,40 @@ void activate(Window::Impl* w) {
     }
 }
 
-// A frame only loses its menu, so that other threads' windows in it stay usable.
+namespace {
+ThreadId watcher = -1;
+}
+
+void watch_windows(ThreadId t) {
+    watcher = t;
+}
+
+void windows_changed() {
+    if (watcher >= 0) sched::wake(watcher);
+}
+
+// A frame only loses its menu, so that other threads' windows in it stay usable. A window gives up
+// the keyboard before it is disabled, so that it does not pass it on to another thread's window
+// meanwhile.
 void block(Window::Impl* w, bool blocked) {
     if (!w) return;
     if (w->is_frame) {
         if (w->frame && w->frame->menuBar()) w->frame->menuBar()->setEnabled(!blocked);
     } else if (w->root) {
+        QWidget* focus = QApplication::focusWidget();
+        if (blocked && focus && w->root->isAncestorOf(focus)) focus->clearFocus();
         w->root->setEnabled(!blocked);
     }
+}
+
+void give_keyboard_back(QWidget* to, Window::Impl* otherwise) {
+    Window::Impl* w = to ? window_of(to) : nullptr;
+    if (!w || !to->isEnabled() || !to->isVisible()) {
+        w = otherwise;
+        to = nullptr;
+    }
+    activate(w);
+    if (to) to->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 // procedure: building and wiring the widgets, the window's event filter (keys, focus, closes,
 // resizes), clicks and hot keys, the timer, menu items, activation by another thread's window, and
 // the paging list's own events handed on to the window's queue.
+#include <qdrawutil.h>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,10 +20,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTimer>
 #include <QValidator>
@@ -42,6 +46,40 @@ struct Activation {
     QPointer<QWidget> root;
     ThreadId owner = -1;
 };
+
+// Draws a group box as the definitions place what lies in it: the title at the box's top, the
+// frame's line through the middle of the title, broken by it. A control a few units below the
+// box's top is then inside the frame, not on its line.
+class TitleOnFrame : public QProxyStyle {
+  public:
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* o, QPainter* p,
+                            const QWidget* w) const override {
+        auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(o);
+        if (cc != CC_GroupBox || !box) return QProxyStyle::drawComplexControl(cc, o, p, w);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
+        QSize text = box->fontMetrics.size(flags, box->text);
+        QRect title(box->rect.left() + 6, box->rect.top(), text.width(), text.height());
+        QRegion around(box->rect);
+        if (!box->text.isEmpty()) around -= title.adjusted(-2, 0, 2, 0);
+        p->save();
+        p->setClipRegion(around);
+        qDrawShadeRect(p, box->rect.adjusted(0, box->fontMetrics.height() / 2, 0, 0), box->palette, true);
+        p->restore();
+        if (box->text.isEmpty()) return;
+        p->save();
+        p->setPen(box->textColor.isValid() && box->state & State_Enabled
+                      ? box->textColor
+                      : box->palette.color(box->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
+                                           QPalette::WindowText));
+        p->drawText(title, flags, box->text);
+        p->restore();
+    }
+};
+
+QStyle* title_on_frame() {
+    static QStyle* style = new TitleOnFrame;
+    return style;
+}
 
 // Routes the widgets' own events into the window's queue.
 class Hub : public QObject {
@@ -218,6 +256,7 @@ QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
         case Kind::Option:
         case Kind::Group: {
             auto* g = new QGroupBox(c.text, parent);
+            g->setStyle(title_on_frame());
             if (c.kind == Kind::Option) c.radios = new QButtonGroup(g);
             return g;
         }
@@ -348,9 +387,15 @@ class HotLetters : public QObject {
         }
         return c.widget;
     }
-    // One claimant is pressed (a caption that only labels another control gives it the focus);
-    // several that share the letter take the focus in turn.
-    static void press(Window::Impl& w, const std::vector<Control*>& claims) {
+    static bool presses(const Control& c) {
+        return c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio;
+    }
+    // A control that is pressed wins the letter over captions that only label another control
+    // (prompts, group boxes, options). One claimant left is pressed, or given the focus when it
+    // only labels; several take the focus in turn.
+    static void press(Window::Impl& w, std::vector<Control*> claims) {
+        if (std::any_of(claims.begin(), claims.end(), [](const Control* c) { return presses(*c); }))
+            std::erase_if(claims, [](const Control* c) { return !presses(*c); });
         if (claims.size() > 1) {
             std::size_t next = 0;
             for (std::size_t i = 0; i < claims.size(); ++i)
@@ -360,7 +405,7 @@ class HotLetters : public QObject {
         }
         Control& c = *claims.front();
         QWidget* t = target(w, c);
-        if (c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio) {
+        if (presses(c)) {
             // As a click does, the key takes the focus to the control first, so that the field it
             // leaves is accepted before the control acts.
             if (t->focusPolicy() & Qt::TabFocus) t->setFocus(Qt::ShortcutFocusReason);
@@ -406,6 +451,16 @@ void connect_menu_item(Window::Impl& w, const MenuItem& item) {
             p->perform(item.std_action);
         else if (item.number)
             p->enqueue({EVENT_ACCEPTED, item.number});
+    });
+}
+
+void alert_window_key(Window::Impl& w, int keycode) {
+    auto* s = new QShortcut(QKeySequence(qt_key(keycode)), w.root, nullptr, nullptr,
+                            Qt::WidgetWithChildrenShortcut);
+    QObject::connect(s, &QShortcut::activated, w.hub, [p = &w, keycode] {
+        Event e{EVENT_ALERTKEY};
+        e.keycode = keycode;
+        p->enqueue(e);
     });
 }
 
@@ -456,6 +511,11 @@ void Window::Impl::build(Impl* frame) {
                     break;
                 }
     for (auto& [n, c] : controls) apply(c);
+    for (int key : alerts) alert_window_key(*this, key);
+    if (std::any_of(controls.begin(), controls.end(), [](const auto& c) {
+            return c.second.widget && qobject_cast<PageView*>(c.second.widget);
+        }))
+        PageView::add_zoom_keys(root);
     if (timer_interval > 0) {
         timer = new QTimer(h);
         QObject::connect(timer, &QTimer::timeout, h, [this] { enqueue({EVENT_TIMER}); });
@@ -490,20 +550,22 @@ QRect Window::Impl::placed(const Control& c) const {
         hint.setWidth(qCeil(average * (c.picture->width() + 1)) + (c.kind == Kind::Entry ? 8 : 0));
     }
     if (c.at.width() == 0) r.setWidth(hint.width());
-    if (c.at.height() == 0) r.setHeight(c.kind == Kind::Line ? 2 : hint.height());
+    // A button without a height is as high as the desktop's standard push button, 14 units.
+    if (c.at.height() == 0)
+        r.setHeight(c.kind == Kind::Line     ? 2
+                    : c.kind == Kind::Button ? pixels(QRect(0, 0, 0, 14)).height()
+                                             : hint.height());
     if (!root || base_size.isEmpty()) return r;
     QSize grow = root->size() - base_size;
-    if (c.anchor_right) r.translate(grow.width(), 0);
-    if (c.anchor_bottom) r.translate(0, grow.height());
-    if (c.stretch_right) r.setWidth(r.width() + grow.width());
-    if (c.stretch_bottom) r.setHeight(r.height() + grow.height());
+    r.translate(qRound(grow.width() * c.grow_x), qRound(grow.height() * c.grow_y));
+    r.setWidth(r.width() + qRound(grow.width() * c.grow_w));
+    r.setHeight(r.height() + qRound(grow.height() * c.grow_h));
     return r;
 }
 
 void Window::Impl::layout_anchored() {
     for (auto& [n, c] : controls)
-        if (c.widget && (c.anchor_right || c.anchor_bottom || c.stretch_right || c.stretch_bottom))
-            c.widget->setGeometry(placed(c));
+        if (c.widget && (c.grow_x || c.grow_y || c.grow_w || c.grow_h)) c.widget->setGeometry(placed(c));
 }
 
 }  // namespace rt

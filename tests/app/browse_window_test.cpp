@@ -26,6 +26,7 @@
 #include "runtime/message.h"
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
+#include "tests/app/frame_fixture.h"
 #include "tests/scratch_dir.h"
 
 using namespace rt;
@@ -33,71 +34,6 @@ using namespace rt;
 namespace {
 
 using namespace BrowseWindow;
-
-class FrameTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        InitModuleData();
-        AddCustomers(60);
-        main_thread = driver.start([] { MAIN(); });
-        driver.click(main_thread, AboutWindow::OK);  // the About box that opens with the frame
-        ASSERT_EQ(driver.window(main_thread), frame_window());
-    }
-
-    // Customers "C001" ... in name order; every third one is a woman.
-    static void AddCustomers(int count) {
-        OPENORCREATE(CUSTOMER);
-        for (int i = 1; i <= count; ++i) {
-            clear_record(&CUS, CUSTOMER.def().fields);
-            CUS.COMMENTS.clear();
-            CUS.NO = i;
-            std::string digits = std::to_string(i);
-            CUS.LNAME = "C" + std::string(3 - digits.size(), '0') + digits;
-            CUS.SEX = i % 3 == 0 ? "Female" : "";
-            CUSTOMER.add();
-        }
-        CUSTOMER.close();
-    }
-
-    // A browse opened from the frame's menu, on a thread of its own.
-    ThreadId OpenBrowse() {
-        std::vector<ThreadId> before = Browses();
-        driver.menu(MainFrame::BROWSECUSTOMERS);
-        for (ThreadId t : Browses())
-            if (std::find(before.begin(), before.end(), t) == before.end()) return t;
-        ADD_FAILURE() << "no browse opened";
-        return 0;
-    }
-    static std::vector<ThreadId> Browses() {
-        std::vector<ThreadId> out;
-        for (Window::Impl* w : open_windows())
-            if (w->structure == "BROWSECUSTOMERS$BROWSEWINDOW") out.push_back(w->owner);
-        return out;
-    }
-
-    Window::Impl* W(ThreadId t) { return driver.window(t); }
-    QTableView* View(ThreadId t) { return W(t)->find(LIST)->list->view(); }
-    int Row(ThreadId t) { return driver.win(t).choice(LIST); }
-    int Visible(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_ITEMS)); }
-    std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, Row(t), 1); }
-    void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(w, Qt::Key(key), mods);
-        driver.settle();
-    }
-    void ListKey(ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        driver.key(t, LIST, key, mods);
-    }
-    // Leaves whatever menu is open, as Escape does.
-    void LeaveMenus() {
-        while (QWidget* popup = QApplication::activePopupWidget()) Key(popup, Qt::Key_Escape);
-        if (QApplication::focusWidget() == frame_window()->frame->menuBar())
-            Key(frame_window()->frame->menuBar(), Qt::Key_Escape);
-    }
-
-    ScratchDir dir;
-    test::Driver driver;
-    ThreadId main_thread = 0;
-};
 
 // ---- Layout ---------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QTest>
@@ -59,6 +60,11 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_FALSE(frame->frame->windowIcon().isNull());
     Window::Impl* about = driver.window(main_thread);
     ASSERT_NE(about, frame);
+    // Centred over the frame, which stands inside the screen.
+    QRect box = driver.placed(about), under = driver.placed(frame);
+    EXPECT_TRUE(driver.screen_area().contains(under));
+    EXPECT_LE(std::abs((box.left() - under.left()) - (under.right() - box.right())), 1);
+    EXPECT_LE(std::abs((box.top() - under.top()) - (under.bottom() - box.bottom())), 1);
     EXPECT_EQ(driver.text(main_thread, AboutWindow::STRING7), "VelaQBE");
     EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
     // Its only control that takes the focus is OK; the frame's menu waits for the box.
@@ -177,6 +183,7 @@ TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
 
 TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     dismiss_about();
+    frame_window()->frame->resize(1000, 700);  // room for two forms side by side
     std::vector<ThreadId> threads = OpenForms(2);
     ASSERT_EQ(threads.size(), 2u);
     QMdiSubWindow* a = top_window(threads[0])->sub;
@@ -202,6 +209,15 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     auto* text = TopLevel<QWidget>() ? QApplication::activeWindow()->findChild<QTextBrowser*>() : nullptr;
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->toPlainText().contains("Browsing customers"));
+    // The guide has the keys of each of the program's windows.
+    QString guide = text->toPlainText();
+    int keys = guide.indexOf("The keys of each window", guide.indexOf("The keys of each window") + 1);
+    ASSERT_GT(keys, 0);
+    for (const char* window :
+         {"Browse Customers", "Customer Information", "Edit This Record?", "Match Type for",
+          "What do you want to do?", "Enter Upper Limit", "Generating Report",
+          "Searching for Matching Records", "Print Preview", "Help"})
+        EXPECT_GT(guide.indexOf(window, keys), keys) << window;
     driver.menu(MainFrame::HELPSEARCH);
     auto* search = text->window()->findChild<QLineEdit*>();
     ASSERT_TRUE(search);
@@ -211,6 +227,11 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
     driver.menu(MainFrame::HELPONHELP);
     EXPECT_TRUE(text->window()->isVisible());
+    // Esc closes it, as the Close of any other window.
+    QPointer<QWidget> help = text->window();
+    QTest::keyClick(text, Qt::Key_Escape);
+    driver.settle();
+    EXPECT_FALSE(help && help->isVisible());
 }
 
 // A printer set-up, not a print dialog; the report's test shows that its choice is printed with.

@@ -202,6 +202,8 @@ TEST_F(QbeDialogTest, EachTaskButtonGivesItsAnswer) {
         EXPECT_EQ(driver.title(thread), "What do you want to do?");
         EXPECT_TRUE(driver.visible(thread, UNSELECT));
         EXPECT_EQ(prop(0, PROP_WIDTH), 221);
+        // Sized by its label, Unselect is as high as its neighbours.
+        EXPECT_EQ(driver.widget(thread, UNSELECT)->height(), driver.widget(thread, SELECT)->height());
         press(driver, thread);
         EXPECT_EQ(finish(), expected);
     }

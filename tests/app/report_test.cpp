@@ -6,13 +6,16 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +158,23 @@ class ReportTest : public ::testing::Test {
         }
     }
 
+    // The printer set-up, answered with a paper and an orientation.
+    void ChoosePaper(const char* name, bool landscape) {
+        open_print_setup(nullptr);
+        QDialog* setup = driver.printer_dialog();
+        ASSERT_TRUE(setup);
+        EXPECT_EQ(setup->windowTitle(), "Print Setup");
+        auto* paper = setup->findChild<QComboBox*>("paper");
+        ASSERT_TRUE(paper);
+        paper->setCurrentIndex(paper->findText(name));
+        QTest::mouseClick(setup->findChild<QRadioButton*>(landscape ? "landscape" : "portrait"),
+                          Qt::LeftButton);
+        QTest::mouseClick(setup->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+        driver.settle();
+        EXPECT_EQ(driver.printer_dialog(), nullptr);
+    }
+
     ScratchDir dir;
     std::optional<std::string> old_tmp;
     test::Driver driver;
@@ -228,7 +248,7 @@ TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
     ASSERT_TRUE(WaitForPreview(t));
     driver.click(t, PREVIEWNEXTPAGE);
     driver.click(t, PREVIEWNEXTPAGE);
-    EXPECT_EQ(driver.text(t, IMAGE2PAGE), "Page 6");
+    EXPECT_EQ(driver.text(t, IMAGE2PAGE), "Page 6 of 6");
     EXPECT_FALSE(driver.enabled(t, PREVIEWNEXTPAGE));
     std::string text = PrintFromPreview(t, "sixty.pdf");
     ExpectInOrder(text, {"C001", "C025", "C026", "C050", "C051", "C060"});
@@ -250,6 +270,23 @@ TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
     ExpectEndWithoutPreview(t);
 }
 
+// Esc is the progress window's Cancel; closing the window is one too, never a preview of the pages
+// made so far.
+TEST_F(ReportTest, EscOrClosingTheProgressWindowCancelsTheRun) {
+    AddNumbered(100);
+    for (bool esc : {true, false}) {
+        SCOPED_TRACE(esc);
+        ThreadId t = StartReport(true);
+        Tick(t);
+        ASSERT_EQ(driver.title(t), "Generating Report");
+        if (esc)
+            driver.key(t, 0, Qt::Key_Escape);
+        else
+            driver.close(t);
+        ExpectEndWithoutPreview(t);
+    }
+}
+
 // What the preview shows after each step: the captions, the right image, the paging buttons.
 struct Shown {
     const char* left;
@@ -264,14 +301,14 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
         std::vector<Shown> shown;
     };
     const Case cases[] = {
-        {10, {0}, {{"Page 1", "", false, false}}},
-        {20, {0}, {{"Page 1", "Page 2", false, false}}},
+        {10, {0}, {{"Page 1 of 1", "", false, false}}},
+        {20, {0}, {{"Page 1 of 2", "Page 2 of 2", false, false}}},
         {50,
          {0, PREVIEWNEXTPAGE, PREVIEWNEXTPAGE, PREVIEWPREVIOUSPAGE},
-         {{"Page 1", "Page 2", false, true},
-          {"Page 3", "Page 4", true, true},
-          {"Page 5", "", true, false},
-          {"Page 3", "Page 4", true, true}}},
+         {{"Page 1 of 5", "Page 2 of 5", false, true},
+          {"Page 3 of 5", "Page 4 of 5", true, true},
+          {"Page 5 of 5", "", true, false},
+          {"Page 3 of 5", "Page 4 of 5", true, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.customers);
@@ -288,7 +325,7 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
             EXPECT_EQ(driver.enabled(t, PREVIEWPREVIOUSPAGE), s.previous) << i;
             EXPECT_EQ(driver.enabled(t, PREVIEWNEXTPAGE), s.next) << i;
             // The images show the files of their pages.
-            std::string page = std::string(s.left).substr(5);
+            std::string page = std::string(s.left).substr(5, 1);
             EXPECT_NE(ShownFile(t, IMAGE1).find("page" + std::string(6 - page.size(), '0') + page + ".pic"),
                       std::string::npos);
         }
@@ -298,6 +335,106 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
         EXPECT_EQ(driver.printer_dialog(), nullptr);
         EXPECT_EQ(response, ResponseCompleted);
     }
+}
+
+TEST_F(ReportTest, EscClosesThePreviewWithoutPrinting) {
+    AddNumbered(10);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.key(t, 0, Qt::Key_Escape);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
+    EXPECT_EQ(PageFolders(), 0);
+}
+
+// The preview grows with its window, its pages scaled to the room with their proportions, and
+// zooms them together; Home and End go to the first and the last pages.
+TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
+    AddNumbered(50);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    auto view = [&](int image) { return qobject_cast<PageView*>(driver.widget(t, image)); };
+    auto page = [&](int image) { return view(image)->page_rect(); };
+    ASSERT_TRUE(view(IMAGE1) && view(IMAGE2));
+    const double paper = 8.5 / 11;  // the report's sheet, width over height
+    QRectF defined = page(IMAGE1);
+    EXPECT_NEAR(defined.width() / defined.height(), paper, 0.01);
+
+    Window::Impl* w = driver.window(t);
+    w->root->showMaximized();
+    driver.settle();
+    ASSERT_GT(w->root->height(), w->pixels(QRect(0, 0, 300, 200)).height());
+    for (int image : {IMAGE1, IMAGE2}) {
+        QRectF grown = page(image);
+        EXPECT_GT(grown.height(), defined.height() * 1.2) << image;
+        EXPECT_NEAR(grown.width() / grown.height(), paper, 0.01) << image;
+        EXPECT_TRUE(QRectF(view(image)->viewport()->rect()).contains(grown)) << image;
+    }
+    EXPECT_FALSE(view(IMAGE1)->geometry().intersects(view(IMAGE2)->geometry()));
+    for (int control :
+         {IMAGE1PAGE, IMAGE2PAGE, PREVIEWPREVIOUSPAGE, PREVIEWNEXTPAGE, PREVIEWPRINT, PREVIEWCLOSE})
+        EXPECT_TRUE(w->root->rect().contains(driver.widget(t, control)->geometry())) << control;
+
+    // Ctrl++ and Ctrl+- step both pages' zoom, Ctrl and the wheel too, Ctrl+0 fits them again.
+    QRectF fit = page(IMAGE1);
+    struct Step {
+        std::function<void()> input;
+        double zoom;
+    };
+    const Step steps[] = {
+        {[&] { driver.key(t, 0, Qt::Key_Plus, Qt::ControlModifier); }, 1.25},
+        {[&] { driver.wheel(view(IMAGE2), 1, Qt::ControlModifier); }, 1.5},
+        {[&] { driver.key(t, 0, Qt::Key_Minus, Qt::ControlModifier); }, 1.25},
+        {[&] { driver.key(t, 0, Qt::Key_0, Qt::ControlModifier); }, 1.0},
+        {[&] { driver.wheel(view(IMAGE1), -1, Qt::ControlModifier); }, 1.0},
+    };
+    for (const Step& s : steps) {
+        s.input();
+        for (int image : {IMAGE1, IMAGE2}) {
+            EXPECT_DOUBLE_EQ(view(image)->zoom(), s.zoom) << image;
+            EXPECT_NEAR(page(image).height(), fit.height() * s.zoom, 2) << s.zoom;
+            // Scroll bars reach a zoomed page, and only a zoomed one.
+            bool bars = view(image)->horizontalScrollBar()->isVisible() ||
+                        view(image)->verticalScrollBar()->isVisible();
+            EXPECT_EQ(bars, s.zoom > 1) << s.zoom;
+        }
+    }
+
+    struct Jump {
+        int key;
+        const char* left;
+        const char* right;
+    };
+    for (Jump j : {Jump{Qt::Key_End, "Page 5 of 5", ""}, Jump{Qt::Key_Home, "Page 1 of 5", "Page 2 of 5"}}) {
+        driver.key(t, 0, j.key);
+        EXPECT_EQ(driver.text(t, IMAGE1PAGE), j.left);
+        EXPECT_EQ(driver.text(t, IMAGE2PAGE), j.right);
+        EXPECT_EQ(driver.visible(t, IMAGE2), *j.right != 0);
+    }
+    driver.close(t);
+    EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+}
+
+// "&Previous Page" and "&Print" share their letter: while both are there it moves between them,
+// pressing neither; on the first page only Print has it, and it prints.
+TEST_F(ReportTest, APreviewLetterSharedByTwoButtonsMovesBetweenThem) {
+    AddNumbered(50);
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.click(t, PREVIEWNEXTPAGE);
+    for (int expected : {PREVIEWPREVIOUSPAGE, PREVIEWPRINT, PREVIEWPREVIOUSPAGE}) {
+        driver.key(t, 0, Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(driver.focused(t), expected);
+    }
+    EXPECT_EQ(driver.text(t, PREVIEWPREVIOUSPAGE), "&Previous Page");
+    EXPECT_EQ(driver.text(t, PREVIEWPRINT), "&Print");
+    EXPECT_EQ(driver.text(t, IMAGE1PAGE).substr(0, 6), "Page 3");
+    EXPECT_EQ(driver.printer_dialog(), nullptr);
+    driver.click(t, PREVIEWPREVIOUSPAGE);
+    driver.key(t, 0, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
+    driver.answer_print();
+    EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
 }
 
 TEST_F(ReportTest, PrintSendsEveryPageAndCancellingThePrintDialogSendsNone) {
@@ -360,32 +497,48 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     EXPECT_EQ(PageFolders(), 0);
 }
 
-TEST_F(ReportTest, TheReportPrintsOnThePaperAndOrientationOfThePrinterSetUp) {
+// Printed from the preview into a PDF file and written by `TEST --report-pdf` from the same folder:
+// both on the paper the preview shows, the definition's Letter until the printer set-up chooses
+// another paper or orientation, for which the report is laid out anew.
+TEST_F(ReportTest, ThePreviewThePrintAndTheCommandLineUseTheSamePaper) {
     AddNumbered(12);
-    open_print_setup(nullptr);
-    QDialog* setup = driver.printer_dialog();
-    ASSERT_TRUE(setup);
-    EXPECT_EQ(setup->windowTitle(), "Print Setup");
-    // A printer, a paper and an orientation, and no Print button.
-    auto* printers = setup->findChild<QComboBox*>("printer");
-    auto* paper = setup->findChild<QComboBox*>("paper");
-    ASSERT_TRUE(printers && paper);
-    EXPECT_GE(printers->findText("Print to File (PDF)"), 0);
-    for (QPushButton* b : setup->findChildren<QPushButton*>())
-        EXPECT_EQ(b->text().remove('&').indexOf("Print"), -1);
-    paper->setCurrentIndex(paper->findText("A4"));
-    QTest::mouseClick(setup->findChild<QRadioButton*>("landscape"), Qt::LeftButton);
-    QTest::mouseClick(setup->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    driver.settle();
-    EXPECT_EQ(driver.printer_dialog(), nullptr);
+    struct Case {
+        const char* paper;  // chosen in the set-up, or none
+        bool landscape;
+        double ratio;  // of the previewed page, width over height
+        const char* size;
+        std::vector<std::string> first_page;  // its first and last customers, and the next page's first
+    };
+    const Case cases[] = {
+        {nullptr, false, 8.5 / 11, "612 x 792 pts (letter)", {"C001", "C010", "Customers", "C011"}},
+        {"Letter", true, 11 / 8.5, "792 x 612 pts (letter)", {"C001", "C007", "Customers", "C008"}},
+        {"A4", false, 210 / 297.0, "595 x 842 pts (A4)", {"C001", "C010", "Customers", "C011"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string name = std::string(c.paper ? c.paper : "defined") + (c.landscape ? "-across" : "");
+        if (c.paper) ChoosePaper(c.paper, c.landscape);
+        ThreadId t = StartReport();
+        ASSERT_TRUE(WaitForPreview(t));
+        auto* view = qobject_cast<PageView*>(driver.widget(t, IMAGE1));
+        QRectF page = view->page_rect();
+        EXPECT_NEAR(page.width() / page.height(), c.ratio, 0.01);
+        // Fitted, the whole page shows without scroll bars.
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible() || view->verticalScrollBar()->isVisible());
+        std::string window = PrintFromPreview(t, name + "-window.pdf");
+        ExpectInOrder(window, c.first_page);
+        EXPECT_EQ(PdfInfoOf((dir.path() / (name + "-window.pdf")).string()).size, c.size);
 
-    ThreadId t = StartReport();
-    ASSERT_TRUE(WaitForPreview(t));
-    std::string text = PrintFromPreview(t, "a4.pdf");
-    PdfInfo info = PdfInfoOf((dir.path() / "a4.pdf").string());
-    EXPECT_EQ(info.size, "842 x 595 pts (A4)");
-    EXPECT_EQ(info.pages, 2);
-    ExpectInOrder(text, {"Customers", "C001", "C010", "Customers", "C011", "C012"});
+        QProcess script;
+        script.setWorkingDirectory(QString::fromStdString(dir.str()));
+        script.start(TEST_BINARY, {"--report-pdf", QString::fromStdString(name + "-script.pdf")});
+        ASSERT_TRUE(driver.run_until([&] { return script.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        PdfInfo info = PdfInfoOf((dir.path() / (name + "-script.pdf")).string());
+        EXPECT_EQ(info.size, c.size);
+        EXPECT_EQ(info.pages, PdfInfoOf((dir.path() / (name + "-window.pdf")).string()).pages);
+        EXPECT_EQ(PdfText((dir.path() / (name + "-script.pdf")).string()), window);
+    }
 }
 
 }  // namespace
