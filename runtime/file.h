@@ -182,6 +182,11 @@ class File {
     std::unique_ptr<Impl> impl_;
 };
 
+// The name of the data file that `path` is, or one of the files SQLite keeps beside it (-wal,
+// -shm, -journal): the same file (device and inode), or the same name in the same folder. Every
+// file the program defines counts, open or not; empty when the path is none of them.
+std::string data_file_at(const std::string& path);
+
 // Transactions over a list of files: BEGIN IMMEDIATE waiting at most `wait_seconds`. When the
 // begin fails, every operation on those files fails with its error until commit or rollback.
 void logout(int wait_seconds, std::initializer_list<File*> files);

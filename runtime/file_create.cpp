@@ -52,12 +52,9 @@ constexpr ErrnoCode errno_codes[] = {
 // driver's error with the system's number and text.
 bool fail_errno(int err) {
     for (const ErrnoCode& m : errno_codes) {
-        if (m.err == err) {
-            set_error(m.code);
-            return false;
-        }
+        if (m.err == err) return err::fail_system(m.code, err);
     }
-    set_error(DriverError);
+    err::fail_system(DriverError, err);
     ErrorState e = error_state();
     e.driver_code = err;
     e.driver_text = std::strerror(err);

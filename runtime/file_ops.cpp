@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -191,6 +192,47 @@ bool build_indexes(sqlite3* db, const FileDef& def) {
     return true;
 }
 }  // namespace
+
+namespace {
+
+// The path with its folder resolved (links, "." and ".."), the name itself kept; empty when the
+// folder is not there.
+std::string resolved(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::free(real);
+    return out;
+}
+
+bool same_file(const std::string& a, const struct stat& a_st, bool a_exists, const std::string& b) {
+    struct stat st;
+    if (a_exists && stat(b.c_str(), &st) == 0) return st.st_dev == a_st.st_dev && st.st_ino == a_st.st_ino;
+    std::string ra = resolved(a);
+    return !ra.empty() && ra == resolved(b);
+}
+
+constexpr const char* sqlite_sides[] = {"", "-wal", "-shm", "-journal"};
+
+}  // namespace
+
+std::string data_file_at(const std::string& path) {
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    for (File::Impl* f : all_files()) {
+        std::vector<std::string> names{f->self->name()};
+        // An open file is where SQLite opened it, whatever the name says now.
+        if (f->db) names.emplace_back(sqlite3_db_filename(f->db, "main"));
+        for (const std::string& name : names) {
+            if (name.empty()) continue;
+            for (const char* side : sqlite_sides)
+                if (same_file(path, st, exists, name + side)) return names.front();
+        }
+    }
+    return {};
+}
 
 File::File(const FileDef& def, void* record, char* memo, Var name)
     : impl_(std::make_unique<Impl>(this, def, record, memo, name)) {

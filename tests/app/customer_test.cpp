@@ -454,11 +454,16 @@ TEST_F(CustomerTest, TheErrorDescriptionUsesTheDriversOwnErrorAndIsCutAt150) {
         std::string description;
     };
     const Case cases[] = {
-        {{DriverError, "File Driver Error", 1811, "thirteen is refused"}, "thirteen is refused (1811)"},
-        {{DriverError, "File Driver Error", 1811, std::string(200, 'x')}, std::string(150, 'x')},
-        {{DriverError, "File Driver Error", 1811, std::string(145, 'y') + std::string(10, ' ') + "z"},
+        {{DriverError, "File Driver Error", 1811, "thirteen is refused", ""}, "thirteen is refused (1811)"},
+        {{DriverError, "File Driver Error", 1811, std::string(200, 'x'), ""}, std::string(150, 'x')},
+        {{DriverError, "File Driver Error", 1811, std::string(145, 'y') + std::string(10, ' ') + "z", ""},
          std::string(145, 'y')},
-        {{RecordNotFound, "Record Not Found", 0, ""}, "Record Not Found (35)"},
+        {{RecordNotFound, "Record Not Found", 0, "", ""}, "Record Not Found (35)"},
+        // The system's own word on the failure follows.
+        {{DriverError, "File Driver Error", 13, "database or disk is full", "No space left on device"},
+         "database or disk is full (13): No space left on device"},
+        {{AccessDenied, "Access Denied", 8, "attempt to write a readonly database", "Read-only file system"},
+         "Access Denied (5): Read-only file system"},
     };
     for (const Case& c : cases) {
         ThreadId t = driver->start([&] {

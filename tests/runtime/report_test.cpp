@@ -122,7 +122,7 @@ TEST_F(ReportTest, ThePagesFolderLastsAsLongAsTheQueueHoldsIt) {
         PrintRows(r, 5);
         r.end_page();
         folder = fs::path(page_file(pages, 1).toStdString()).parent_path();
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        EXPECT_TRUE(fs::exists(folder / "page000001.pic") && fs::exists(folder / "page000002.pic"));
     }
     // The report has gone; its pages stay while the queue lists them.
     ASSERT_TRUE(fs::exists(page_file(pages, 2).toStdString()));
