@@ -126,9 +126,14 @@ bool fail(int code) {
     return false;
 }
 
+// A code that says what happened by itself needs no word of the system's besides.
+bool self_explained(int code) {
+    return code == FileNotFound || code == FileLocked;
+}
+
 bool fail_system(int code, int errnum) {
     fail(code);
-    last().cause = system_text(errnum);
+    if (!self_explained(code)) last().cause = system_text(errnum);
     return false;
 }
 
@@ -142,7 +147,7 @@ bool fail_sqlite(sqlite3* db, int rc) {
     last().driver_code = rc;
     // SQLite's texts are UTF-8; the programs' texts are Latin-1.
     last().driver_text = to_latin1(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-    last().cause = system_text(system_errno_of(db, rc));
+    if (!self_explained(last().code)) last().cause = system_text(system_errno_of(db, rc));
     return false;
 }
 

@@ -129,7 +129,9 @@ class File {
     void lock(int wait_seconds = 0);
     void unlock();
     void stream();  // begin a batch of updates: one write transaction until flush
-    void flush();   // end it
+    // End it. A batch whose waiting merges failed is undone whole, unless a lock holds the same
+    // transaction: its error is the merges' failure.
+    void flush();
     // Inside a batch and outside a transaction: where merge may let its writes wait.
     bool batching() const;
     int32_t records();

@@ -318,7 +318,8 @@ TEST_F(UnprivilegedTest, AFolderWhereTheFileCannotBeCreatedShowsMessage4AndStops
         ASSERT_TRUE(s);
         EXPECT_EQ(s->caption, "File Creation Error");
         EXPECT_EQ(s->text,
-                  "Error: (Access Denied (5)) creating CUSTOMER.  Press OK to end this application.");
+                  "Error: (Access Denied (5): Permission denied) creating CUSTOMER.  Press OK to end this "
+                  "application.");
         d.answer(OK, t);
         EXPECT_EQ(shown(t)->text, "File Creation Error!");
         d.answer(OK, t);

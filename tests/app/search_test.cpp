@@ -279,7 +279,9 @@ TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
     ASSERT_TRUE(box);
     EXPECT_NE(box->text.find("at Code Position: \"QBE/TAGS\""), std::string::npos) << box->text;
     driver.answer(BUTTON_OK, form);
-    ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
+    // Nothing of the slice was stored, so no match is claimed: the form is back in query mode.
+    EXPECT_EQ(LastSearch.found, 0);
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
     TAGFILE::ACCESS = access;
     EXPECT_FALSE(driver.halted());
     EXPECT_EQ(Tagged(), Strings{"2"});

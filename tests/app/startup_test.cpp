@@ -167,8 +167,8 @@ TEST(StartupTest, ACreateOnAFullDiskSaysSoLeavesNothingAndTheNextStartWorks) {
                                 if (disk.mounted)
                                     EXPECT_EQ(
                                         box->text,
-                                        "Error: (database or disk is full (13)) creating CUSTOMER.  Press "
-                                        "OK to end this application.");
+                                        "Error: (database or disk is full (13): No space left on device) creating "
+                                        "CUSTOMER.  Press OK to end this application.");
                                 else
                                     EXPECT_TRUE(box->text.ends_with(
                                         ") creating CUSTOMER.  Press OK to end this application."))
