@@ -123,6 +123,7 @@ struct PrintCustomers {
         USRTAG_(&TagOwner);
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
+        CheckTagsAreCustomers();
         if (FSTTAG_(CustomerTable) != 0 &&
             rt::message("Show only tagged records?", {}, rt::ICON_EXCLAMATION, rt::BUTTON_YES | rt::BUTTON_NO,
                         rt::BUTTON_YES) == rt::BUTTON_YES)
@@ -254,6 +255,10 @@ struct PrintToPdf {
             // No tag file: nothing was ever tagged.
             if (!TagFileHeld && rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
             if (!TagFileHeld) return OpenFailed(TAGFILE_.name());
+            // A read-only run clears nothing: tags of another customer file are refused instead.
+            if (TagsOwner(CustomerTable) != CUSTOMER.identity())
+                return Fail("The tags were made for another customer file; the program clears them when it "
+                            "next opens the customer list");
         }
         walk.Total = CUSTOMER.records();
         walk.Start();

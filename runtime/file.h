@@ -136,6 +136,14 @@ class File {
     bool batching() const;
     int32_t records();
 
+    // A few named texts the file keeps beside its records (table FILEINFO), for what its users
+    // note about it; "" for a name never set. set_info is a write of its own.
+    std::string info(std::string_view name);
+    void set_info(std::string_view name, std::string_view value);
+    // What a create stamps in every file it makes, never the same twice: a file deleted and made
+    // anew has another one, a copy keeps it. "" for a file made before files had one.
+    std::string identity();
+
     // Sequential access: after positioning, the next read in either direction returns the
     // record at that place first.
     void set(Key k);      // before the first record for next, after the last one for previous

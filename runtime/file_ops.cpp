@@ -321,6 +321,7 @@ void File::create() {
     }
     std::string sql = "BEGIN; " + fsql::create_table(f.def) + ";";
     for (const KeyDef& key : f.def.keys) sql += " " + fsql::create_index(f.def, key) + ";";
+    sql += " " + file_info_sql(new_file_identity()) + ";";
     if (fcreate::create_whole(path, sql + " COMMIT; PRAGMA journal_mode=WAL", err::fail_sqlite)) err::ok();
 }
 

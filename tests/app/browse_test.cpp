@@ -61,6 +61,7 @@ class BrowseTest : public ::testing::Test {
             CUSTOMER.add();
             ASSERT_EQ(error_code(), 0) << error_text();
         }
+        TagsBelongTo(1, CUSTOMER.identity());  // the tags a test sets are this file's
         CUSTOMER.close();
     }
     // "C001" ... in name order.

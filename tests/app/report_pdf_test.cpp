@@ -16,6 +16,7 @@
 #include "runtime/window_impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
+#include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace rt;
@@ -56,6 +57,7 @@ class ReportPdfTest : public ::testing::Test {
             CUSTOMER.add();
             pointers.push_back(CUSTOMER.pointer());
         }
+        TagsBelongTo(1, CUSTOMER.identity());  // the tags a test sets are this file's
         CUSTOMER.close();
         return pointers;
     }
