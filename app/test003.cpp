@@ -260,13 +260,13 @@ struct PrintToPdf {
                 return Fail("The tags were made for another customer file; the program clears them when it "
                             "next opens the customer list");
         }
+        // The old file stays as it is until the new one is whole.
+        rt::OutputFile out(file);
+        if (!out.ok()) return Fail("Cannot write " + file + ": " + out.error());
         walk.Total = CUSTOMER.records();
         walk.Start();
         walk.NextPrintable();
         if (walk.ReadStatus == NoMoreCustomers) return Fail("No customer to print");
-        // The old file stays as it is until the new one is whole.
-        rt::OutputFile out(file);
-        if (!out.ok()) return Fail("Cannot write " + file + ": " + out.error());
         walk.report.open();
         walk.report.preview(PAGEQUEUE);
         while (walk.ReadStatus == PrintThis) {
