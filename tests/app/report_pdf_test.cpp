@@ -241,7 +241,7 @@ TEST_F(ReportPdfTest, APdfThatDoesNotFitLeavesTheOldFileAndTheNextRunWorks) {
 TEST_F(ReportPdfTest, OnASmallDiskAPdfThatDoesNotFit) {
     SmallDisk disk;
     if (!disk.active()) GTEST_SKIP() << "run by APdfThatDoesNotFitLeavesTheOldFileAndTheNextRunWorks";
-    AddNumbered(200);  // 20 pages, more than the disk takes
+    AddNumbered(500);  // 50 pages, more than the disk takes
     std::string target = disk.folder() + "/old.pdf";
     const std::string old = "%PDF-1.4 the report of yesterday\n%%EOF\n";
     std::ofstream(target) << old;
@@ -249,14 +249,14 @@ TEST_F(ReportPdfTest, OnASmallDiskAPdfThatDoesNotFit) {
     Outcome r = Report({"--report-pdf", QString::fromStdString(target)});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.error.find("Cannot write " + target + ": " + disk.full()), std::string::npos) << r.error;
-    EXPECT_EQ(FileBytes(target), old);
+    EXPECT_TRUE(FileBytes(target) == old);
     EXPECT_EQ(disk.files(), std::set<std::string>{"old.pdf"});  // no temporary left beside it
     EXPECT_EQ(PageFolders(), 0);
 
     disk.free_space();
     r = Report({"--report-pdf", QString::fromStdString(target)});
     EXPECT_EQ(r.code, 0) << r.error;
-    EXPECT_EQ(PdfInfoOf(target).pages, 20);
+    EXPECT_EQ(PdfInfoOf(target).pages, 50);
     EXPECT_EQ(disk.files(), std::set<std::string>{"old.pdf"});
 }
 
@@ -310,7 +310,7 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
         close(err[0]);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_EQ(FileBytes(File("old.pdf")), old);
+        EXPECT_TRUE(FileBytes(File("old.pdf")) == old);
         if (signal == SIGKILL) {
             EXPECT_TRUE(WIFSIGNALED(status));
             EXPECT_EQ(PageFolders(), 1);
