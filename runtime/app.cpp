@@ -118,6 +118,15 @@ void serve_instance() {
     });
 }
 
+void halt_on_stop_signals() {
+    catch_stop_signals([](int signal) {
+        std::string text = stop_signal_text(signal);
+        std::fprintf(stderr, "%s: %s\n", program().name.c_str(), text.c_str());
+        sched::set_halted(text);
+        remove_page_folders();
+    });
+}
+
 int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body) {
     set_program(info);
     static int app_argc;
@@ -127,13 +136,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, std::function<vo
     app->setApplicationName(QString::fromStdString(info.name));
     if (hand_to_running_instance()) return 0;
     serve_instance();
-    // A signal to stop ends the program as halting does, without a question, and its pages go.
-    catch_stop_signals([](int signal) {
-        std::string text = stop_signal_text(signal);
-        std::fprintf(stderr, "%s: %s\n", program().name.c_str(), text.c_str());
-        sched::set_halted(text);
-        remove_page_folders();
-    });
+    halt_on_stop_signals();
     ThreadId first = start(std::move(body), 0);
     sched::run_until([first] { return !thread_alive(first) || sched::halted(); });
     sched::end_all_threads();

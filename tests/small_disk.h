@@ -25,12 +25,10 @@
 #include <set>
 #include <string>
 
-inline constexpr std::size_t small_disk_size = 512 * 1024;
-
-// Runs the test case `inner` ("Suite.Case") of this binary with `folder` as a small disk of
-// `room` free bytes, or with files limited to `limit` bytes. Gives its exit status.
+// Runs the test case `inner` ("Suite.Case") of this binary with `folder` as a disk of `size`
+// bytes with `room` bytes free, or with files limited to `limit` bytes. Gives its exit status.
 inline int RunOnSmallDisk(const std::string& inner, const std::string& folder, std::size_t room = 32 * 1024,
-                          std::size_t limit = 64 * 1024) {
+                          std::size_t limit = 64 * 1024, std::size_t size = 512 * 1024) {
     std::filesystem::create_directories(folder);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string run = "'" + self + "' --gtest_filter='" + inner + "' > '" + folder + ".log' 2>&1";
@@ -38,8 +36,8 @@ inline int RunOnSmallDisk(const std::string& inner, const std::string& folder, s
     bool may_mount = std::system("unshare -m true > /dev/null 2>&1") == 0;
     std::string command =
         may_mount ? env + "VQ_SMALL_DISK=mounted unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=" +
-                        std::to_string(small_disk_size) + " tmpfs \"$0\" && head -c " +
-                        std::to_string(small_disk_size - room) + " /dev/zero > \"$0/FILLER\" && exec " + run +
+                        std::to_string(size) + " tmpfs \"$0\" && head -c " +
+                        std::to_string(size - room) + " /dev/zero > \"$0/FILLER\" && exec " + run +
                         "' '" + folder + "'"
                   : env + "VQ_SMALL_DISK=limit:" + std::to_string(limit) + " " + run;
     int status = std::system(command.c_str());
