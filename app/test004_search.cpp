@@ -244,6 +244,7 @@ void QueryMode::EndOfSlice() {
     TAGFILE_.flush();
     if (ReportUnexpectedError("QBE/TAGS")) {
         Stopped = true;
+        CANCELLED = 1;  // said already: no word of matches follows
         FOUND = StoredFound;
     }
     StoredFound = FOUND;

@@ -153,8 +153,11 @@ bool ReportUnexpectedError(std::string_view position) {
     std::string text = "Unexpected Error #" + std::to_string(code) + ": \"" +
                        std::string(rt::clip(rt::error_text())) + "\" at Code Position: \"" +
                        std::string(position) + "\".";
-    // A full disk or a read-only folder is what the user can mend: the system's own words say it.
-    if (std::string cause = rt::error_cause(); !cause.empty()) text += "  Cause: " + cause + ".";
+    // A full disk or a read-only folder is what the user can mend: the system's own words say it,
+    // or else the driver's.
+    std::string cause = rt::error_cause();
+    if (cause.empty() && code == rt::DriverError) cause = rt::clip(rt::file_error());
+    if (!cause.empty()) text += "  Cause: " + cause + ".";
     rt::stop(text);
     return true;
 }
