@@ -5,6 +5,8 @@
 // initialisation and registers the status windows' definitions (compiled in as resources); the
 // run-time starts itself on the first call that needs it, so the library has no start-up step of
 // its own and none at unload.
+#include <sqlite3.h>
+
 #include <string>
 
 #include "runtime/message.h"
@@ -156,7 +158,8 @@ bool ReportUnexpectedError(std::string_view position) {
     // A full disk or a read-only folder is what the user can mend: the system's own words say it,
     // or else the driver's.
     std::string cause = rt::error_cause();
-    if (cause.empty() && code == rt::DriverError) cause = rt::clip(rt::file_error());
+    if (cause.empty() && code == rt::DriverError && (rt::file_error_code() & 0xFF) == SQLITE_IOERR)
+        cause = rt::clip(rt::file_error());
     if (!cause.empty()) text += "  Cause: " + cause + ".";
     rt::stop(text);
     return true;

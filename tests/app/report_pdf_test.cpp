@@ -242,6 +242,8 @@ TEST_F(ReportPdfTest, OnASmallDiskAPdfThatDoesNotFit) {
     SmallDisk disk;
     if (!disk.active()) GTEST_SKIP() << "run by APdfThatDoesNotFitLeavesTheOldFileAndTheNextRunWorks";
     AddNumbered(500);  // 50 pages, more than the disk takes
+    fs::create_directory(File("tmp"));
+    setenv("TMPDIR", File("tmp").c_str(), 1);  // where the pages can be counted
     std::string target = disk.folder() + "/old.pdf";
     const std::string old = "%PDF-1.4 the report of yesterday\n%%EOF\n";
     std::ofstream(target) << old;
