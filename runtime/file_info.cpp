@@ -2,8 +2,7 @@
 // identity that its create stamps, and what its users note there.
 #include <sqlite3.h>
 
-#include <random>
-
+#include "file_create.h"
 #include "file_impl.h"
 
 namespace rt {
@@ -44,16 +43,12 @@ bool run_bound(sqlite3* db, const char* sql, std::string_view a, std::string_vie
 namespace fimpl {
 
 std::string new_file_identity() {
-    std::random_device rd;
-    std::string id;
-    const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) id += digits[rd() & 15];
-    return id;
+    return fcreate::random_hex() + fcreate::random_hex();
 }
 
 std::string file_info_sql(const std::string& identity) {
-    return std::string(info_table_sql) + "; INSERT INTO FILEINFO VALUES ('" + identity_name + "', '" + identity +
-           "')";
+    return std::string(info_table_sql) + "; INSERT INTO FILEINFO VALUES ('" + identity_name + "', '" +
+           identity + "')";
 }
 
 }  // namespace fimpl
@@ -64,9 +59,10 @@ std::string File::info(std::string_view name) {
     if (!f.usable()) return {};
     f.begin_read();
     std::string table, value;
-    bool good = select_text(f.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                            "FILEINFO", &table) &&
-                (table.empty() || select_text(f.db, "SELECT VALUE FROM FILEINFO WHERE NAME = ?1", name, &value));
+    bool good =
+        select_text(f.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1", "FILEINFO",
+                    &table) &&
+        (table.empty() || select_text(f.db, "SELECT VALUE FROM FILEINFO WHERE NAME = ?1", name, &value));
     f.end_op();
     if (good) err::ok();
     return value;

@@ -199,8 +199,7 @@ namespace {
 // folder is not there.
 std::string resolved(const std::string& path) {
     auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char* real = realpath(folder.c_str(), nullptr);
+    char* real = realpath(fcreate::folder_of(path).c_str(), nullptr);
     if (!real) return {};
     std::string out = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
     std::free(real);

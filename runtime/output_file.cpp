@@ -12,11 +12,10 @@
 #include <QIODevice>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
 #include "error.h"
 #include "file.h"
+#include "file_create.h"
 
 namespace rt {
 
@@ -41,23 +40,12 @@ constexpr std::size_t tail_kept = 4096;
 constexpr std::string_view temp_suffix = ".writing";
 constexpr std::size_t temp_random = 16;
 
-std::string folder_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using fcreate::folder_of;
+using fcreate::random_hex;
 
 std::string name_of(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string random_hex() {
-    std::random_device rd;
-    uint64_t n = (uint64_t(rd()) << 32) ^ rd();
-    char s[temp_random + 1];
-    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)n);
-    return s;
 }
 
 // .out.pdf-0123456789abcdef.writing

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "runtime/file.h"
@@ -53,7 +52,6 @@ struct CodePositions {
     const char* rvs_delete;
     const char* quick_empty;
     const char* slow_delete;
-    const char* owner_put;
 };
 
 template <class Record>
@@ -100,10 +98,3 @@ template <class R>
 void NewTag(const TagFamily<R>& f, int16_t table);
 template <class R>
 int32_t CntTag(const TagFamily<R>& f, int16_t table);
-// The identity of the data file the table's tags belong to, as the file remembers it.
-template <class R>
-std::string TagsOwner(const TagFamily<R>& f, int16_t table);
-// Makes the table's tags those of the data file with that identity: tags left for another one,
-// of every user, are cleared. True when there were such tags.
-template <class R>
-bool TagsBelong(const TagFamily<R>& f, int16_t table, std::string_view identity);

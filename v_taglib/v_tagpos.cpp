@@ -19,7 +19,7 @@ constinit const TagFamily<struct TP_> Positions{
     "NEWTAGPOS_$TAGGINGSTATUSSCREEN",
     "CNTTAGPOS_$TAGGINGSTATUSSCREEN",
     {"SetTagPos_/PUT", "SetTagPos_/ADD", "ClrTagPos_/DELETE", "RvsTagPos_/ADD", "RvsTagPos_/DELETE",
-     "NewTagPos_/TryQuick/EMPTY", "NewTagPos_/SlowButSure/DELETE", "TagsBelongToPos/PUT"},
+     "NewTagPos_/TryQuick/EMPTY", "NewTagPos_/SlowButSure/DELETE"},
 };
 
 // The stored position, all of it, or the empty string at the end of a walk.

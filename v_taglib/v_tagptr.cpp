@@ -1,6 +1,7 @@
 // Tags by record pointer, and the steps the position family repeats on its own file: test, tag,
 // untag and reverse one record, walk the tags of a table in value order, count them with a
-// cache, and clear them all, emptying the file when it holds nothing else.
+// cache, and clear them all, emptying the file when it holds nothing else. Also which data file
+// the pointers of a table belong to.
 #include "runtime/message.h"
 #include "runtime/window.h"
 #include "v_taglib/tagging.h"
@@ -241,71 +242,6 @@ int32_t CntTag(const TagFamily<R>& f, int16_t table) {
     return count;
 }
 
-namespace {
-
-// Under this name a tag file keeps the identity of the data file whose records a table's tags
-// name (rt::File::info).
-std::string OwnerName(int16_t table) {
-    return "TABLE " + std::to_string(table) + " FILE";
-}
-
-// Deletes the tags of the table, of every user: the whole file at once when it holds no others.
-// False when there were none.
-template <class R>
-bool ClearTable(const TagFamily<R>& f, int16_t table) {
-    rt::File& file = f.store.file;
-    bool mine = false, others = false;
-    file.set_physical();
-    for (file.next(); rt::error_code() == 0 && !(mine && others); file.next())
-        (f.record.TBL == table ? mine : others) = true;
-    if (!mine) return false;
-    f.cache = {};
-    file.lock(1);
-    if (!others) {
-        file.empty();
-        ReportUnexpectedError(f.at.quick_empty);
-    } else {
-        file.stream();
-        file.set_physical();
-        for (file.next(); rt::error_code() == 0; file.next()) {
-            if (f.record.TBL != table) continue;
-            file.erase();
-            if (ReportUnexpectedError(f.at.slow_delete)) break;
-        }
-        file.flush();
-        ReportUnexpectedError(f.at.slow_delete);
-    }
-    file.unlock();
-    ClearRecord(f);
-    return true;
-}
-
-}  // namespace
-
-template <class R>
-std::string TagsOwner(const TagFamily<R>& f, int16_t table) {
-    UseTagFile(f.store);
-    std::string owner = f.store.file.info(OwnerName(table));
-    ReleaseTagFile(f.store);
-    return owner;
-}
-
-// A file whose owner cannot be read is left alone: only a known other owner clears tags.
-template <class R>
-bool TagsBelong(const TagFamily<R>& f, int16_t table, std::string_view identity) {
-    if (table == 0) return false;
-    UseTagFile(f.store);
-    bool cleared = false;
-    std::string owner = f.store.file.info(OwnerName(table));
-    if (rt::error_code() == 0 && owner != identity) {
-        cleared = ClearTable(f, table);
-        f.store.file.set_info(OwnerName(table), identity);
-        ReportUnexpectedError(f.at.owner_put);
-    }
-    ReleaseTagFile(f.store);
-    return cleared;
-}
-
 // The position family runs the same steps on its own file.
 template uint8_t GetTag(const TagFamily<struct TP_>&, int16_t, std::string_view);
 template void SetTag(const TagFamily<struct TP_>&, int16_t, std::string_view, std::string_view);
@@ -332,7 +268,7 @@ constinit const TagFamily<struct TF_> Pointers{
     "NEWTAG_$TAGGINGSTATUSSCREEN",
     "CNTTAG_$TAGGINGSTATUSSCREEN",
     {"SetTag_/PUT", "SetTag_/ADD", "ClrTag_/DELETE", "RvsTag_/ADD", "RvsTag_/DELETE",
-     "NewTag_/TryQuick/EMPTY", "NewTag_/SlowButSure/DELETE", "TagsBelongTo/PUT"},
+     "NewTag_/TryQuick/EMPTY", "NewTag_/SlowButSure/DELETE"},
 };
 
 int32_t Found(bool found) {
@@ -385,10 +321,65 @@ int32_t PRVTAG_(int16_t table) {
     return Found(WalkStep(Pointers, table, Backward));
 }
 
-std::string TagsOwner(int16_t table) {
-    return TagsOwner(Pointers, table);
+namespace {
+
+// Under this name a tag file keeps the identity of the data file whose records a table's tags
+// name (rt::File::info).
+std::string OwnerName(int16_t table) {
+    return "TABLE " + std::to_string(table) + " FILE";
 }
 
+// Deletes the tags of the table, of every user: the whole file at once when it holds no others.
+// False when there were none.
+bool ClearTable(const TagFamily<struct TF_>& f, int16_t table) {
+    rt::File& file = f.store.file;
+    bool mine = false, others = false;
+    file.set_physical();
+    for (file.next(); rt::error_code() == 0 && !(mine && others); file.next())
+        (f.record.TBL == table ? mine : others) = true;
+    if (!mine) return false;
+    f.cache = {};
+    file.lock(1);
+    if (!others) {
+        file.empty();
+        ReportUnexpectedError(f.at.quick_empty);
+    } else {
+        file.stream();
+        file.set_physical();
+        for (file.next(); rt::error_code() == 0; file.next()) {
+            if (f.record.TBL != table) continue;
+            file.erase();
+            if (ReportUnexpectedError(f.at.slow_delete)) break;
+        }
+        file.flush();
+        ReportUnexpectedError(f.at.slow_delete);
+    }
+    file.unlock();
+    ClearRecord(f);
+    return true;
+}
+
+}  // namespace
+
+// A file whose owner cannot be read is left alone: only a known other owner clears tags.
 bool TagsBelongTo(int16_t table, std::string_view identity) {
-    return TagsBelong(Pointers, table, identity);
+    if (table == 0) return false;
+    UseTagFile(Pointers.store);
+    rt::File& file = Pointers.store.file;
+    bool cleared = false;
+    std::string owner = file.info(OwnerName(table));
+    if (rt::error_code() == 0 && owner != identity) {
+        cleared = ClearTable(Pointers, table);
+        file.set_info(OwnerName(table), identity);
+        ReportUnexpectedError("TagsBelongTo/PUT");
+    }
+    ReleaseTagFile(Pointers.store);
+    return cleared;
+}
+
+std::string TagsOwner(int16_t table) {
+    UseTagFile(Pointers.store);
+    std::string owner = Pointers.store.file.info(OwnerName(table));
+    ReleaseTagFile(Pointers.store);
+    return owner;
 }
