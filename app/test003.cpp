@@ -257,8 +257,9 @@ struct PrintToPdf {
             if (!TagFileHeld) return OpenFailed(TAGFILE_.name());
             // A read-only run clears nothing: tags of another customer file are refused instead.
             if (TagsOwner(CustomerTable) != CUSTOMER.identity())
-                return Fail("The tags were made for another customer file; the program clears them when it "
-                            "next opens the customer list");
+                return Fail(
+                    "The tags were made for another customer file; the program clears them when it "
+                    "next opens the customer list");
         }
         // The old file stays as it is until the new one is whole.
         rt::OutputFile out(file);
@@ -277,7 +278,8 @@ struct PrintToPdf {
             walk.NextPrintable();
         }
         if (!walk.report.end_page()) return Fail(walk.report.error());
-        return rt::write_pdf(PAGEQUEUE, 1, PAGEQUEUE.count(), out, walk.report.layout(), PdfResolution, error);
+        return rt::write_pdf(PAGEQUEUE, 1, PAGEQUEUE.count(), out, walk.report.layout(), PdfResolution,
+                             error);
     }
 };
 

@@ -90,7 +90,8 @@ PageFolder::~PageFolder() {
     close(lock_);
 }
 
-bool PageFolder::write(const std::string& name, const char* data, std::size_t size, std::string* error) const {
+bool PageFolder::write(const std::string& name, const char* data, std::size_t size,
+                       std::string* error) const {
     std::string file = path_ + "/" + name;
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool good = fd >= 0 && write_all(fd, data, size);

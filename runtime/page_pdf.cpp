@@ -17,7 +17,8 @@ namespace {
 bool is_whole_pdf(const std::string& tail) {
     auto eof = tail.rfind("%%EOF");
     return eof != std::string::npos && tail.find_first_not_of("\r\n", eof + 5) == std::string::npos &&
-           tail.rfind("startxref", eof) != std::string::npos && tail.rfind("trailer", eof) != std::string::npos;
+           tail.rfind("startxref", eof) != std::string::npos &&
+           tail.rfind("trailer", eof) != std::string::npos;
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ bool write_pdf(const Queue& pages, int first, int last, OutputFile& out, const Q
             out.fail("the PDF writer cannot start");
             return failed();
         }
-        bool drawn = draw_pages(painter, pdf, QRectF(0, 0, pdf.width(), pdf.height()), pages, first, last, error);
+        bool drawn =
+            draw_pages(painter, pdf, QRectF(0, 0, pdf.width(), pdf.height()), pages, first, last, error);
         painter.end();
         if (!drawn) return false;
     }

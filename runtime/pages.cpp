@@ -258,7 +258,8 @@ bool print_pages(const Queue& pages, QPrinter& printer, std::string* error) {
         return false;
     }
     QRectF paper = printer.paperRect(QPrinter::DevicePixel);
-    bool drawn = draw_pages(painter, printer, QRectF(0, 0, paper.width(), paper.height()), pages, first, last, error);
+    bool drawn =
+        draw_pages(painter, printer, QRectF(0, 0, paper.width(), paper.height()), pages, first, last, error);
     return painter.end() && drawn;
 }
 

@@ -49,6 +49,7 @@ inline std::string FileBytes(const std::filesystem::path& p) {
 // The names of everything a folder holds.
 inline std::set<std::string> Entries(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
     return names;
 }

@@ -34,17 +34,19 @@ inline int RunOnSmallDisk(const std::string& inner, const std::string& folder, s
     std::string run = "'" + self + "' --gtest_filter='" + inner + "' > '" + folder + ".log' 2>&1";
     std::string env = "VQ_SMALL_DISK_FOLDER='" + folder + "' ";
     bool may_mount = std::system("unshare -m true > /dev/null 2>&1") == 0;
-    std::string command =
-        may_mount ? env + "VQ_SMALL_DISK=mounted unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=" +
-                        std::to_string(size) + " tmpfs \"$0\" && head -c " +
-                        std::to_string(size - room) + " /dev/zero > \"$0/FILLER\" && exec " + run +
-                        "' '" + folder + "'"
-                  : env + "VQ_SMALL_DISK=limit:" + std::to_string(limit) + " " + run;
+    std::string command = may_mount ? env +
+                                          "VQ_SMALL_DISK=mounted unshare -m sh -c 'mount --make-rprivate / "
+                                          "&& mount -t tmpfs -o size=" +
+                                          std::to_string(size) + " tmpfs \"$0\" && head -c " +
+                                          std::to_string(size - room) +
+                                          " /dev/zero > \"$0/FILLER\" && exec " + run + "' '" + folder + "'"
+                                    : env + "VQ_SMALL_DISK=limit:" + std::to_string(limit) + " " + run;
     int status = std::system(command.c_str());
     std::ifstream log(folder + ".log");
     std::string line, text;
     while (std::getline(log, line)) text += line + "\n";
-    bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && text.find("[  PASSED  ] 1 test") != std::string::npos;
+    bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                  text.find("[  PASSED  ] 1 test") != std::string::npos;
     if (!passed) ADD_FAILURE() << inner << " on a small disk:\n" << text;
     return passed ? 0 : 1;
 }

@@ -174,7 +174,9 @@ TEST_F(ReportPdfTest, FailuresEndWithAClearMessageAndNoFile) {
         {"none tagged", 3, {"--report-pdf", "x.pdf", "--tagged"}, "No customer to print"},
         {"a folder that is not there", 3, {"--report-pdf", "nowhere/x.pdf"}, "Cannot write nowhere/x.pdf"},
         {"no file named", 3, {"--report-pdf"}, "usage: TEST --report-pdf FILE [--tagged]"},
-        {"a device that takes nothing", 3, {"--report-pdf", "/dev/full"},
+        {"a device that takes nothing",
+         3,
+         {"--report-pdf", "/dev/full"},
          "Cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
@@ -224,8 +226,8 @@ TEST_F(ReportPdfTest, ADataFileOfTheProgramIsRefusedAndLeftAsItWas) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         Outcome r = Report(c.args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.error.find("Cannot write " + c.args[1].toStdString() + ": it is one of the program's data files (" +
-                               c.owner + ")"),
+        EXPECT_NE(r.error.find("Cannot write " + c.args[1].toStdString() +
+                               ": it is one of the program's data files (" + c.owner + ")"),
                   std::string::npos)
             << r.error;
         EXPECT_EQ(FileBytes(File("CUSTOMER")), customers);
@@ -323,7 +325,8 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
             EXPECT_TRUE(left.begin()->starts_with(".old.pdf-")) << *left.begin();
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
-            EXPECT_NE(said.find(std::string("TEST: Stopped by SIG") + sigabbrev_np(signal)), std::string::npos)
+            EXPECT_NE(said.find(std::string("TEST: Stopped by SIG") + sigabbrev_np(signal)),
+                      std::string::npos)
                 << said.substr(said.find_first_not_of('.'));
             EXPECT_EQ(PageFolders(), 0);
             EXPECT_EQ(Leftovers(), (std::set<std::string>{"run", "tmp"}));
@@ -343,8 +346,10 @@ TEST_F(ReportPdfTest, TagsOfAnotherCustomerFileAreNotPrinted) {
     SETTAG_(1, p[2], "", 0);
     TAGFILE_.close();
     for (const char* f : {"CUSTOMER", "CUSTOMER-wal", "CUSTOMER-shm"}) fs::remove(File(f));
-    ASSERT_EQ(std::system(("cd '" + dir.str() + "' && " CUSTGEN_BINARY " --count 12 --seed 3 CUSTOMER > /dev/null").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("cd '" + dir.str() + "' && " CUSTGEN_BINARY " --count 12 --seed 3 CUSTOMER > /dev/null")
+                        .c_str()),
+        0);
     Outcome r = Report({"--report-pdf", "x.pdf", "--tagged"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.error.find("The tags were made for another customer file"), std::string::npos) << r.error;

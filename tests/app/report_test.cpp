@@ -555,8 +555,8 @@ TEST_F(ReportTest, PrintingOntoTheCustomerFileIsRefused) {
 // does not fit, with the system's word, before any preview; its pages go. Once there is room a
 // run goes through.
 TEST_F(ReportTest, AFullTemporaryFolderEndsTheRunWithTheSystemsWord) {
-    EXPECT_EQ(RunOnSmallDisk("ReportTest.OnASmallDiskWriteThePages", (dir.path() / "disk").string(), 16 * 1024,
-                             16 * 1024, 8 * 1024 * 1024),
+    EXPECT_EQ(RunOnSmallDisk("ReportTest.OnASmallDiskWriteThePages", (dir.path() / "disk").string(),
+                             16 * 1024, 16 * 1024, 8 * 1024 * 1024),
               0);
 }
 

@@ -1,8 +1,8 @@
 // Files written for the user: the target replaced only by a whole file, its permissions kept,
 // the program's data files refused, devices written as they are, and what killed writers left
 // beside a target taken back.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,9 +64,14 @@ TEST_F(OutputFileTest, ADataFileOrOneBesideItOrAFolderIsRefused) {
         std::string target, error;
     };
     const Case cases[] = {
-        {"PERSON", data},       {"./PERSON", data},      {fs::absolute("PERSON").string(), data},
-        {"PERSON-wal", data},   {"PERSON-journal", data}, {"linked", data},
-        {"folder", "Is a directory"}, {"nowhere/out.pdf", "No such file or directory"},
+        {"PERSON", data},
+        {"./PERSON", data},
+        {fs::absolute("PERSON").string(), data},
+        {"PERSON-wal", data},
+        {"PERSON-journal", data},
+        {"linked", data},
+        {"folder", "Is a directory"},
+        {"nowhere/out.pdf", "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);

@@ -355,7 +355,8 @@ TEST_F(TagTest, TagsOfAnotherFileOfTheTableAreClearedForEveryUser) {
         EXPECT_EQ(TagsBelongTo(1, c.owner), c.cleared);
         EXPECT_EQ(Stored(), c.kept);
         EXPECT_EQ(TagsOwner(1), c.owner);
-        EXPECT_EQ(Sql().rows("SELECT VALUE FROM FILEINFO WHERE NAME = 'TABLE 1 FILE'"), std::string(c.owner) + ";");
+        EXPECT_EQ(Sql().rows("SELECT VALUE FROM FILEINFO WHERE NAME = 'TABLE 1 FILE'"),
+                  std::string(c.owner) + ";");
         EXPECT_EQ(CNTTAG_(1), int32_t(c.cleared ? 0 : Walk(1).size()));
     }
     EXPECT_FALSE(TagsBelongTo(0, "D"));  // no table
