@@ -256,7 +256,7 @@ struct PrintToPdf {
             if (!TagFileHeld && rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
             if (!TagFileHeld) return OpenFailed(TAGFILE_.name());
             // A read-only run clears nothing: tags of another customer file are refused instead.
-            if (TagsOwner(CustomerTable) != CUSTOMER.identity())
+            if (FSTTAG_(CustomerTable) != 0 && TagsOwner(CustomerTable) != CUSTOMER.identity())
                 return Fail(
                     "The tags were made for another customer file; the program clears them when it "
                     "next opens the customer list");
