@@ -285,8 +285,14 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
             if (e.path().filename() == "page000001.pic") return true;
         return false;
     };
-    std::string tmp_env = "TMPDIR=" + File("tmp"), run_env = "XDG_RUNTIME_DIR=" + File("run");
-    char* const env[] = {tmp_env.data(), run_env.data(), nullptr};
+    // The test's environment (a sanitizer's options among it), with folders of the test's own.
+    std::vector<std::string> vars{"TMPDIR=" + File("tmp"), "XDG_RUNTIME_DIR=" + File("run")};
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_RUNTIME_DIR="))
+            vars.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& v : vars) env.push_back(v.data());
+    env.push_back(nullptr);
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         int err[2];
@@ -303,7 +309,7 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
         char* const argv[] = {binary.data(), const_cast<char*>("--report-pdf"), const_cast<char*>("old.pdf"),
                               const_cast<char*>("--progress"), nullptr};
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, env), 0);
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(err[1]);
         ASSERT_TRUE(driver.run_until(page_one, 30000));
