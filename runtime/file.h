@@ -196,6 +196,9 @@ class File {
 // -shm, -journal): the same file (device and inode), or the same name in the same folder. Every
 // file the program defines counts, open or not; empty when the path is none of them.
 std::string data_file_at(const std::string& path);
+// Whether two paths reach the same file: the same device and inode, or, where either is not
+// there, the same name in the same folder.
+bool same_file(const std::string& a, const std::string& b);
 
 // Transactions over a list of files: BEGIN IMMEDIATE waiting at most `wait_seconds`. When the
 // begin fails, every operation on those files fails with its error until commit or rollback.

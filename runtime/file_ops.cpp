@@ -206,20 +206,19 @@ std::string resolved(const std::string& path) {
     return out;
 }
 
-bool same_file(const std::string& a, const struct stat& a_st, bool a_exists, const std::string& b) {
-    struct stat st;
-    if (a_exists && stat(b.c_str(), &st) == 0) return st.st_dev == a_st.st_dev && st.st_ino == a_st.st_ino;
-    std::string ra = resolved(a);
-    return !ra.empty() && ra == resolved(b);
-}
-
 constexpr const char* sqlite_sides[] = {"", "-wal", "-shm", "-journal"};
 
 }  // namespace
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::string ra = resolved(a);
+    return !ra.empty() && ra == resolved(b);
+}
+
 std::string data_file_at(const std::string& path) {
-    struct stat st;
-    bool exists = stat(path.c_str(), &st) == 0;
     for (File::Impl* f : all_files()) {
         std::vector<std::string> names{f->self->name()};
         // An open file is where SQLite opened it, whatever the name says now.
@@ -227,7 +226,7 @@ std::string data_file_at(const std::string& path) {
         for (const std::string& name : names) {
             if (name.empty()) continue;
             for (const char* side : sqlite_sides)
-                if (same_file(path, st, exists, name + side)) return names.front();
+                if (same_file(path, name + side)) return names.front();
         }
     }
     return {};

@@ -16,6 +16,7 @@
 #include "error.h"
 #include "file.h"
 #include "file_create.h"
+#include "paper.h"
 
 namespace rt {
 
@@ -93,8 +94,9 @@ struct OutputFile::Impl {
 
     void begin() {
         if (target.empty()) return void(failed("no file named"));
-        if (std::string data = data_file_at(target); !data.empty())
-            return void(failed("it is one of the program's data files (" + data + ")"));
+        std::string data = data_file_at(target);
+        if (data.empty() && same_file(target, paper_settings_file())) data = paper_settings_file();
+        if (!data.empty()) return void(failed("it is one of the program's data files (" + data + ")"));
         struct stat st;
         bool exists = stat(target.c_str(), &st) == 0;
         if (!exists && errno != ENOENT) return void(failed_errno());

@@ -212,6 +212,7 @@ TEST_F(ReportPdfTest, ADataFileOfTheProgramIsRefusedAndLeftAsItWas) {
         {{"--report-pdf", "TagFile_.TPS"}, "TagFile_.TPS"},
         {{"--report-pdf", "TagFile_.TPS", "--tagged"}, "TagFile_.TPS"},
         {{"--report-pdf", "TagFileP.TPS"}, "TagFileP.TPS"},
+        {{"--report-pdf", "TEST.ini"}, "TEST.ini"},
     };
     std::string customers = FileBytes(File("CUSTOMER")), tags = FileBytes(File("TagFile_.TPS"));
     // What SQLite keeps beside a file it reads comes and goes with the runs.
