@@ -9,8 +9,9 @@
 //   if (!out.commit()) ... out.error();   // e.g. "No space left on device"
 //
 // A target that is one of the program's data files, one of the files SQLite keeps beside them,
-// or the program's settings file in the working folder, is refused before anything is written. A target that exists but is no regular file (a
-// pipe, a terminal, /dev/null) is written as it is, every write checked; a folder is refused.
+// or the program's settings file in the working folder, is refused before anything is written.
+// A target that exists but is no regular file (a pipe, a terminal, /dev/null) is written as it
+// is, every write checked; a folder is refused.
 #pragma once
 
 #include <cstddef>

@@ -289,7 +289,8 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
     // The test's environment (a sanitizer's options among it), with folders of the test's own.
     std::vector<std::string> vars{"TMPDIR=" + File("tmp"), "XDG_RUNTIME_DIR=" + File("run")};
     for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_RUNTIME_DIR="))
+        if (!std::string_view(*e).starts_with("TMPDIR=") &&
+            !std::string_view(*e).starts_with("XDG_RUNTIME_DIR="))
             vars.emplace_back(*e);
     std::vector<char*> env;
     for (std::string& v : vars) env.push_back(v.data());

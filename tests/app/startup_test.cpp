@@ -158,9 +158,10 @@ TEST(StartupTest, ACreateOnAFullDiskSaysSoLeavesNothingAndTheNextStartWorks) {
                                 ASSERT_TRUE(box);
                                 EXPECT_EQ(box->caption, "File Creation Error");
                                 if (disk.mounted)
-                                    EXPECT_EQ(box->text,
-                                              "Error: (database or disk is full (13): No space left on "
-                                              "device) creating CUSTOMER.  Press OK to end this application.");
+                                    EXPECT_EQ(
+                                        box->text,
+                                        "Error: (database or disk is full (13): No space left on "
+                                        "device) creating CUSTOMER.  Press OK to end this application.");
                                 else
                                     EXPECT_TRUE(box->text.ends_with(
                                         ") creating CUSTOMER.  Press OK to end this application."))
