@@ -2,7 +2,9 @@
 // program's standard file messages.
 #include "app/kit.h"
 
+#include "runtime/message.h"
 #include "runtime/opener.h"
+#include "v_taglib/tagfiles.h"
 
 namespace {
 
@@ -30,4 +32,11 @@ void HoldFile(rt::File& file, int32_t& used, std::optional<uint8_t> mode) {
 
 void ReleaseFile(rt::File& file, int32_t& used) {
     rt::release_file(file, used);
+}
+
+void CheckTagsAreCustomers() {
+    constexpr int16_t CustomerTable = 1;
+    if (TagsBelongTo(CustomerTable, CUSTOMER.identity()))
+        rt::message("The tags were made for another customer file and have been cleared.", {},
+                    rt::ICON_EXCLAMATION);
 }

@@ -53,3 +53,8 @@ void OPENORCREATE(rt::File& file, std::optional<uint8_t> mode = std::nullopt);
 // Yields: other window threads may run.
 void HoldFile(rt::File& file, int32_t& used, std::optional<uint8_t> mode = std::nullopt);
 void ReleaseFile(rt::File& file, int32_t& used);
+
+// With the customer file and the tag file held: tags that name the records of another customer
+// file (one deleted and made anew since) are cleared, and the user is told so, once.
+// Yields: other window threads may run.
+void CheckTagsAreCustomers();

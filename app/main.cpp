@@ -1,7 +1,7 @@
 // Start-up of TEST: the run-time starts the program body on the first window thread; a second
 // start only brings the running frame to the front. For scripts, `TEST --report-pdf FILE
-// [--tagged]` writes the customer report into a PDF file and ends, without a window and without
-// touching a running instance.
+// [--tagged] [--progress]` writes the customer report into a PDF file and ends, without a window
+// and without touching a running instance.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +9,7 @@
 #include "app/test.h"
 #include "app/test003.h"
 #include "runtime/app.h"
+#include "runtime/stop_signals.h"
 
 namespace {
 
@@ -16,26 +17,29 @@ const rt::ProgramInfo Program{"TEST", ":/TEST/help.html"};
 
 int ReportToPdf(int argc, char** argv) {
     std::string file;
-    bool tagged = false;
+    bool tagged = false, progress = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--report-pdf" && i + 1 < argc && file.empty())
             file = argv[++i];
         else if (a == "--tagged")
             tagged = true;
+        else if (a == "--progress")
+            progress = true;
         else
             file.clear(), i = argc;
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: TEST --report-pdf FILE [--tagged]\n");
+        std::fprintf(stderr, "usage: TEST --report-pdf FILE [--tagged] [--progress]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);  // no window is ever shown
     rt::set_program(Program);
     rt::ensure_started();
+    rt::catch_stop_signals();  // the run asks as it goes, and ends as on a failure
     InitModuleData();
     std::string error;
-    int rc = PrintCustomersToPdf(file, tagged, &error);
+    int rc = PrintCustomersToPdf(file, tagged, progress, &error);
     if (rc != 0) std::fprintf(stderr, "TEST: %s\n", error.c_str());
     return rc;
 }

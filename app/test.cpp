@@ -141,12 +141,14 @@ const Message messages[] = {
      nullptr, OK | CANCEL, CANCEL, After::Returns, nullptr},
 };
 
-// The last run-time error as the messages show it; the driver's own code and text for 90.
+// The last run-time error as the messages show it; the driver's own code and text for 90, and
+// the system's word on it (a full disk, a read-only file system) when it has one.
 std::string ErrorDescription() {
     std::string d =
         rt::error_code() == rt::DriverError
             ? std::string(rt::clip(rt::file_error())) + " (" + std::to_string(rt::file_error_code()) + ")"
             : std::string(rt::clip(rt::error_text())) + " (" + std::to_string(rt::error_code()) + ")";
+    if (std::string cause = rt::error_cause(); !cause.empty()) d += ": " + cause;
     d.resize(std::min<std::size_t>(d.size(), 150));
     return std::string(rt::clip(d));
 }

@@ -23,6 +23,7 @@ void Browse::Open() {
     ReloadFromFile = 0;
     HoldTagFile();
     HoldFile(CUSTOMER, CUSTOMER::USED);
+    CheckTagsAreCustomers();
     window.open();
     WindowShown = 1;
     CUSTOMER.set(CUS.NAMEKEY);

@@ -4,18 +4,21 @@
 // which the user prints them. PrintCustomersToPdf writes the same pages into a PDF file.
 #include "app/test003.h"
 
-#include <QFile>
-#include <QPrinter>
+#include <QPageLayout>
+
+#include <cstdio>
 
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/test.h"
 #include "runtime/file.h"
 #include "runtime/message.h"
+#include "runtime/output_file.h"
 #include "runtime/pages.h"
 #include "runtime/picture.h"
 #include "runtime/procedure.h"
 #include "runtime/report.h"
+#include "runtime/stop_signals.h"
 #include "runtime/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
@@ -28,6 +31,7 @@ using CustomerReportBands::DETAIL;
 constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
 constexpr uint8_t ReadOnly = 0x40;  // read only, deny none
+constexpr int PdfResolution = 1200;
 
 }  // namespace
 
@@ -119,6 +123,7 @@ struct PrintCustomers {
         USRTAG_(&TagOwner);
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
+        CheckTagsAreCustomers();
         if (FSTTAG_(CustomerTable) != 0 &&
             rt::message("Show only tagged records?", {}, rt::ICON_EXCLAMATION, rt::BUTTON_YES | rt::BUTTON_NO,
                         rt::BUTTON_YES) == rt::BUTTON_YES)
@@ -211,6 +216,7 @@ struct PrintCustomers {
 struct PrintToPdf {
     CustomerWalk walk;
     std::string* error;
+    bool Progress = false;
     bool TagFileHeld = false, CustomerFileHeld = false;
 
     ~PrintToPdf() {
@@ -249,27 +255,31 @@ struct PrintToPdf {
             // No tag file: nothing was ever tagged.
             if (!TagFileHeld && rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
             if (!TagFileHeld) return OpenFailed(TAGFILE_.name());
+            // A read-only run clears nothing: tags of another customer file are refused instead.
+            if (FSTTAG_(CustomerTable) != 0 && TagsOwner(CustomerTable) != CUSTOMER.identity())
+                return Fail(
+                    "The tags were made for another customer file; the program clears them when it "
+                    "next opens the customer list");
         }
+        // The old file stays as it is until the new one is whole.
+        rt::OutputFile out(file);
+        if (!out.ok()) return Fail("Cannot write " + file + ": " + out.error());
         walk.Total = CUSTOMER.records();
         walk.Start();
         walk.NextPrintable();
         if (walk.ReadStatus == NoMoreCustomers) return Fail("No customer to print");
-        QFile out(QString::fromLocal8Bit(file));
-        if (!out.open(QIODevice::WriteOnly))
-            return Fail("Cannot write " + file + ": " + out.errorString().toStdString());
-        out.close();
         walk.report.open();
         walk.report.preview(PAGEQUEUE);
         while (walk.ReadStatus == PrintThis) {
+            if (int signal = rt::stop_signal()) return Fail(rt::stop_signal_text(signal));
+            int pages = walk.report.pages();
             if (!walk.report.print(DETAIL)) return Fail(walk.report.error());
+            if (Progress && walk.report.pages() > pages) std::fprintf(stderr, "TEST: page %d\n", pages + 1);
             walk.NextPrintable();
         }
         if (!walk.report.end_page()) return Fail(walk.report.error());
-        QPrinter pdf(QPrinter::HighResolution);
-        pdf.setOutputFormat(QPrinter::PdfFormat);
-        pdf.setOutputFileName(QString::fromLocal8Bit(file));
-        pdf.setPageLayout(walk.report.layout());
-        return rt::print_pages(PAGEQUEUE, pdf, error);
+        return rt::write_pdf(PAGEQUEUE, 1, PAGEQUEUE.count(), out, walk.report.layout(), PdfResolution,
+                             error);
     }
 };
 
@@ -279,6 +289,7 @@ void PRINTCUSTOMERS() {
     RunProcedure<PrintCustomers>();
 }
 
-int PrintCustomersToPdf(const std::string& file, bool tagged_only, std::string* error) {
-    return PrintToPdf{{}, error}.run(file, tagged_only) ? 0 : 1;
+int PrintCustomersToPdf(const std::string& file, bool tagged_only, bool progress, std::string* error) {
+    if (PrintToPdf{{}, error, progress}.run(file, tagged_only)) return 0;
+    return rt::stop_signal() ? 128 + rt::stop_signal() : 1;
 }

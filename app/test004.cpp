@@ -53,6 +53,7 @@ struct Form {
         USRTAG_(&TagOwner);
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
+        CheckTagsAreCustomers();
         if (call.request == RequestQuery) RunQueryMode();
         TakeStartingImage();
         if (call.request == RequestInsert) AutoNumber();

@@ -64,7 +64,8 @@ struct QueryMode {
     uint8_t CANCELLED = 0;
     uint8_t OUTCOME = 0;
     rt::Window progress;
-    bool Stopped = false;  // the progress window's Cancel was pressed
+    bool Stopped = false;     // the progress window's Cancel was pressed, or a slice failed
+    int32_t StoredFound = 0;  // of FOUND, those whose tags are stored: all but the slice's own
     int32_t FoundShown = -1;
     std::chrono::steady_clock::time_point SliceStart;
 

@@ -232,15 +232,22 @@ bool QueryMode::ReadNext(bool& gone) {
 // they never wait on it.
 void QueryMode::StartSlice() {
     SliceStart = std::chrono::steady_clock::now();
+    StoredFound = FOUND;
     if (TASK == TASK_SELECT || TASK == TASK_UNSELECT) TAGFILE_.stream();
 }
 
 // A slice whose tags could not be written is reported as the tag library reports its own writes,
-// and the run stops there, keeping what earlier slices stored.
+// and the run stops there, keeping what earlier slices stored: nothing of the slice is kept, and
+// its matches no longer count.
 void QueryMode::EndOfSlice() {
     if (TASK != TASK_SELECT && TASK != TASK_UNSELECT) return;
     TAGFILE_.flush();
-    if (ReportUnexpectedError("QBE/TAGS")) Stopped = true;
+    if (ReportUnexpectedError("QBE/TAGS")) {
+        Stopped = true;
+        CANCELLED = 1;  // said already: no word of matches follows
+        FOUND = StoredFound;
+    }
+    StoredFound = FOUND;
 }
 
 // Other windows get their turn and the progress window repaints; its Cancel (or closing it)
@@ -291,8 +298,10 @@ void QueryMode::ShowProgress(bool opened) {
     ShowFound();
 }
 
+// While tags are written, only those already stored count.
 void QueryMode::ShowFound() {
-    if (FOUND == FoundShown || !progress.is_open()) return;
-    FoundShown = FOUND;
-    progress.set(ProgressWindow::USERSTRING, rt::PROP_TEXT, std::to_string(FOUND) + " Found");
+    int32_t found = TASK == TASK_SELECT || TASK == TASK_UNSELECT ? StoredFound : FOUND;
+    if (found == FoundShown || !progress.is_open()) return;
+    FoundShown = found;
+    progress.set(ProgressWindow::USERSTRING, rt::PROP_TEXT, std::to_string(found) + " Found");
 }

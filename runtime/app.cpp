@@ -13,7 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "page_folder.h"
 #include "scheduler.h"
+#include "stop_signals.h"
 #include "window_impl.h"
 
 namespace rt {
@@ -114,6 +118,15 @@ void serve_instance() {
     });
 }
 
+void halt_on_stop_signals() {
+    catch_stop_signals([](int signal) {
+        std::string text = stop_signal_text(signal);
+        std::fprintf(stderr, "%s: %s\n", program().name.c_str(), text.c_str());
+        sched::set_halted(text);
+        remove_page_folders();
+    });
+}
+
 int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body) {
     set_program(info);
     static int app_argc;
@@ -123,10 +136,12 @@ int run_program(int argc, char** argv, const ProgramInfo& info, std::function<vo
     app->setApplicationName(QString::fromStdString(info.name));
     if (hand_to_running_instance()) return 0;
     serve_instance();
+    halt_on_stop_signals();
     ThreadId first = start(std::move(body), 0);
     sched::run_until([first] { return !thread_alive(first) || sched::halted(); });
     sched::end_all_threads();
-    return 0;
+    remove_page_folders();
+    return stop_signal() ? 128 + stop_signal() : 0;
 }
 
 }  // namespace rt

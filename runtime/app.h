@@ -10,8 +10,13 @@ namespace rt {
 
 // Creates the application, makes sure no other instance of the program runs for this user and
 // working directory (else brings that one's frame to the front and returns 0 at once), then runs
-// body on the first window thread until it returns. Returns the program's exit code.
+// body on the first window thread until it returns. Returns the program's exit code: 0, or 128 +
+// the number of a stop signal that ended it.
 int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body);
+
+// What run_program does on SIGTERM, SIGINT and SIGHUP: the program halts, without a question,
+// saying so on standard error, and its page folders go at once.
+void halt_on_stop_signals();
 
 // The single-instance rule, as run_program applies it: hand the start over to an instance that
 // already runs for this program, user and working directory (which brings its frame to the

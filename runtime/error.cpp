@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "values.h"
 
@@ -72,7 +75,32 @@ int code_of(sqlite3* db, int rc) {
     return DriverError;
 }
 
+// The system's reason for a failed SQLite call, when SQLite keeps it: the errno of a failed I/O
+// or open; a full disk, which SQLite reports without one; a write refused on a file that SQLite
+// opened read-only, where the file itself tells why.
+int system_errno_of(sqlite3* db, int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_FULL:
+            return ENOSPC;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return db ? sqlite3_system_errno(db) : 0;
+        case SQLITE_READONLY:
+        case SQLITE_PERM: {
+            const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+            if (!file || !*file) return 0;
+            return access(file, W_OK) == 0 ? 0 : errno;
+        }
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
+
+std::string system_text(int errnum) {
+    return errnum ? std::strerror(errnum) : std::string();
+}
 
 namespace err {
 
@@ -94,6 +122,18 @@ bool fail(int code) {
     recode(code);
     last().driver_code = 0;
     last().driver_text.clear();
+    last().cause.clear();
+    return false;
+}
+
+// A code that says what happened by itself needs no word of the system's besides.
+bool self_explained(int code) {
+    return code == FileNotFound || code == FileLocked;
+}
+
+bool fail_system(int code, int errnum) {
+    fail(code);
+    if (!self_explained(code)) last().cause = system_text(errnum);
     return false;
 }
 
@@ -107,6 +147,7 @@ bool fail_sqlite(sqlite3* db, int rc) {
     last().driver_code = rc;
     // SQLite's texts are UTF-8; the programs' texts are Latin-1.
     last().driver_text = to_latin1(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    if (!self_explained(last().code)) last().cause = system_text(system_errno_of(db, rc));
     return false;
 }
 
@@ -123,6 +164,9 @@ int file_error_code() {
 }
 std::string file_error() {
     return last().driver_text;
+}
+std::string error_cause() {
+    return last().cause;
 }
 void set_error(int code) {
     err::fail(code);

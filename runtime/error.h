@@ -33,6 +33,9 @@ int error_code();
 std::string error_text();
 int file_error_code();  // the driver's own code when error_code() is DriverError
 std::string file_error();
+// What the system said of the failure when it came from the system (a full disk, a read-only
+// file system, a permission): its own text, e.g. "No space left on device"; empty otherwise.
+std::string error_cause();
 void set_error(int code);  // for services outside the runtime; NoError clears
 
 // The whole error state, to keep it across an operation whose own outcome does not matter.
@@ -41,6 +44,7 @@ struct ErrorState {
     std::string text;
     int driver_code = 0;
     std::string driver_text;
+    std::string cause;
 };
 ErrorState error_state();
 void set_error(const ErrorState& state);
@@ -51,6 +55,10 @@ bool ok();                              // NoError
 bool fail(int code);                    // the code, with no driver state
 void recode(int code);                  // another code for the same failure; the driver's state stays
 bool fail_sqlite(sqlite3* db, int rc);  // SQLite's result as the programs see it, and SQLite's own
+bool fail_system(int code, int errnum);  // the code, caused by the system's errno
 }  // namespace err
+
+// The system's text for an errno, as error_cause() gives it.
+std::string system_text(int errnum);
 
 }  // namespace rt

@@ -129,10 +129,20 @@ class File {
     void lock(int wait_seconds = 0);
     void unlock();
     void stream();  // begin a batch of updates: one write transaction until flush
-    void flush();   // end it
+    // End it. A batch whose waiting merges failed is undone whole, unless a lock holds the same
+    // transaction: its error is the merges' failure.
+    void flush();
     // Inside a batch and outside a transaction: where merge may let its writes wait.
     bool batching() const;
     int32_t records();
+
+    // A few named texts the file keeps beside its records (table FILEINFO), for what its users
+    // note about it; "" for a name never set. set_info is a write of its own.
+    std::string info(std::string_view name);
+    void set_info(std::string_view name, std::string_view value);
+    // What a create stamps in every file it makes, never the same twice: a file deleted and made
+    // anew has another one, a copy keeps it. "" for a file made before files had one.
+    std::string identity();
 
     // Sequential access: after positioning, the next read in either direction returns the
     // record at that place first.
@@ -181,6 +191,14 @@ class File {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The name of the data file that `path` is, or one of the files SQLite keeps beside it (-wal,
+// -shm, -journal): the same file (device and inode), or the same name in the same folder. Every
+// file the program defines counts, open or not; empty when the path is none of them.
+std::string data_file_at(const std::string& path);
+// Whether two paths reach the same file: the same device and inode, or, where either is not
+// there, the same name in the same folder.
+bool same_file(const std::string& a, const std::string& b);
 
 // Transactions over a list of files: BEGIN IMMEDIATE waiting at most `wait_seconds`. When the
 // begin fails, every operation on those files fails with its error until commit or rollback.

@@ -31,13 +31,6 @@ constexpr auto lock_wait = std::chrono::seconds(10);
 constexpr const char* side_suffixes[] = {"-journal", "-wal", "-shm"};
 constexpr std::string_view temp_suffix = ".creating";
 
-// The folder of a path as open(2) takes it, and the path's own name.
-std::string folder_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 struct ErrnoCode {
     int err;
     int code;
@@ -52,12 +45,9 @@ constexpr ErrnoCode errno_codes[] = {
 // driver's error with the system's number and text.
 bool fail_errno(int err) {
     for (const ErrnoCode& m : errno_codes) {
-        if (m.err == err) {
-            set_error(m.code);
-            return false;
-        }
+        if (m.err == err) return err::fail_system(m.code, err);
     }
-    set_error(DriverError);
+    err::fail_system(DriverError, err);
     ErrorState e = error_state();
     e.driver_code = err;
     e.driver_text = std::strerror(err);
@@ -68,14 +58,6 @@ bool fail_errno(int err) {
 void remove_with_sides(const std::string& path) {
     unlink(path.c_str());
     for (const char* s : side_suffixes) unlink((path + s).c_str());
-}
-
-std::string random_hex() {
-    std::random_device rd;
-    uint64_t n = (uint64_t(rd()) << 32) ^ rd();
-    char s[17];
-    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)n);
-    return s;
 }
 
 enum class Found { Missing, Leftover, Kept, NotAFile, Unreadable };
@@ -262,6 +244,20 @@ bool is_leftover(sqlite3* db) {
     bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
     sqlite3_finalize(st);
     return empty;
+}
+
+std::string folder_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string random_hex() {
+    std::random_device rd;
+    uint64_t n = (uint64_t(rd()) << 32) ^ rd();
+    char s[17];
+    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)n);
+    return s;
 }
 
 bool create_whole(const std::string& path, const std::string& schema, bool (*report)(sqlite3*, int)) {

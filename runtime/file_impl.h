@@ -37,6 +37,11 @@ namespace rt {
 namespace fimpl {
 
 constexpr int default_wait_ms = 2000;
+
+// file_info.cpp: the table of a file's named texts, and the identity a create stamps in it.
+constexpr const char* info_table_sql = "CREATE TABLE IF NOT EXISTS FILEINFO (NAME TEXT, VALUE TEXT)";
+std::string new_file_identity();                         // 32 random hex digits
+std::string file_info_sql(const std::string& identity);  // the table with the identity in it
 constexpr int physical = -1;      // record pointer order
 constexpr int unpositioned = -2;  // no order set yet
 

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -192,6 +193,45 @@ bool build_indexes(sqlite3* db, const FileDef& def) {
 }
 }  // namespace
 
+namespace {
+
+// The path with its folder resolved (links, "." and ".."), the name itself kept; empty when the
+// folder is not there.
+std::string resolved(const std::string& path) {
+    auto slash = path.rfind('/');
+    char* real = realpath(fcreate::folder_of(path).c_str(), nullptr);
+    if (!real) return {};
+    std::string out = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::free(real);
+    return out;
+}
+
+constexpr const char* sqlite_sides[] = {"", "-wal", "-shm", "-journal"};
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::string ra = resolved(a);
+    return !ra.empty() && ra == resolved(b);
+}
+
+std::string data_file_at(const std::string& path) {
+    for (File::Impl* f : all_files()) {
+        std::vector<std::string> names{f->self->name()};
+        // An open file is where SQLite opened it, whatever the name says now.
+        if (f->db) names.emplace_back(sqlite3_db_filename(f->db, "main"));
+        for (const std::string& name : names) {
+            if (name.empty()) continue;
+            for (const char* side : sqlite_sides)
+                if (same_file(path, name + side)) return names.front();
+        }
+    }
+    return {};
+}
+
 File::File(const FileDef& def, void* record, char* memo, Var name)
     : impl_(std::make_unique<Impl>(this, def, record, memo, name)) {
     install_thread_hooks();
@@ -279,6 +319,7 @@ void File::create() {
     }
     std::string sql = "BEGIN; " + fsql::create_table(f.def) + ";";
     for (const KeyDef& key : f.def.keys) sql += " " + fsql::create_index(f.def, key) + ";";
+    sql += " " + file_info_sql(new_file_identity()) + ";";
     if (fcreate::create_whole(path, sql + " COMMIT; PRAGMA journal_mode=WAL", err::fail_sqlite)) err::ok();
 }
 

@@ -89,7 +89,14 @@ void File::flush() {
     bool failed = std::exchange(f.merge_failed, false);
     if (f.streamed) {
         f.streamed = false;
-        if (!f.release()) return;
+        if (failed && f.holds == 1) {
+            // Nothing of a batch whose writes failed is kept: it stands whole or not at all.
+            f.holds = 0;
+            f.reset_live();
+            f.run(Rollback);
+        } else if (!f.release()) {
+            return;
+        }
     }
     if (failed)
         set_error(f.merge_failure);
@@ -129,6 +136,13 @@ bool File::Impl::write_waiting() {
     }
     waiting.clear();
     waiting_count = 0;
+    // SQLite may undo the whole transaction for a full disk or an I/O error; the batch goes on in
+    // one of its own again, so that its later writes are not kept one by one.
+    if (!good && holds > 0 && sqlite3_get_autocommit(db)) {
+        ErrorState e = error_state();
+        run(BeginImmediate);
+        set_error(e);
+    }
     if (!good && !merge_failed) {
         merge_failed = true;
         merge_failure = error_state();

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,12 +20,13 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <map>
 
 #include "file.h"
+#include "output_file.h"
+#include "page_folder.h"
 #include "paper.h"
 #include "program.h"
 #include "queue.h"
@@ -103,7 +105,7 @@ QString page_name(int n) {
 struct PageWriter::Impl {
     Queue* pages;
     QSize paper;
-    std::shared_ptr<QTemporaryDir> folder;  // none when no folder's path leaves room for the names
+    std::shared_ptr<PageFolder> folder;  // none when no folder's path leaves room for the names
     std::string problem;
     QPicture picture;
     QPainter painter;
@@ -112,15 +114,16 @@ struct PageWriter::Impl {
     // A folder of the run's own in the temporary folder, or in /tmp when the temporary folder's
     // path is too long for page names of `room` characters.
     void make_folder(std::size_t room) {
-        QString name = QString::fromStdString(program().name.empty() ? "runtime" : program().name);
-        QString folder_name = name + "-pages-XXXXXX", page = "/" + page_name(1);
-        for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
-            QString path = base + "/" + folder_name;
-            if (std::size_t(to_latin1(path + page).size()) > room) continue;
-            folder = std::make_shared<QTemporaryDir>(path);
-            if (!folder->isValid())
-                problem = "no folder for its pages can be made in " + to_latin1(base) + ": " +
-                          to_latin1(folder->errorString());
+        std::string name = program().name.empty() ? "runtime" : program().name;
+        std::string page = "/" + to_latin1(page_name(1));
+        for (const QString& dir : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+            std::string base = QFile::encodeName(dir).toStdString();
+            if ((base + "/" + name + "-pages-XXXXXX" + page).size() > room) continue;
+            auto made = std::make_shared<PageFolder>(base, name);
+            if (made->valid())
+                folder = std::move(made);
+            else
+                problem = "no folder for its pages can be made in " + base + ": " + made->error();
             return;
         }
         problem = "the temporary folder's path, " + to_latin1(QDir::tempPath()) +
@@ -159,18 +162,19 @@ bool PageWriter::finish_page() {
     Impl& i = *impl_;
     if (!i.painter.isActive()) return true;
     i.painter.end();
-    if (!i.folder || !i.folder->isValid()) return err::fail(AccessDenied);
-    QString file = i.folder->filePath(page_name(i.finished + 1));
+    if (!i.folder) return err::fail(AccessDenied);
+    QString page = page_name(i.finished + 1);
+    std::string file = i.folder->path() + "/" + to_latin1(page);
     const Field& f = i.pages->fields().front();
-    std::string name = to_latin1(file);
-    if (name.size() > f.size) {
+    if (file.size() > f.size) {
         i.problem =
             "page file names no longer fit the page queue's " + std::to_string(f.size) + " characters";
         return err::fail(AccessDenied);
     }
-    if (!i.picture.save(file)) return err::fail(AccessDenied);
+    if (!i.folder->write(to_latin1(page), i.picture.data(), i.picture.size(), &i.problem))
+        return err::fail_system(AccessDenied, errno);
     clear_record(i.pages->buffer(), i.pages->fields());
-    assign(i.pages->buffer() + f.offset, f.size, name);
+    assign(i.pages->buffer() + f.offset, f.size, file);
     i.pages->append();
     ++i.finished;
     return err::ok();
@@ -222,6 +226,20 @@ void draw_page(QPainter& painter, const QPicture& page, const QRectF& target) {
     painter.restore();
 }
 
+bool draw_pages(QPainter& painter, QPagedPaintDevice& device, const QRectF& paper, const Queue& pages,
+                int first, int last, std::string* error) {
+    for (int n = first; n <= last; ++n) {
+        if (n > first) device.newPage();
+        QPicture page = read_page(page_file(pages, n));
+        if (page.isNull()) {
+            *error = "Page " + std::to_string(n) + " cannot be read";
+            return false;
+        }
+        draw_page(painter, page, paper);
+    }
+    return true;
+}
+
 bool print_pages(const Queue& pages, QPrinter& printer, std::string* error) {
     int first = 1, last = pages.count();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
@@ -229,25 +247,20 @@ bool print_pages(const Queue& pages, QPrinter& printer, std::string* error) {
         last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
     }
     if (first > last) return true;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        OutputFile out(QFile::encodeName(printer.outputFileName()).toStdString());
+        return write_pdf(pages, first, last, out, printer.pageLayout(), printer.resolution(), error);
+    }
     printer.setFullPage(true);  // places on a page are measured from the paper's edges
     QPainter painter;
     if (!painter.begin(&printer)) {
-        QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-        *error = "Cannot print to " + to_latin1(where);
+        *error = "Cannot print to " + to_latin1(printer.printerName());
         return false;
     }
     QRectF paper = printer.paperRect(QPrinter::DevicePixel);
-    for (int n = first; n <= last; ++n) {
-        if (n > first) printer.newPage();
-        QPicture page = read_page(page_file(pages, n));
-        if (page.isNull()) {
-            *error = "Page " + std::to_string(n) + " cannot be read";
-            painter.end();
-            return false;
-        }
-        draw_page(painter, page, QRectF(0, 0, paper.width(), paper.height()));
-    }
-    return painter.end();
+    bool drawn =
+        draw_pages(painter, printer, QRectF(0, 0, paper.width(), paper.height()), pages, first, last, error);
+    return painter.end() && drawn;
 }
 
 // ---- Dialogs -----------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class QPageLayout;
+class QPagedPaintDevice;
 class QPainter;
 class QPicture;
 class QPrinter;
@@ -18,6 +20,7 @@ class QWidget;
 
 namespace rt {
 
+class OutputFile;
 class Queue;
 
 // The queue's rows and row buffer follow the running window thread, as the files' record buffers
@@ -26,8 +29,9 @@ class Queue;
 // live as long as the process: a program's global.
 void follow_thread(Queue& q);
 
-// Records the pages of one report run. The pages' folder is made by the writer and held by the
-// queue: it goes, with every page in it, when the queue is freed (and the writer has gone).
+// Records the pages of one report run. The pages' folder (page_folder.h) is made by the writer
+// and held by the queue: it goes, with every page in it, when the queue is freed (and the writer
+// has gone), or when the program ends.
 // Each finished page is appended to the queue, its file name in the row's first field; the folder
 // lies in the temporary folder ($TMPDIR), or in /tmp when that path leaves the names too little
 // room in the field.
@@ -40,10 +44,11 @@ class PageWriter {
 
     QPainter& page();  // the page being drawn, begun on first use: a white sheet of the paper
     bool page_open() const;
-    // Saves the page and lists it; false with AccessDenied when it cannot be written.
+    // Saves the page, every byte of it checked, and lists it; false with AccessDenied when it
+    // cannot be written.
     bool finish_page();
-    // Why pages cannot be written when that is not the file system's error: no folder, or no room
-    // for the names; empty otherwise.
+    // Why pages cannot be written: the system's reason ("No space left on device"), no folder, or
+    // no room for the names; empty while they can.
     const std::string& problem() const;
     int pages() const;  // pages finished so far
 
@@ -62,9 +67,23 @@ QRectF fitted(const QPicture& page, const QRectF& target);
 // Draws it there.
 void draw_page(QPainter& painter, const QPicture& page, const QRectF& target);
 
+// Draws pages first to last of the queue on a paged device the painter is painting on, a page
+// of the device each, fitted to `paper`. False, with a message, when a page is gone.
+bool draw_pages(QPainter& painter, QPagedPaintDevice& device, const QRectF& paper, const Queue& pages,
+                int first, int last, std::string* error);
+
 // Prints the pages of the queue on the printer, each fitted to its paper, all of them or the
 // printer's page range. False, with a message, when the printer cannot start or a page is gone.
+// A printer set to print into a PDF file writes it as write_pdf does.
 bool print_pages(const Queue& pages, QPrinter& printer, std::string* error);
+
+// Writes pages first to last of the queue as a PDF file into `out`, and commits it when it is
+// complete: whole or not at all (output_file.h). Each page is fitted to the layout's paper (its
+// margins left out: places on a page are measured from the paper's edges), at `resolution` dots
+// per inch. False, with a message, when the file cannot be written, a page is gone or the PDF is
+// not complete; an old file is then left as it was.
+bool write_pdf(const Queue& pages, int first, int last, OutputFile& out, const QPageLayout& layout,
+               int resolution, std::string* error);
 
 // Asks with the system's print dialog for the printer, on the shared printer, which keeps the
 // choice. The calling thread waits for the answer; the others go on. True for Print.

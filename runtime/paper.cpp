@@ -15,8 +15,7 @@ namespace {
 // The program's settings in the working folder ("TEST.ini"), never the user's own folders: the
 // choice belongs to the data it prints.
 QSettings settings() {
-    QString name = QString::fromStdString(program().name.empty() ? "runtime" : program().name);
-    return QSettings(name + ".ini", QSettings::IniFormat);
+    return QSettings(QString::fromStdString(paper_settings_file()), QSettings::IniFormat);
 }
 
 constexpr char size_key[] = "paper/size", orientation_key[] = "paper/orientation";
@@ -29,6 +28,10 @@ std::optional<QPageSize::PageSizeId> paper_named(const QString& name) {
 }
 
 }  // namespace
+
+std::string paper_settings_file() {
+    return (program().name.empty() ? "runtime" : program().name) + ".ini";
+}
 
 std::optional<PaperChoice> chosen_paper() {
     QSettings s = settings();

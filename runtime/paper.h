@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include <optional>
+#include <string>
 
 namespace rt {
 
@@ -20,6 +21,8 @@ struct PaperChoice {
 
 // The choice kept in the working folder, if one was made.
 std::optional<PaperChoice> chosen_paper();
+// The file it is kept in, relative to the working folder ("TEST.ini").
+std::string paper_settings_file();
 // Keeps the choice for every later report run from the working folder; false when it cannot be
 // written.
 bool choose_paper(const PaperChoice& choice);

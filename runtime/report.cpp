@@ -215,8 +215,7 @@ struct Report::Impl {
         if (const Band* footer = unnamed_band(u"footer"))
             draw(writer->page(), *footer, footer->at.topLeft() + QPoint(0, grown()));
         if (writer->finish_page()) return true;
-        error = "A page of the report cannot be written: " +
-                (writer->problem().empty() ? error_text() : writer->problem());
+        error = "A page of the report cannot be written: " + writer->problem();
         return false;
     }
 };

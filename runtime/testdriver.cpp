@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cstdlib>
@@ -280,6 +281,14 @@ void Driver::answer_print(std::string_view pdf_file) {
         if (!printers || !file) return;
         printers->setCurrentIndex(printers->count() - 1);
         file->setText(from_latin1(pdf_file));
+        // The dialog asks in a box of its own, in a loop of its own, whether a file that is there
+        // may be overwritten: Yes.
+        QTimer overwrite;
+        QObject::connect(&overwrite, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+        });
+        overwrite.start(5);
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     }
     settle();

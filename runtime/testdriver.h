@@ -78,8 +78,8 @@ class Driver {
     void answer(int button, ThreadId t = -1);  // press one of its buttons, then settle
     // The printer's dialogs: the print dialog a thread waits on, or the printer set-up.
     QDialog* printer_dialog() const;  // the one open last, nullptr when none is
-    // Answers the print dialog: Print into the PDF file, or Cancel when no file is given; then
-    // settles.
+    // Answers the print dialog: Print into the PDF file (Yes to its question whether a file that
+    // is there may be overwritten), or Cancel when no file is given; then settles.
     // Yields: other window threads may run.
     void answer_print(std::string_view pdf_file = {});
 

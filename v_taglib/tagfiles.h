@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/file.h"
@@ -37,6 +38,17 @@ V_TAGLIB_EXPORT extern rt::File TAGFILE_;
 // goes on.
 // Yields: other window threads may run.
 V_TAGLIB_EXPORT bool ReportUnexpectedError(std::string_view position);
+
+// Which data file the pointer tags of a table belong to. Record pointers mean something only in
+// their file: a file deleted and made anew gives its pointers to other records. A host names the
+// identity of the file whose records it tags (rt::File::identity()) when it starts to use the
+// tags; tags kept for another file under that table, of every user, are then cleared, and the
+// tag file remembers the new owner. True when tags were cleared.
+// Yields: other window threads may run.
+V_TAGLIB_EXPORT bool TagsBelongTo(int16_t table, std::string_view identity);
+// The identity the tag file remembers for the table; "" when never told, or for a file that had
+// none.
+V_TAGLIB_EXPORT std::string TagsOwner(int16_t table);
 
 // The record buffer TF_ (TF_:RECORD), 20 bytes as stored.
 #pragma pack(push, 1)

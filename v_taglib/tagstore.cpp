@@ -5,6 +5,8 @@
 // initialisation and registers the status windows' definitions (compiled in as resources); the
 // run-time starts itself on the first call that needs it, so the library has no start-up step of
 // its own and none at unload.
+#include <sqlite3.h>
+
 #include <string>
 
 #include "runtime/message.h"
@@ -112,11 +114,14 @@ const MessageDef messages[] = {
     {"File Access Error", rt::ICON_ASTERISK, "File ({N}) could not be opened.  Error: {E}.", rt::BUTTON_OK},
 };
 
-// The last error as the messages show it; for a driver error, the driver's own text and code.
+// The last error as the messages show it; for a driver error, the driver's own text and code;
+// then the system's word on it, when it has one.
 std::string ErrorText() {
     bool driver = rt::error_code() == rt::DriverError;
     std::string text(rt::clip(driver ? rt::file_error() : rt::error_text()));
-    return text + " (" + std::to_string(driver ? rt::file_error_code() : rt::error_code()) + ")";
+    text += " (" + std::to_string(driver ? rt::file_error_code() : rt::error_code()) + ")";
+    if (std::string cause = rt::error_cause(); !cause.empty()) text += ": " + cause;
+    return text;
 }
 
 // Shows the message about the file, its first button the default. The library goes on only after
@@ -147,7 +152,15 @@ void ReleaseTagFile(const TagStore& store) {
 bool ReportUnexpectedError(std::string_view position) {
     int code = rt::error_code();
     if (code == 0) return false;
-    rt::stop("Unexpected Error #" + std::to_string(code) + ": \"" + std::string(rt::clip(rt::error_text())) +
-             "\" at Code Position: \"" + std::string(position) + "\".");
+    std::string text = "Unexpected Error #" + std::to_string(code) + ": \"" +
+                       std::string(rt::clip(rt::error_text())) + "\" at Code Position: \"" +
+                       std::string(position) + "\".";
+    // A full disk or a read-only folder is what the user can mend: the system's own words say it,
+    // or else the driver's.
+    std::string cause = rt::error_cause();
+    if (cause.empty() && code == rt::DriverError && (rt::file_error_code() & 0xFF) == SQLITE_IOERR)
+        cause = rt::clip(rt::file_error());
+    if (!cause.empty()) text += "  Cause: " + cause + ".";
+    rt::stop(text);
     return true;
 }

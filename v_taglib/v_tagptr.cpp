@@ -1,6 +1,7 @@
 // Tags by record pointer, and the steps the position family repeats on its own file: test, tag,
 // untag and reverse one record, walk the tags of a table in value order, count them with a
-// cache, and clear them all, emptying the file when it holds nothing else.
+// cache, and clear them all, emptying the file when it holds nothing else. Also which data file
+// the pointers of a table belong to.
 #include "runtime/message.h"
 #include "runtime/window.h"
 #include "v_taglib/tagging.h"
@@ -318,4 +319,67 @@ int32_t LSTTAG_(int16_t table) {
 
 int32_t PRVTAG_(int16_t table) {
     return Found(WalkStep(Pointers, table, Backward));
+}
+
+namespace {
+
+// Under this name a tag file keeps the identity of the data file whose records a table's tags
+// name (rt::File::info).
+std::string OwnerName(int16_t table) {
+    return "TABLE " + std::to_string(table) + " FILE";
+}
+
+// Deletes the tags of the table, of every user: the whole file at once when it holds no others.
+// False when there were none.
+bool ClearTable(const TagFamily<struct TF_>& f, int16_t table) {
+    rt::File& file = f.store.file;
+    bool mine = false, others = false;
+    file.set_physical();
+    for (file.next(); rt::error_code() == 0 && !(mine && others); file.next())
+        (f.record.TBL == table ? mine : others) = true;
+    if (!mine) return false;
+    f.cache = {};
+    file.lock(1);
+    if (!others) {
+        file.empty();
+        ReportUnexpectedError(f.at.quick_empty);
+    } else {
+        file.stream();
+        file.set_physical();
+        for (file.next(); rt::error_code() == 0; file.next()) {
+            if (f.record.TBL != table) continue;
+            file.erase();
+            if (ReportUnexpectedError(f.at.slow_delete)) break;
+        }
+        file.flush();
+        ReportUnexpectedError(f.at.slow_delete);
+    }
+    file.unlock();
+    ClearRecord(f);
+    return true;
+}
+
+}  // namespace
+
+// A file whose owner cannot be read is left alone: only a known other owner clears tags.
+bool TagsBelongTo(int16_t table, std::string_view identity) {
+    if (table == 0) return false;
+    UseTagFile(Pointers.store);
+    rt::File& file = Pointers.store.file;
+    bool cleared = false;
+    std::string owner = file.info(OwnerName(table));
+    if (rt::error_code() == 0 && owner != identity) {
+        cleared = ClearTable(Pointers, table);
+        file.set_info(OwnerName(table), identity);
+        ReportUnexpectedError("TagsBelongTo/PUT");
+    }
+    ReleaseTagFile(Pointers.store);
+    return cleared;
+}
+
+std::string TagsOwner(int16_t table) {
+    UseTagFile(Pointers.store);
+    std::string owner = Pointers.store.file.info(OwnerName(table));
+    ReleaseTagFile(Pointers.store);
+    return owner;
 }

@@ -61,6 +61,7 @@ class BrowseTest : public ::testing::Test {
             CUSTOMER.add();
             ASSERT_EQ(error_code(), 0) << error_text();
         }
+        TagsBelongTo(1, CUSTOMER.identity());  // the tags a test sets are this file's
         CUSTOMER.close();
     }
     // "C001" ... in name order.
@@ -503,6 +504,39 @@ class TaggedViewTest : public BrowseTest {
         for (int32_t p : pointers) SETTAG_(1, p, "", 0);
     }
 };
+
+// The customer file deleted and made anew by the sample generator: its record pointers name other
+// customers, so the tags made for the old file are cleared when the browse opens, with a word
+// said once.
+TEST_F(TaggedViewTest, TagsOfACustomerFileMadeAnewAreClearedOnceWithAWord) {
+    AddNumbered(5);
+    Tag({1, 2, 3});
+    for (const char* f : {"CUSTOMER", "CUSTOMER-wal", "CUSTOMER-shm"}) std::remove(f);
+    ASSERT_EQ(std::system(CUSTGEN_BINARY " --count 5 --seed 3 CUSTOMER > /dev/null"), 0);
+    ThreadId t = OpenBrowse();
+    ASSERT_TRUE(driver.box(t));
+    EXPECT_EQ(driver.box(t)->text, "The tags were made for another customer file and have been cleared.");
+    driver.answer(BUTTON_OK, t);
+    EXPECT_EQ(SqlPeek("TagFile_.TPS").text("select count(*) from TAGFILE"), "0");
+    driver.click(t, OPTFILTERBUTTON);
+    EXPECT_EQ(driver.rows(t, LIST), 0);
+    driver.close(t);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    t = OpenBrowse();
+    EXPECT_FALSE(driver.box(t));
+    EXPECT_EQ(driver.rows(t, LIST), 5);
+}
+
+// Files made before files had an identity: the tags go on as they were.
+TEST_F(TaggedViewTest, TagsOfFilesMadeBeforeIdentitiesAreKept) {
+    AddNumbered(5);
+    Tag({2, 4});
+    for (const char* f : {"CUSTOMER", "TagFile_.TPS"}) SqlPeek(f).exec("DROP TABLE FILEINFO");
+    ThreadId t = OpenBrowse();
+    EXPECT_FALSE(driver.box(t));
+    driver.click(t, OPTFILTERBUTTON);
+    EXPECT_EQ(driver.rows(t, LIST), 2);
+}
 
 TEST_F(TaggedViewTest, NoTagsGivesAnEmptyListAndSwitchingBackRestoresIt) {
     AddNumbered(30);

@@ -318,7 +318,8 @@ TEST_F(UnprivilegedTest, AFolderWhereTheFileCannotBeCreatedShowsMessage4AndStops
         ASSERT_TRUE(s);
         EXPECT_EQ(s->caption, "File Creation Error");
         EXPECT_EQ(s->text,
-                  "Error: (Access Denied (5)) creating CUSTOMER.  Press OK to end this application.");
+                  "Error: (Access Denied (5): Permission denied) creating CUSTOMER.  Press OK to end this "
+                  "application.");
         d.answer(OK, t);
         EXPECT_EQ(shown(t)->text, "File Creation Error!");
         d.answer(OK, t);
@@ -454,11 +455,16 @@ TEST_F(CustomerTest, TheErrorDescriptionUsesTheDriversOwnErrorAndIsCutAt150) {
         std::string description;
     };
     const Case cases[] = {
-        {{DriverError, "File Driver Error", 1811, "thirteen is refused"}, "thirteen is refused (1811)"},
-        {{DriverError, "File Driver Error", 1811, std::string(200, 'x')}, std::string(150, 'x')},
-        {{DriverError, "File Driver Error", 1811, std::string(145, 'y') + std::string(10, ' ') + "z"},
+        {{DriverError, "File Driver Error", 1811, "thirteen is refused", ""}, "thirteen is refused (1811)"},
+        {{DriverError, "File Driver Error", 1811, std::string(200, 'x'), ""}, std::string(150, 'x')},
+        {{DriverError, "File Driver Error", 1811, std::string(145, 'y') + std::string(10, ' ') + "z", ""},
          std::string(145, 'y')},
-        {{RecordNotFound, "Record Not Found", 0, ""}, "Record Not Found (35)"},
+        {{RecordNotFound, "Record Not Found", 0, "", ""}, "Record Not Found (35)"},
+        // The system's own word on the failure follows.
+        {{DriverError, "File Driver Error", 13, "database or disk is full", "No space left on device"},
+         "database or disk is full (13): No space left on device"},
+        {{AccessDenied, "Access Denied", 8, "attempt to write a readonly database", "Read-only file system"},
+         "Access Denied (5): Read-only file system"},
     };
     for (const Case& c : cases) {
         ThreadId t = driver->start([&] {

@@ -10,6 +10,7 @@
 
 #include "app/kit.h"
 #include "app/test.h"
+#include "v_taglib/tagfiles.h"
 
 struct CustomerRow {
     std::string last{}, first = "Ann", city = "Springfield", state = "IL";
@@ -22,7 +23,8 @@ struct CustomerRow {
     std::string zip = "62701";
 };
 
-// Numbers them on from the highest one there; returns their record pointers.
+// Numbers them on from the highest one there; returns their record pointers. The tags are this
+// file's from then on.
 inline std::vector<int32_t> AddCustomers(const std::vector<CustomerRow>& rows) {
     OPENORCREATE(CUSTOMER);
     CUSTOMER.stream();
@@ -47,6 +49,7 @@ inline std::vector<int32_t> AddCustomers(const std::vector<CustomerRow>& rows) {
         pointers.push_back(CUSTOMER.pointer());
     }
     CUSTOMER.flush();
+    TagsBelongTo(1, CUSTOMER.identity());  // the tags a test sets are this file's
     CUSTOMER.close();
     return pointers;
 }

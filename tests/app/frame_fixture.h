@@ -22,6 +22,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window_impl.h"
 #include "tests/scratch_dir.h"
+#include "v_taglib/tagfiles.h"
 
 class FrameTest : public ::testing::Test {
   protected:
@@ -45,6 +46,7 @@ class FrameTest : public ::testing::Test {
             CUS.SEX = i % 3 == 0 ? "Female" : "";
             CUSTOMER.add();
         }
+        TagsBelongTo(1, CUSTOMER.identity());  // the tags a test sets are this file's
         CUSTOMER.close();
     }
 

@@ -5,7 +5,15 @@
 #include <QMainWindow>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +24,8 @@
 #include "runtime/window_impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
+#include "tests/small_disk.h"
+#include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace rt;
@@ -56,6 +66,7 @@ class ReportPdfTest : public ::testing::Test {
             CUSTOMER.add();
             pointers.push_back(CUSTOMER.pointer());
         }
+        TagsBelongTo(1, CUSTOMER.identity());  // the tags a test sets are this file's
         CUSTOMER.close();
         return pointers;
     }
@@ -64,6 +75,21 @@ class ReportPdfTest : public ::testing::Test {
         return "C" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
     }
     std::string File(const char* name) const { return (dir.path() / name).string(); }
+    // The page folders of the program in the temporary folder, and what else lies in the data
+    // folder than the customer file, the tag file and the PDF.
+    int PageFolders() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().starts_with("TEST-pages-");
+        return n;
+    }
+    std::set<std::string> Leftovers() const {
+        std::set<std::string> left;
+        for (const std::string& name : Entries(dir.str()))
+            if (!name.starts_with("CUSTOMER") && !name.starts_with("TagFile_.TPS") && name != "old.pdf")
+                left.insert(name);
+        return left;
+    }
 
     ScratchDir dir;
     test::Driver driver;
@@ -148,6 +174,10 @@ TEST_F(ReportPdfTest, FailuresEndWithAClearMessageAndNoFile) {
         {"none tagged", 3, {"--report-pdf", "x.pdf", "--tagged"}, "No customer to print"},
         {"a folder that is not there", 3, {"--report-pdf", "nowhere/x.pdf"}, "Cannot write nowhere/x.pdf"},
         {"no file named", 3, {"--report-pdf"}, "usage: TEST --report-pdf FILE [--tagged]"},
+        {"a device that takes nothing",
+         3,
+         {"--report-pdf", "/dev/full"},
+         "Cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,6 +189,179 @@ TEST_F(ReportPdfTest, FailuresEndWithAClearMessageAndNoFile) {
         EXPECT_FALSE(fs::exists(File("x.pdf")));
         EXPECT_FALSE(fs::exists(File("CUSTOMER")) && c.customers < 0);  // nothing is created
     }
+}
+
+// The program's own files are never the target, however they are named; nothing of them changes.
+TEST_F(ReportPdfTest, ADataFileOfTheProgramIsRefusedAndLeftAsItWas) {
+    AddNumbered(3);
+    GETTAG_(1, 1);  // makes the tag file
+    fs::create_hard_link(File("CUSTOMER"), File("linked"));
+    fs::create_symlink("CUSTOMER", File("alias"));
+    struct Case {
+        QStringList args;
+        const char* owner;
+    };
+    const Case cases[] = {
+        {{"--report-pdf", "CUSTOMER"}, "CUSTOMER"},
+        {{"--report-pdf", "./CUSTOMER"}, "CUSTOMER"},
+        {{"--report-pdf", QString::fromStdString(File("CUSTOMER"))}, "CUSTOMER"},
+        {{"--report-pdf", "CUSTOMER-wal"}, "CUSTOMER"},
+        {{"--report-pdf", "CUSTOMER-shm"}, "CUSTOMER"},
+        {{"--report-pdf", "linked"}, "CUSTOMER"},
+        {{"--report-pdf", "alias"}, "CUSTOMER"},
+        {{"--report-pdf", "TagFile_.TPS"}, "TagFile_.TPS"},
+        {{"--report-pdf", "TagFile_.TPS", "--tagged"}, "TagFile_.TPS"},
+        {{"--report-pdf", "TagFileP.TPS"}, "TagFileP.TPS"},
+        {{"--report-pdf", "TEST.ini"}, "TEST.ini"},
+    };
+    std::string customers = FileBytes(File("CUSTOMER")), tags = FileBytes(File("TagFile_.TPS"));
+    // What SQLite keeps beside a file it reads comes and goes with the runs.
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const std::string& name : Entries(dir.str()))
+            if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.insert(name);
+        return names;
+    };
+    std::set<std::string> before = files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        Outcome r = Report(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.error.find("Cannot write " + c.args[1].toStdString() +
+                               ": it is one of the program's data files (" + c.owner + ")"),
+                  std::string::npos)
+            << r.error;
+        EXPECT_EQ(FileBytes(File("CUSTOMER")), customers);
+        EXPECT_EQ(FileBytes(File("TagFile_.TPS")), tags);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(ReportPdfTest, APdfThatDoesNotFitLeavesTheOldFileAndTheNextRunWorks) {
+    EXPECT_EQ(RunOnSmallDisk("ReportPdfTest.OnASmallDiskAPdfThatDoesNotFit", File("disk")), 0);
+}
+
+TEST_F(ReportPdfTest, OnASmallDiskAPdfThatDoesNotFit) {
+    SmallDisk disk;
+    if (!disk.active()) GTEST_SKIP() << "run by APdfThatDoesNotFitLeavesTheOldFileAndTheNextRunWorks";
+    AddNumbered(500);  // 50 pages, more than the disk takes
+    fs::create_directory(File("tmp"));
+    setenv("TMPDIR", File("tmp").c_str(), 1);  // where the pages can be counted
+    std::string target = disk.folder() + "/old.pdf";
+    const std::string old = "%PDF-1.4 the report of yesterday\n%%EOF\n";
+    std::ofstream(target) << old;
+    disk.fill();
+    Outcome r = Report({"--report-pdf", QString::fromStdString(target)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.error.find("Cannot write " + target + ": " + disk.full()), std::string::npos) << r.error;
+    EXPECT_TRUE(FileBytes(target) == old);
+    EXPECT_EQ(disk.files(), std::set<std::string>{"old.pdf"});  // no temporary left beside it
+    EXPECT_EQ(PageFolders(), 0);
+
+    disk.free_space();
+    r = Report({"--report-pdf", QString::fromStdString(target)});
+    EXPECT_EQ(r.code, 0) << r.error;
+    EXPECT_EQ(PdfInfoOf(target).pages, 50);
+    EXPECT_EQ(disk.files(), std::set<std::string>{"old.pdf"});
+}
+
+// A run held where it tells of its first page (its standard error a full pipe), then stopped:
+// by a signal it ends as on a failure and removes its pages and its temporary; killed, it leaves
+// them, and the next run takes them back. The PDF there before is never touched.
+TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWhatItLeft) {
+    AddNumbered(60);
+    fs::create_directory(File("tmp"));
+    fs::create_directory(File("run"));
+    fs::permissions(File("run"), fs::perms::owner_all);
+    std::string tmpdir = fs::temp_directory_path().string();
+    setenv("TMPDIR", File("tmp").c_str(), 1);
+    struct Restore {
+        std::string tmpdir;
+        ~Restore() { setenv("TMPDIR", tmpdir.c_str(), 1); }
+    } restore{tmpdir};
+    ASSERT_EQ(Report({"--report-pdf", "old.pdf"}).code, 0);
+    const std::string old = FileBytes(File("old.pdf"));
+    auto page_one = [&] {
+        for (const auto& e : fs::recursive_directory_iterator(File("tmp")))
+            if (e.path().filename() == "page000001.pic") return true;
+        return false;
+    };
+    // The test's environment (a sanitizer's options among it), with folders of the test's own.
+    std::vector<std::string> vars{"TMPDIR=" + File("tmp"), "XDG_RUNTIME_DIR=" + File("run")};
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("TMPDIR=") &&
+            !std::string_view(*e).starts_with("XDG_RUNTIME_DIR="))
+            vars.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& v : vars) env.push_back(v.data());
+    env.push_back(nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        fcntl(err[1], F_SETFL, O_NONBLOCK);
+        while (write(err[1], std::string(4096, '.').data(), 4096) > 0) {
+        }
+        fcntl(err[1], F_SETFL, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.str().c_str());
+        std::string binary = TEST_BINARY;
+        char* const argv[] = {binary.data(), const_cast<char*>("--report-pdf"), const_cast<char*>("old.pdf"),
+                              const_cast<char*>("--progress"), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        ASSERT_TRUE(driver.run_until(page_one, 30000));
+        kill(pid, signal);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(FileBytes(File("old.pdf")) == old);
+        if (signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(PageFolders(), 1);
+            std::set<std::string> left = Leftovers();
+            left.erase("run");
+            left.erase("tmp");
+            ASSERT_EQ(left.size(), 1u);  // the temporary beside the PDF
+            EXPECT_TRUE(left.begin()->starts_with(".old.pdf-")) << *left.begin();
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+            EXPECT_NE(said.find(std::string("TEST: Stopped by SIG") + sigabbrev_np(signal)),
+                      std::string::npos)
+                << said.substr(said.find_first_not_of('.'));
+            EXPECT_EQ(PageFolders(), 0);
+            EXPECT_EQ(Leftovers(), (std::set<std::string>{"run", "tmp"}));
+        }
+    }
+    ASSERT_EQ(Report({"--report-pdf", "old.pdf"}).code, 0);
+    EXPECT_EQ(PageFolders(), 0);
+    EXPECT_EQ(Leftovers(), (std::set<std::string>{"run", "tmp"}));
+    EXPECT_EQ(PdfInfoOf(File("old.pdf")).pages, 6);
+}
+
+// The pointers of tags made for a customer file that was deleted and made anew name other
+// customers: a run that may change nothing refuses them.
+TEST_F(ReportPdfTest, TagsOfAnotherCustomerFileAreNotPrinted) {
+    std::vector<int32_t> p = AddNumbered(12);
+    USRTAG_(&TagOwner);
+    SETTAG_(1, p[2], "", 0);
+    TAGFILE_.close();
+    for (const char* f : {"CUSTOMER", "CUSTOMER-wal", "CUSTOMER-shm"}) fs::remove(File(f));
+    ASSERT_EQ(
+        std::system(("cd '" + dir.str() + "' && " CUSTGEN_BINARY " --count 12 --seed 3 CUSTOMER > /dev/null")
+                        .c_str()),
+        0);
+    Outcome r = Report({"--report-pdf", "x.pdf", "--tagged"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.error.find("The tags were made for another customer file"), std::string::npos) << r.error;
+    EXPECT_FALSE(fs::exists(File("x.pdf")));
 }
 
 TEST_F(ReportPdfTest, ARunningInstanceIsNotDisturbed) {

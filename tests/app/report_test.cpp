@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/test.h"
+#include "runtime/app.h"
 #include "runtime/message.h"
 #include "runtime/page_view.h"
 #include "runtime/pages.h"
@@ -31,6 +33,8 @@
 #include "tests/app/customers.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
+#include "tests/small_disk.h"
+#include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace rt;
@@ -494,6 +498,110 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     ExpectInOrder(tagged_text, {"C001", "C101", "C201", "C251", "C300"});
     EXPECT_EQ(tagged_text.find("C002"), std::string::npos);
     ExpectInOrder(all_text, {"C001", "C002", "C150", "C299", "C300"});
+    EXPECT_EQ(PageFolders(), 0);
+}
+
+// Print into a PDF file the disk has no room for: the message says so, and the file there before
+// is left as it was, with nothing beside it; a print once there is room writes it whole.
+TEST_F(ReportTest, PrintingIntoAFullDiskSaysSoAndLeavesTheOldFile) {
+    EXPECT_EQ(RunOnSmallDisk("ReportTest.OnASmallDiskPrintIntoAPdf", (dir.path() / "disk").string()), 0);
+}
+
+TEST_F(ReportTest, OnASmallDiskPrintIntoAPdf) {
+    SmallDisk disk;
+    if (!disk.active()) GTEST_SKIP() << "run by PrintingIntoAFullDiskSaysSoAndLeavesTheOldFile";
+    AddNumbered(500);
+    std::string target = disk.folder() + "/old.pdf";
+    const std::string old = "%PDF-1.4 the report of yesterday\n%%EOF\n";
+    std::ofstream(target) << old;
+    disk.fill();
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.click(t, PREVIEWPRINT);
+    ASSERT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
+    driver.answer_print(target);
+    ASSERT_TRUE(driver.run_until([&] { return driver.box(t).has_value(); }));
+    EXPECT_EQ(driver.box(t)->text, "Cannot write " + target + ": " + disk.full());
+    driver.answer(BUTTON_OK, t);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    EXPECT_TRUE(FileBytes(target) == old);
+    EXPECT_EQ(disk.files(), std::set<std::string>{"old.pdf"});
+
+    disk.free_space();
+    t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    PrintFromPreview(t, target);
+    EXPECT_EQ(PdfInfoOf(target).pages, 50);
+    EXPECT_EQ(disk.files(), std::set<std::string>{"old.pdf"});
+}
+
+TEST_F(ReportTest, PrintingOntoTheCustomerFileIsRefused) {
+    AddNumbered(3);
+    std::string customers = FileBytes(dir.path() / "CUSTOMER");
+    ThreadId t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    driver.click(t, PREVIEWPRINT);
+    ASSERT_TRUE(driver.run_until([&] { return driver.printer_dialog() != nullptr; }));
+    driver.answer_print((dir.path() / "CUSTOMER").string());
+    ASSERT_TRUE(driver.run_until([&] { return driver.box(t).has_value(); }));
+    EXPECT_EQ(driver.box(t)->text, "Cannot write " + (dir.path() / "CUSTOMER").string() +
+                                       ": it is one of the program's data files (CUSTOMER)");
+    driver.answer(BUTTON_OK, t);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    EXPECT_TRUE(FileBytes(dir.path() / "CUSTOMER") == customers);
+}
+
+// A temporary folder that fills up while pages are written ends the run at the first page that
+// does not fit, with the system's word, before any preview; its pages go. Once there is room a
+// run goes through.
+TEST_F(ReportTest, AFullTemporaryFolderEndsTheRunWithTheSystemsWord) {
+    EXPECT_EQ(RunOnSmallDisk("ReportTest.OnASmallDiskWriteThePages", (dir.path() / "disk").string(),
+                             16 * 1024, 16 * 1024, 8 * 1024 * 1024),
+              0);
+}
+
+TEST_F(ReportTest, OnASmallDiskWriteThePages) {
+    SmallDisk disk;
+    if (!disk.active()) GTEST_SKIP() << "run by AFullTemporaryFolderEndsTheRunWithTheSystemsWord";
+    AddNumbered(500);
+    setenv("TMPDIR", disk.folder().c_str(), 1);
+    // The data files and what SQLite keeps beside them are made before files are limited.
+    HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
+    HoldFile(CUSTOMER, CUSTOMER::USED);
+    disk.fill();
+    ThreadId t = StartReport();
+    bool previewed = false;
+    ASSERT_TRUE(driver.run_until([&] {
+        previewed = previewed || driver.title(t) == "Print Preview";
+        return driver.box(t).has_value() || driver.finished(t);
+    }));
+    ASSERT_TRUE(driver.box(t));
+    EXPECT_EQ(driver.box(t)->caption, "Generating Report");
+    EXPECT_EQ(driver.box(t)->text, std::string("A page of the report cannot be written: ") + disk.full());
+    driver.answer(BUTTON_OK, t);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(t); }));
+    EXPECT_FALSE(previewed);
+    EXPECT_EQ(response, ResponseCancelled);
+    EXPECT_EQ(disk.files(), std::set<std::string>{});
+
+    disk.free_space();
+    t = StartReport();
+    ASSERT_TRUE(WaitForPreview(t));
+    PrintFromPreview(t, "all.pdf");
+    EXPECT_EQ(PdfInfoOf((dir.path() / "all.pdf").string()).pages, 50);
+    EXPECT_EQ(disk.files(), std::set<std::string>{});
+}
+
+// SIGTERM while a report runs: the program halts as on a stop, and its pages go at once.
+TEST_F(ReportTest, AStopSignalHaltsTheProgramAndItsPagesGo) {
+    AddNumbered(100);
+    halt_on_stop_signals();
+    ThreadId t = StartReport(true);
+    Tick(t);
+    ASSERT_EQ(PageFolders(), 1);
+    std::raise(SIGTERM);
+    ASSERT_TRUE(driver.run_until([&] { return driver.halted(); }));
+    EXPECT_EQ(driver.halt_text(), "Stopped by SIGTERM (Terminated)");
     EXPECT_EQ(PageFolders(), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/window_impl.h"
 #include "tests/app/customers.h"
 #include "tests/scratch_dir.h"
+#include "tests/small_disk.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
@@ -279,10 +280,55 @@ TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
     ASSERT_TRUE(box);
     EXPECT_NE(box->text.find("at Code Position: \"QBE/TAGS\""), std::string::npos) << box->text;
     driver.answer(BUTTON_OK, form);
-    ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
+    // Nothing of the slice was stored, so no match is claimed: the form is back in query mode.
+    EXPECT_EQ(LastSearch.found, 0);
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
     TAGFILE::ACCESS = access;
     EXPECT_FALSE(driver.halted());
     EXPECT_EQ(Tagged(), Strings{"2"});
+}
+
+// A select whose tags do not fit on the disk of the tag file: the message names the system's word
+// for it, and the run counts only the tags that were stored, which is none of the slice that
+// failed. Once there is room the same search tags them all.
+TEST_F(SearchTest, ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags) {
+    EXPECT_EQ(RunOnSmallDisk("SearchTest.OnASmallDiskSelect", (dir.path() / "disk").string(), 64 * 1024), 0);
+}
+
+TEST_F(SearchTest, OnASmallDiskSelect) {
+    SmallDisk disk;
+    if (!disk.active()) GTEST_SKIP() << "run by ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags";
+    std::string tags = disk.folder() + "/TagFile_.TPS";
+    TAGFILE::NAME = tags;
+    AddMany(3000, 1);
+    auto stored = [&] { return std::stoi(SqlPeek(tags, true).text("select count(*) from TAGFILE")); };
+    disk.fill();
+    Query();
+    driver.type(form, LNAME, "smith");
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    std::optional<test::Box> box = driver.box(form);
+    ASSERT_TRUE(box);
+    // Where files are only limited, SQLite keeps no word of the system's: its own stands.
+    std::string cause = disk.mounted() ? disk.full() : "disk I/O error";
+    EXPECT_NE(box->text.find("at Code Position: \"QBE/TAGS\".  Cause: " + cause + "."), std::string::npos)
+        << box->text;
+    driver.answer(BUTTON_OK, form);
+    EXPECT_FALSE(driver.box(form)) << driver.box(form)->text;
+    EXPECT_LT(LastSearch.found, 3000);
+    EXPECT_EQ(LastSearch.found, stored());
+    if (LastSearch.found == 0) EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+
+    disk.free_space();
+    if (LastSearch.found > 0) {  // an earlier slice was stored: the run ended as a finished one
+        ASSERT_TRUE(driver.finished(form));
+        Query();
+        driver.type(form, LNAME, "smith");
+    }
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    if (driver.box(form)) ExpectBox("Clear old selections first?", BUTTON_NO);
+    ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
+    EXPECT_EQ(response, -3000);
+    EXPECT_EQ(stored(), 3000);
 }
 
 TEST_F(SearchTest, EveryCriterionMustHold) {

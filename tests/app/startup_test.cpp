@@ -29,13 +29,6 @@ using namespace rt;
 
 namespace {
 
-std::set<std::string> entries(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 // Runs body in a child process and gives its exit status; the child's failed checks make it 1.
 int in_child(const std::function<void()>& body) {
     pid_t pid = fork();
@@ -112,7 +105,7 @@ TEST(StartupTest, StationsStartingTogetherOnAnEmptyFolderAllGoOn) {
             while (read(pipes[s].done[0], &c, 1) == 1 && c != '\n') stopped += c;
             EXPECT_EQ(stopped, "") << "station " << s;
         }
-        for (const std::string& name : entries(folder))
+        for (const std::string& name : Entries(folder))
             EXPECT_TRUE(name.starts_with("CUSTOMER") || name.starts_with("TagFile_.TPS")) << name;
         EXPECT_EQ(SqlPeek(folder + "/TagFile_.TPS", true).text("SELECT count(*) FROM TAGFILE"), "0");
     }
@@ -155,7 +148,7 @@ TEST(StartupTest, ACreateOnAFullDiskSaysSoLeavesNothingAndTheNextStartWorks) {
     EXPECT_EQ(in_child([&] {
                   SmallDisk disk;
                   disk.fill(dir.str());
-                  std::set<std::string> before = entries(".");
+                  std::set<std::string> before = Entries(".");
                   EXPECT_EQ(in_child([&] {
                                 disk.limit();
                                 InitModuleData();
@@ -167,8 +160,8 @@ TEST(StartupTest, ACreateOnAFullDiskSaysSoLeavesNothingAndTheNextStartWorks) {
                                 if (disk.mounted)
                                     EXPECT_EQ(
                                         box->text,
-                                        "Error: (database or disk is full (13)) creating CUSTOMER.  Press "
-                                        "OK to end this application.");
+                                        "Error: (database or disk is full (13): No space left on "
+                                        "device) creating CUSTOMER.  Press OK to end this application.");
                                 else
                                     EXPECT_TRUE(box->text.ends_with(
                                         ") creating CUSTOMER.  Press OK to end this application."))
@@ -178,7 +171,7 @@ TEST(StartupTest, ACreateOnAFullDiskSaysSoLeavesNothingAndTheNextStartWorks) {
                                 EXPECT_EQ(driver.halt_text(), "File Creation Error!");
                             }),
                             0);
-                  EXPECT_EQ(entries("."), before);
+                  EXPECT_EQ(Entries("."), before);
 
                   disk.free_space();
                   EXPECT_EQ(in_child([] {

@@ -94,7 +94,8 @@ TEST_F(MergeTest, WhatWaitsBelongsToTheBatchNotToATransactionBegunInItAndACloseK
 }
 
 // A refusal the file's definition knows nothing of: the merges written with the refused one are
-// lost with it, which the operation that wrote them reports, and the batch's end again.
+// lost with it, which the operation that wrote them reports, and the batch's end again, which
+// undoes the whole batch.
 TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatchsEnd) {
     {
         Raw raw;
@@ -110,7 +111,7 @@ TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatch
     merge(3, "Later");
     file.flush();
     EXPECT_EQ(rt::error_code(), rt::DriverError);
-    EXPECT_EQ(Stored(), "3|Later|;");
+    EXPECT_EQ(Stored(), "");  // a batch whose writes failed is kept whole or not at all
     file.stream();
     merge(4, "Next");
     file.flush();

@@ -807,3 +807,48 @@ TEST_F(WalkTest, AWaitingThreadHoldsNoSnapshotAndSeesOtherStationsWork) {
 }
 
 }  // namespace
+
+// ---- Identity and named texts --------------------------------------------------------------------
+
+namespace {
+
+// Every create stamps an identity of its own, which stays with the file and its copies; a file
+// made anew has another. A file made before files had one has none until it is set.
+TEST_F(FileTest, EveryFileMadeHasAnIdentityOfItsOwn) {
+    create_open();
+    std::string first = file.identity();
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(Raw().text("SELECT VALUE FROM FILEINFO WHERE NAME = 'IDENTITY'"), first);
+    file.close();
+    std::filesystem::copy_file("PERSON", "COPY");
+    file.open();
+    EXPECT_EQ(file.identity(), first);
+    file.close();
+    std::filesystem::remove("PERSON");
+    create_open();
+    EXPECT_NE(file.identity(), first);
+    EXPECT_EQ(Raw("COPY").text("SELECT VALUE FROM FILEINFO WHERE NAME = 'IDENTITY'"), first);
+}
+
+TEST_F(FileTest, NamedTextsAreKeptBesideTheRecords) {
+    create_open();
+    file.close();
+    Raw().exec("DROP TABLE FILEINFO");  // as files were made before
+    file.open();
+    EXPECT_EQ(file.identity(), "");
+    EXPECT_EQ(rt::error_code(), 0);
+    file.set_info("OWNER", "first");
+    file.set_info("OWNER", "second");
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(file.info("OWNER"), "second");
+    EXPECT_EQ(file.info("NOTHING"), "");
+    file.close();
+    EXPECT_EQ(Raw().rows("SELECT NAME, VALUE FROM FILEINFO"), "OWNER|second;");
+    file.open(0x40);
+    file.set_info("OWNER", "third");  // read only
+    EXPECT_EQ(rt::error_code(), rt::AccessDenied);
+    EXPECT_EQ(file.info("OWNER"), "second");
+}
+
+}  // namespace

@@ -7,8 +7,13 @@
 #include <QPicture>
 #include <QPrinter>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "runtime/pages.h"
@@ -122,7 +127,7 @@ TEST_F(ReportTest, ThePagesFolderLastsAsLongAsTheQueueHoldsIt) {
         PrintRows(r, 5);
         r.end_page();
         folder = fs::path(page_file(pages, 1).toStdString()).parent_path();
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        EXPECT_TRUE(fs::exists(folder / "page000001.pic") && fs::exists(folder / "page000002.pic"));
     }
     // The report has gone; its pages stay while the queue lists them.
     ASSERT_TRUE(fs::exists(page_file(pages, 2).toStdString()));
@@ -178,6 +183,54 @@ TEST_F(ReportTest, PageNamesFitTheQueueWhereverTheTemporaryFolderIs) {
     else
         unsetenv("TMPDIR");
     fs::remove_all(short_dir);
+}
+
+// A run takes back the page folders of its program and user whose process is gone (their lock is
+// free), and leaves a live one's, an older version's without a lock, another program's and
+// another user's alone.
+TEST_F(ReportTest, ARunTakesBackThePageFoldersOfItsProgramWhoseProcessIsGone) {
+    fs::path tmp = dir.path() / "tmp";
+    struct Folder {
+        const char* name;
+        bool lock;
+        bool kept;
+    };
+    const Folder folders[] = {
+        {"PROBE-pages-dead01", true, false}, {"PROBE-pages-live01", true, true},
+        {"PROBE-pages-old001", false, true}, {"OTHER-pages-dead01", true, true},
+        {"PROBE-pages-them01", true, true},
+    };
+    for (const Folder& f : folders) {
+        fs::create_directories(tmp / f.name);
+        std::ofstream(tmp / f.name / "page000001.pic") << "a page";
+        if (f.lock) std::ofstream(tmp / f.name / "lock");
+    }
+    int live = open((tmp / "PROBE-pages-live01" / "lock").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown((tmp / "PROBE-pages-them01").c_str(), 65534, 65534), 0);
+    ProgramInfo saved_program = program();
+    set_program({"PROBE", saved_program.help});
+    const char* old_tmp = std::getenv("TMPDIR");
+    std::string saved_tmp = old_tmp ? old_tmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    {
+        Report r = Load();
+        r.open();
+        r.preview(pages);
+        PrintRows(r, 1);
+        r.end_page();
+    }
+    for (const Folder& f : folders)
+        if (root || std::string(f.name) != "PROBE-pages-them01")
+            EXPECT_EQ(fs::exists(tmp / f.name), f.kept) << f.name;
+    pages.free();
+    set_program(saved_program);
+    close(live);
+    if (old_tmp)
+        setenv("TMPDIR", saved_tmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(ReportTest, AReportWithoutAQueuePrintsItsPagesWhenItCloses) {

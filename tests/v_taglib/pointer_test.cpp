@@ -312,3 +312,52 @@ INSTANTIATE_TEST_SUITE_P(TagTest, CancelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Button" : "CloseBox"; });
 
 }  // namespace
+
+// ---- Which data file the tags belong to ---------------------------------------------------------
+
+namespace {
+
+int32_t User = 0;
+
+void TagAs(int32_t user, int16_t table, int32_t pointer) {
+    User = user;
+    Tag(table, pointer);
+    User = 0;
+}
+
+}  // namespace
+
+// Tags kept for another file of a table go, of every user, and only those of that table; told the
+// same file again, nothing changes. The owner is kept in the tag file, where any tool reads it.
+TEST_F(TagTest, TagsOfAnotherFileOfTheTableAreClearedForEveryUser) {
+    USRTAG_(&User);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int16_t, int32_t>> tags;  // (table, pointer), of users 0 and 7
+        const char* owner;
+        bool cleared;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"no owner known yet, as tag files had", {{1, 5}, {2, 6}}, "A", true, "0|2|6|;7|2|6|;"},
+        {"the same file", {{1, 5}}, "A", false, "0|1|5|;7|1|5|;"},
+        {"a file made anew", {{1, 5}, {1, 9}}, "B", true, ""},
+        {"nothing of the table to clear", {{2, 3}}, "C", false, "0|2|3|;7|2|3|;"},
+        {"the file the tags were made for once more", {{1, 4}}, "C", false, "0|1|4|;7|1|4|;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sql().exec("DELETE FROM TAGFILE");
+        for (auto [table, pointer] : c.tags) {
+            TagAs(0, table, pointer);
+            TagAs(7, table, pointer);
+        }
+        EXPECT_EQ(TagsBelongTo(1, c.owner), c.cleared);
+        EXPECT_EQ(Stored(), c.kept);
+        EXPECT_EQ(TagsOwner(1), c.owner);
+        EXPECT_EQ(Sql().rows("SELECT VALUE FROM FILEINFO WHERE NAME = 'TABLE 1 FILE'"),
+                  std::string(c.owner) + ";");
+        EXPECT_EQ(CNTTAG_(1), int32_t(c.cleared ? 0 : Walk(1).size()));
+    }
+    EXPECT_FALSE(TagsBelongTo(0, "D"));  // no table
+}
