@@ -20,6 +20,10 @@ struct SearchCounts {
 };
 extern SearchCounts LastSearch;
 
+// The form's window, UPDATECUSTOMER$FORMWINDOW, its fields bound to the customer's record buffer
+// and its action message to `action_message`; query mode runs on it.
+rt::Window LoadFormWindow(rt::Str<40>& action_message);
+
 // The locals of query mode, a member of the form's locals for as long as the form runs.
 struct QueryMode {
     static constexpr int FormControls = 28;  // in UPDATECUSTOMER$FORMWINDOW; indicators follow them
