@@ -188,23 +188,23 @@ void report(benchmark::State& state, const SearchForm& f, int64_t expected) {
     state.counters["read"] = double(f.query.PROCESSED);
 }
 
-void BM_FullWalkSearch_Program(benchmark::State& state) {
-    SearchForm f(full_walk);
+void find_all(benchmark::State& state, const Samples& samples, int64_t expected) {
+    SearchForm f(samples);
     for (auto _ : state) f.find_all();
-    report(state, f, full_walk_count);
+    report(state, f, expected);
 }
 
+void BM_FullWalkSearch_Program(benchmark::State& state) {
+    find_all(state, full_walk, full_walk_count);
+}
 void BM_KeySearch_Program(benchmark::State& state) {
-    SearchForm f(key_walk);
-    for (auto _ : state) f.find_all();
-    report(state, f, key_walk_count);
+    find_all(state, key_walk, key_walk_count);
 }
 
 // ---- Selecting the matches of a full walk -------------------------------------------------------
 
 // The program's select, each match tagged with SETTAG_ in the run's batches, against the same run
-// without the tags; for comparison, the tags written by raw single-row inserts in one transaction
-// instead of by SETTAG_, beside the same find.
+// without the tags.
 void BM_SelectAll_Program(benchmark::State& state) {
     SearchForm f(last_name);
     for (auto _ : state) {
@@ -218,9 +218,7 @@ void BM_SelectAll_Program(benchmark::State& state) {
 }
 
 void BM_FindAll_Program(benchmark::State& state) {
-    SearchForm f(last_name);
-    for (auto _ : state) f.find_all();
-    report(state, f, last_name_count);
+    find_all(state, last_name, last_name_count);
 }
 
 // For comparison: as many tags as the select writes, by raw single-row inserts in one transaction.
