@@ -298,7 +298,8 @@ TEST_F(SearchTest, ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags) {
 TEST_F(SearchTest, OnASmallDiskSelect) {
     SmallDisk disk;
     if (!disk.active()) GTEST_SKIP() << "run by ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags";
-    std::string tags = disk.folder() + "/TagFile_.TPS";
+    // From the working directory: the name holds 50 characters, which a temporary folder's path may pass.
+    std::string tags = std::filesystem::relative(disk.folder()).string() + "/TagFile_.TPS";
     TAGFILE::NAME = tags;
     AddMany(3000, 1);
     auto stored = [&] { return std::stoi(SqlPeek(tags, true).text("select count(*) from TAGFILE")); };
