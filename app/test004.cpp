@@ -66,21 +66,7 @@ struct Form {
         if (call.request == RequestChange) ActionMessage = "Record will be Changed";
     }
 
-    void LoadWindow() {
-        window = rt::Window::load("TEST$test004", "UPDATECUSTOMER$FORMWINDOW",
-                                  {{"?ACTIONMESSAGE", rt::var(ActionMessage)},
-                                   {"?CUS:LNAME", CUSTOMER.field("LNAME")},
-                                   {"?CUS:FNAME", CUSTOMER.field("FNAME")},
-                                   {"?CUS:CITY", CUSTOMER.field("CITY")},
-                                   {"?CUS:STATE", CUSTOMER.field("STATE")},
-                                   {"?CUS:ZIP", CUSTOMER.field("ZIP")},
-                                   {"?CUS:PHONE", CUSTOMER.field("PHONE")},
-                                   {"?CUS:BIRTHDAY", CUSTOMER.field("BIRTHDAY")},
-                                   {"?CUS:SALES", CUSTOMER.field("SALES")},
-                                   {"?CUS:SEX", CUSTOMER.field("SEX")},
-                                   {"?CUS:RETIRED", CUSTOMER.field("RETIRED")},
-                                   {"?CUS:COMMENTS", rt::var(CUS.COMMENTS)}});
-    }
+    void LoadWindow() { window = LoadFormWindow(ActionMessage); }
 
     // Query mode ends the form, unless the user chose to edit a customer it found: the form then
     // goes on as a change of that customer, in a window of its normal layout.
@@ -274,6 +260,22 @@ struct Form {
 };
 
 }  // namespace
+
+rt::Window LoadFormWindow(rt::Str<40>& action_message) {
+    return rt::Window::load("TEST$test004", "UPDATECUSTOMER$FORMWINDOW",
+                            {{"?ACTIONMESSAGE", rt::var(action_message)},
+                             {"?CUS:LNAME", CUSTOMER.field("LNAME")},
+                             {"?CUS:FNAME", CUSTOMER.field("FNAME")},
+                             {"?CUS:CITY", CUSTOMER.field("CITY")},
+                             {"?CUS:STATE", CUSTOMER.field("STATE")},
+                             {"?CUS:ZIP", CUSTOMER.field("ZIP")},
+                             {"?CUS:PHONE", CUSTOMER.field("PHONE")},
+                             {"?CUS:BIRTHDAY", CUSTOMER.field("BIRTHDAY")},
+                             {"?CUS:SALES", CUSTOMER.field("SALES")},
+                             {"?CUS:SEX", CUSTOMER.field("SEX")},
+                             {"?CUS:RETIRED", CUSTOMER.field("RETIRED")},
+                             {"?CUS:COMMENTS", rt::var(CUS.COMMENTS)}});
+}
 
 void UPDATECUSTOMER() {
     RunProcedure<Form>();

@@ -4,12 +4,12 @@
 // or untags what it finds. Query mode lives in test004_query.cpp, the run in test004_search.cpp.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "app/test.h"
 #include "app/v_qbe.h"
 #include "runtime/queue.h"
+#include "runtime/slices.h"
 #include "runtime/values.h"
 #include "runtime/window.h"
 
@@ -19,6 +19,10 @@ struct SearchCounts {
     int32_t total = 0, processed = 0, found = 0;
 };
 extern SearchCounts LastSearch;
+
+// The form's window, UPDATECUSTOMER$FORMWINDOW, its fields bound to the customer's record buffer
+// and its action message to `action_message`; query mode runs on it.
+rt::Window LoadFormWindow(rt::Str<40>& action_message);
 
 // The locals of query mode, a member of the form's locals for as long as the form runs.
 struct QueryMode {
@@ -67,7 +71,7 @@ struct QueryMode {
     bool Stopped = false;     // the progress window's Cancel was pressed, or a slice failed
     int32_t StoredFound = 0;  // of FOUND, those whose tags are stored: all but the slice's own
     int32_t FoundShown = -1;
-    std::chrono::steady_clock::time_point SliceStart;
+    rt::Slices Pace;
 
     QueryMode(rt::Window& form_window, rt::Str<40>& action_message);
 

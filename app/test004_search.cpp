@@ -1,7 +1,8 @@
 // The search run of query mode: asks what to do with the matches, walks the customer file by the
 // cheapest key (or the tags, to unselect), tests every record against the criteria, and offers
-// each match for editing or tags or untags them all. It lets the event loop in every 50 ms, so the
-// program's other windows stay live and the progress window's Cancel can stop it.
+// each match for editing or tags or untags them all. It runs in slices (rt::Slices, 50 ms each),
+// between which the event loop comes in, so the program's other windows stay live and the
+// progress window's Cancel can stop it.
 #include <algorithm>
 
 #include "app/controls.h"
@@ -16,7 +17,6 @@ namespace {
 using namespace FormWindow;
 
 constexpr int16_t Customers = 1;  // the tag table of the customer file
-constexpr auto SliceLength = std::chrono::milliseconds(50);
 
 enum Answer { EditIt, FindNext, Cancelled };
 
@@ -174,24 +174,24 @@ bool QueryMode::FindNextMatch() {
     const Criterion* key = criteria.of(KEYFIELD);
     BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
     // A file walk tests the records inside the read, so that only matches reach the buffer; it lets
-    // through the record that leaves the key's range, and one whenever a turn is due (the clock
-    // read every 1,024 records), for the tests below to act on. Every record it reads counts.
+    // through the record that leaves the key's range, and the one that ends a slice, for the tests
+    // below to act on. Every record it reads counts, and counts towards the slice.
     rt::RowTest test;
     for (const Criterion& c : criteria.active) test.fields.push_back(c.field);
     test.test = [&](const rt::Row& r) {
+        bool due = Pace.due();
         if (key && !QBEMATCHFIELD(*key, r)) return true;
-        bool due = (CUSTOMER.rows_tested() & 1023) == 0 &&
-                   std::chrono::steady_clock::now() - SliceStart >= SliceLength;
         return due || QBEMATCHES(criteria, r, KEYFIELD);
     };
     int32_t processed = PROCESSED;
     if (!WALKTAGS) CUSTOMER.test_rows(&test);
     MATCHED = 0;
     for (;;) {
-        if (std::chrono::steady_clock::now() - SliceStart >= SliceLength) LetOthersRun();
+        if (Pace.over()) LetOthersRun();
         if (Stopped) break;
         bool gone = false;
         bool read = ReadNext(gone);
+        if (WALKTAGS) Pace.due();
         PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : processed + int32_t(CUSTOMER.rows_tested());
         ShowProgress();
         if (!read) break;
@@ -231,7 +231,7 @@ bool QueryMode::ReadNext(bool& gone) {
 // The tags a slice writes go in one transaction; it ends before others get their turn, so that
 // they never wait on it.
 void QueryMode::StartSlice() {
-    SliceStart = std::chrono::steady_clock::now();
+    Pace.start();
     StoredFound = FOUND;
     if (TASK == TASK_SELECT || TASK == TASK_UNSELECT) TAGFILE_.stream();
 }
@@ -251,19 +251,22 @@ void QueryMode::EndOfSlice() {
 }
 
 // Other windows get their turn and the progress window repaints; its Cancel (or closing it)
-// stops the run after the record at hand.
+// stops the run after the record at hand. A run held between slices looks at its events each
+// time one wakes it, and goes on once the hold is released.
 void QueryMode::LetOthersRun() {
     EndOfSlice();
     ShowFound();
-    rt::yield_turn();
-    while (progress.poll()) {
-        int e = progress.event();
-        bool cancel = e == rt::EVENT_ACCEPTED && progress.control() == ProgressWindow::CANCEL;
-        if (cancel || e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
-            Stopped = true;
-            progress.cycle();  // the run closes it
+    do {
+        Pace.pause();
+        while (progress.poll()) {
+            int e = progress.event();
+            bool cancel = e == rt::EVENT_ACCEPTED && progress.control() == ProgressWindow::CANCEL;
+            if (cancel || e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
+                Stopped = true;
+                progress.cycle();  // the run closes it
+            }
         }
-    }
+    } while (Pace.held() && !Stopped);
     StartSlice();
 }
 

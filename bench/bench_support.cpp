@@ -68,6 +68,7 @@ Options parse(int argc, char** argv, int default_records, const char* name) {
         o.own_dir = true;
     }
     fs::create_directories(o.dir);
+    o.dir = fs::absolute(o.dir).string();
     return o;
 }
 
@@ -95,6 +96,8 @@ int run(Options& o, RatioReporter& reporter, Where where) {
     int n = int(o.rest.size());
     benchmark::Initialize(&n, o.rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, o.rest.data())) return 1;
+    fs::path old = fs::current_path();
+    fs::current_path(o.dir);
     if (where == Where::MainContext) {
         rt::ensure_started();
         benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -108,6 +111,7 @@ int run(Options& o, RatioReporter& reporter, Where where) {
             64u << 20);
         rt::sched::run_until([&] { return done; });
     }
+    fs::current_path(old);
     if (o.own_dir) fs::remove_all(o.dir);
     return 0;
 }

@@ -42,7 +42,7 @@ double median(std::vector<double> v);  // 0 of none
 
 struct Options {
     int records;      // --records=N
-    std::string dir;  // --dir=PATH: where the data goes; a folder of its own when not given
+    std::string dir;  // --dir=PATH, made absolute: where the data goes; a folder of its own when not given
     bool own_dir = false;
     std::vector<char*> rest;  // for Google Benchmark
 };
@@ -53,8 +53,9 @@ Options parse(int argc, char** argv, int default_records, const char* name);
 // unless the file is there already.
 void make_customers(const std::string& path, int count);
 
-// Runs the selected benchmarks, on a window thread or in the main context, and removes a data
-// folder of the program's own afterwards. Returns the exit code.
+// Runs the selected benchmarks, on a window thread or in the main context, in the data folder as
+// the working directory (where the tag files go, as the program keeps them in its own), and
+// removes a data folder of the program's own afterwards. Returns the exit code.
 enum class Where { WindowThread, MainContext };
 int run(Options& options, RatioReporter& reporter, Where where);
 

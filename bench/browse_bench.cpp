@@ -22,7 +22,6 @@
 #include "runtime/listbox.h"
 #include "runtime/scheduler.h"
 #include "runtime/window_impl.h"
-#include "v_taglib/tagfiles.h"
 
 namespace {
 
@@ -141,7 +140,6 @@ int main(int argc, char** argv) {
     small_file = options.dir + "/CUSTOMER-" + std::to_string(small_records);
     bench::make_customers(big_file, options.records);
     bench::make_customers(small_file, small_records);
-    TAGFILE::NAME = options.dir + "/TagFile_.TPS";
     InitModuleData();
     CUSTOMER::NAME = big_file;
     bench::RatioReporter reporter(ratios);

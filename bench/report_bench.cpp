@@ -30,7 +30,6 @@
 #include "bench/bench_support.h"
 #include "runtime/scheduler.h"
 #include "runtime/window_impl.h"
-#include "v_taglib/tagfiles.h"
 
 namespace {
 
@@ -218,7 +217,6 @@ int main(int argc, char** argv) {
     small_file = options.dir + "/CUSTOMER-" + std::to_string(small_records);
     bench::make_customers(big_file, big_records);
     bench::make_customers(small_file, small_records);
-    TAGFILE::NAME = options.dir + "/TagFile_.TPS";
     setenv("TMPDIR", options.dir.c_str(), 1);  // the page folders
     InitModuleData();
     bench::RatioReporter reporter(ratios);

@@ -1,28 +1,30 @@
-// Searches through the file services against the same filter as one SQL query on the same
-// customer file made by custgen, in one run: a full walk in record order, a walk of the state/city
-// key bounded by the state, and selecting 100,000 matches against only finding them. The file
-// services' walks test each record inside SQLite's step through a row test with the search's own
-// criteria and record test, and test every record a read returns again on the record buffer, as
-// the search does.
+// The search as the program runs it, against the same filter as one SQL query on the same customer
+// file made by custgen, in one run: a full walk in record order, a walk of the state/city key
+// bounded by the state, and selecting every match of a full walk against only finding them. Each
+// search is the form's own query mode: the criteria set on it as the user's typing and Search Type
+// set them, the walk it chooses, and its run with the progress window, in slices of 50 ms between
+// which the event loop comes in, as users get it.
 // The figures that count are the ratios printed at the end.
 //
 //   search_bench [--records=N] [--dir=PATH] [benchmark options]
 //
 // N customers (default 1,000,000) go into PATH/CUSTOMER (default: a folder of its own, removed
 // afterwards); a file already there is used as it is, so the file of file_bench serves. The tag
-// file goes beside it. Everything runs on a window thread, as the program's procedures do.
+// file goes beside it, in the data folder as the working directory. Everything runs on a window
+// thread, as the program's procedures do.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/test.h"
+#include "app/test004_query.h"
 #include "app/v_qbe.h"
 #include "bench/bench_support.h"
 #include "v_taglib/tagfiles.h"
@@ -34,59 +36,43 @@ namespace {
 
 std::string big_file;
 
-// The customer's fields by their place in the file's definition.
-enum { LNAME = 2, CITY = 4, STATE = 5, BIRTHDAY = 10, SALES = 11 };
+// ---- The searches' criteria, as the user gives them on the form --------------------------------
 
-// The record buffer as the search tests it, and a row test's row the same way.
-BufferRow buffer() {
-    return {CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
-}
-
-// ---- The searches' criteria, as the search compiles them from the form ------------------------
-
-Criterion criterion(int control, int field, uint8_t kind, int16_t type, std::string text, double number = 0,
-                    double upper = 0) {
-    return {control, field, kind, type, std::move(text), {}, number, upper};
-}
+// One field's sample as typed into the form (into the record buffer it is bound to), the match type
+// it gets, and the upper limit of a range.
+struct Sample {
+    int control;
+    void (*type_in)();
+    int16_t type;
+    double upper = 0;
+};
+using Samples = std::vector<Sample>;
 
 // Last name contains "SON", sales more than 1,000, born in the 20 years from 1950.
 const double born_from = rt::date(1, 1, 1950), born_to = rt::date(31, 12, 1969);
-const Criteria full_walk_criteria{{
-    criterion(FormWindow::LNAME, LNAME, qbe::STRING, qbe::CONTAINS, "SON"),
-    criterion(FormWindow::BIRTHDAY, BIRTHDAY, qbe::DATE, qbe::INSIDERANGE, "", born_from, born_to),
-    criterion(FormWindow::SALES, SALES, qbe::NUMBER, qbe::MORETHAN, "", 1000),
-}};
+const Samples full_walk{
+    {FormWindow::LNAME, [] { CUS.LNAME = "son"; }, qbe::CONTAINS},
+    {FormWindow::BIRTHDAY, [] { CUS.BIRTHDAY = int32_t(born_from); }, qbe::INSIDERANGE, born_to},
+    {FormWindow::SALES, [] { CUS.SALES.set(100000); }, qbe::MORETHAN},
+};
 const char* const full_walk_sql =
     "SELECT count(*) FROM CUSTOMER WHERE LNAME LIKE '%SON%' AND SALES > 1000 AND BIRTHDAY BETWEEN ?1 AND ?2";
 
 // State equals "CA", which bounds the walk of the state/city key, and last name contains "SON".
-const Criteria key_walk{{
-    criterion(FormWindow::LNAME, LNAME, qbe::STRING, qbe::CONTAINS, "SON"),
-    criterion(FormWindow::STATE, STATE, qbe::STRING, qbe::EQUALS, "CA"),
-}};
-const Criterion& state_bound = key_walk.active[1];
-// The selection's: the last name criterion alone.
-const Criteria last_name{{key_walk.active[0]}};
+const Samples key_walk{
+    {FormWindow::LNAME, [] { CUS.LNAME = "son"; }, qbe::CONTAINS},
+    {FormWindow::STATE, [] { CUS.STATE = "ca"; }, qbe::EQUALS},
+};
 const char* const key_walk_sql =
     "SELECT count(*) FROM CUSTOMER INDEXED BY STATECITYKEY WHERE STATE = 'CA' "
     "COLLATE LATIN1_UPPER AND LNAME LIKE '%SON%'";
 
-// What the SQL queries count, for the file services' walks to find the same.
-int64_t full_walk_count = 0, key_walk_count = 0;
+// The selection's: last name contains "SON" alone, through the whole file.
+const Samples last_name{key_walk[0]};
+const char* const last_name_sql = "SELECT count(*) FROM CUSTOMER WHERE LNAME LIKE '%SON%'";
 
-// The search lets other windows in about every 50 ms: the row test passes a record early when the
-// time is up, checking the clock every 1,024 records.
-struct Turns {
-    std::chrono::steady_clock::time_point due =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    int64_t turns = 0;
-    bool due_now() {
-        if ((CUSTOMER.rows_tested() & 1023) != 0 || std::chrono::steady_clock::now() < due) return false;
-        due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        ++turns;
-        return true;
-    }
-};
+// What the SQL queries count, for the program's searches to find the same.
+int64_t full_walk_count = 0, key_walk_count = 0, last_name_count = 0;
 
 // ---- The raw side -------------------------------------------------------------------------------
 
@@ -129,183 +115,172 @@ void BM_KeySearch_Sql(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
 }
 
-// ---- The file services' side --------------------------------------------------------------------
+// ---- The program's side -------------------------------------------------------------------------
 
-void open_customers() {
-    if (CUSTOMER.is_open()) return;
-    CUSTOMER::NAME = big_file;
-    CUSTOMER.open();
-    if (rt::error_code() != 0) {
-        std::fprintf(stderr, "search_bench: %s: %s\n", big_file.c_str(), rt::error_text().c_str());
-        std::exit(1);
-    }
-}
+// The customer form in query mode on this window thread, holding the files as the form does, with
+// the samples given: a search begins from here.
+struct SearchForm {
+    rt::Str<40> action;
+    rt::Window form = LoadFormWindow(action);
+    QueryMode query{form, action};
 
-void BM_FullWalkSearch_File(benchmark::State& state) {
-    open_customers();
-    int64_t matches = 0, read = 0, turns = 0;
-    for (auto _ : state) {
-        Turns t;
-        rt::RowTest test{{LNAME, BIRTHDAY, SALES},
-                         [&](const rt::Row& r) { return QBEMATCHES(full_walk_criteria, r) || t.due_now(); }};
-        matches = 0;
-        CUSTOMER.test_rows(&test);
-        CUSTOMER.set_physical();
-        for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
-            matches += QBEMATCHES(full_walk_criteria, buffer());
-        read = CUSTOMER.rows_tested();
-        CUSTOMER.test_rows(nullptr);
-        turns += t.turns;
-    }
-    if (matches != full_walk_count) state.SkipWithError("found other records than the SQL query");
-    state.counters["found"] = double(matches);
-    state.counters["read"] = double(read);
-    state.counters["turns"] = double(turns) / double(state.iterations());
-}
+    const Samples& samples;
 
-// For comparison: every record into the buffer and tested there.
-void BM_FullWalkSearch_PlainWalk(benchmark::State& state) {
-    open_customers();
-    int64_t matches = 0;
-    for (auto _ : state) {
-        matches = 0;
-        CUSTOMER.set_physical();
-        for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
-            matches += QBEMATCHES(full_walk_criteria, buffer());
-    }
-    if (matches != full_walk_count) state.SkipWithError("found other records than the SQL query");
-}
-
-void BM_KeySearch_File(benchmark::State& state) {
-    open_customers();
-    int64_t matches = 0, read = 0;
-    for (auto _ : state) {
-        Turns turns;
-        // The key's first field's bound lets the record that leaves the range through.
-        rt::RowTest test{{LNAME, STATE}, [&](const rt::Row& r) {
-                             return !QBEMATCHFIELD(state_bound, r) ||
-                                    QBEMATCHES(key_walk, r, FormWindow::STATE) || turns.due_now();
-                         }};
-        matches = 0;
-        CUS.STATE = "CA";
-        rt::clear(rt::var(CUS.CITY), rt::Fill::Lowest);
-        CUSTOMER.set_at(CUS.STATECITYKEY);
-        CUSTOMER.test_rows(&test);
-        for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next()) {
-            if (!QBEMATCHFIELD(state_bound, buffer())) break;
-            matches += QBEMATCHES(key_walk, buffer(), FormWindow::STATE);
+    explicit SearchForm(const Samples& given) : samples(given) {
+        CUSTOMER::NAME = big_file;
+        HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
+        HoldFile(CUSTOMER, CUSTOMER::USED);
+        if (rt::error_code() != 0) {
+            std::fprintf(stderr, "search_bench: %s: %s\n", big_file.c_str(), rt::error_text().c_str());
+            std::exit(1);
         }
-        read = CUSTOMER.rows_tested();
-        CUSTOMER.test_rows(nullptr);
+        query.Enter();
+        for (const Sample& s : samples) {
+            query.MATCHTYPE[s.control] = s.type;
+            query.RefreshIndicator(s.control);
+            if (s.type == qbe::INSIDERANGE) {
+                bool existed = query.FindLimit(s.control);
+                query.LIMIT.UPPERREAL = s.upper;
+                query.StoreLimit(s.control, existed);
+            }
+        }
     }
-    if (matches != key_walk_count) state.SkipWithError("found other records than the SQL query");
-    state.counters["found"] = double(matches);
-    state.counters["read"] = double(read);
+    ~SearchForm() {
+        form.close();
+        ReleaseFile(CUSTOMER, CUSTOMER::USED);
+        ReleaseFile(TAGFILE_, TAGFILE::USED);
+    }
+
+    // The samples typed in, then Begin Search with Select chosen, up to the run itself: the
+    // criteria from the form, the walk, the counts at zero.
+    void begin_select() {
+        QueryMode& q = query;
+        for (const Sample& s : samples) s.type_in();
+        q.TakeSnapshot();
+        q.TASK = TASK_SELECT;
+        q.ChooseWalk();
+        q.PROCESSED = 0;
+        q.FOUND = 0;
+        q.PERCENT.set(0);
+        q.Stopped = false;
+    }
+    // The select's run without its tags: every match found, one after another, with the progress
+    // window and the slices.
+    void find_all() {
+        QueryMode& q = query;
+        begin_select();
+        q.OpenProgress();
+        q.StartSlice();
+        while (q.FindNextMatch()) {
+        }
+        q.EndOfSlice();
+        q.CloseProgress();
+    }
+    void select_all() {
+        begin_select();
+        query.TagMatches();
+    }
+};
+
+void report(benchmark::State& state, const SearchForm& f, int64_t expected) {
+    if (f.query.FOUND != expected) state.SkipWithError("found other records than the SQL query");
+    state.counters["found"] = double(f.query.FOUND);
+    state.counters["read"] = double(f.query.PROCESSED);
 }
 
-// ---- Selecting 100,000 matches ------------------------------------------------------------------
+void find_all(benchmark::State& state, const Samples& samples, int64_t expected) {
+    SearchForm f(samples);
+    for (auto _ : state) f.find_all();
+    report(state, f, expected);
+}
 
-int32_t select_count = 100000;
+void BM_FullWalkSearch_Program(benchmark::State& state) {
+    find_all(state, full_walk, full_walk_count);
+}
+void BM_KeySearch_Program(benchmark::State& state) {
+    find_all(state, key_walk, key_walk_count);
+}
 
-// The full walk's search on its last name criterion alone, stopped at the 100,000th match:
-// finding the matches only, tagging each with SETTAG_, or for comparison with a raw insert of its
-// tag. The tags go in one batch (one transaction) on the tag file, which the search holds open as
-// the form does.
-enum class Tags { None, Library, Raw };
+// ---- Selecting the matches of a full walk -------------------------------------------------------
 
-void search_and_select(benchmark::State& state, Tags tags) {
-    open_customers();
-    HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
-    sqlite3* raw = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    if (tags == Tags::Raw) {
-        sqlite3_open_v2("TagFile_.TPS", &raw, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(raw, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456",
-                     nullptr, nullptr, nullptr);
-        sqlite3_prepare_v3(raw, "INSERT INTO TAGFILE(USR, TBL, PTR, VAL) VALUES(0, 1, ?1, '')", -1,
-                           SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
-    }
-    int32_t matches = 0;
+// The program's select, each match tagged with SETTAG_ in the run's batches, against the same run
+// without the tags.
+void BM_SelectAll_Program(benchmark::State& state) {
+    SearchForm f(last_name);
     for (auto _ : state) {
         state.PauseTiming();
         TAGFILE_.empty();
         state.ResumeTiming();
-        Turns turns;
-        rt::RowTest test{{LNAME},
-                         [&](const rt::Row& r) { return QBEMATCHES(last_name, r) || turns.due_now(); }};
-        matches = 0;
-        if (tags == Tags::Library) TAGFILE_.stream();
-        if (tags == Tags::Raw) sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        CUSTOMER.test_rows(&test);
-        CUSTOMER.set_physical();
-        for (CUSTOMER.next(); rt::error_code() == 0 && matches < select_count; CUSTOMER.next()) {
-            if (!QBEMATCHES(last_name, buffer())) continue;
-            ++matches;
-            if (tags == Tags::Library) SETTAG_(1, CUSTOMER.pointer(), "", 0);
-            if (tags == Tags::Raw) {
-                sqlite3_bind_int64(insert, 1, CUSTOMER.pointer());
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-            }
-        }
-        CUSTOMER.test_rows(nullptr);
-        if (tags == Tags::Library) TAGFILE_.flush();
-        if (tags == Tags::Raw) sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        f.select_all();
     }
-    if (tags != Tags::None && TAGFILE_.records() != matches) state.SkipWithError("tags missing");
-    state.counters["found"] = matches;
+    if (TAGFILE_.records() != f.query.FOUND) state.SkipWithError("tags missing");
+    report(state, f, last_name_count);
+}
+
+void BM_FindAll_Program(benchmark::State& state) {
+    find_all(state, last_name, last_name_count);
+}
+
+// For comparison: as many tags as the select writes, by raw single-row inserts in one transaction.
+void BM_RawTagInserts(benchmark::State& state) {
+    HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
+    sqlite3* raw = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_open_v2("TagFile_.TPS", &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(raw, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456",
+                 nullptr, nullptr, nullptr);
+    sqlite3_prepare_v3(raw, "INSERT INTO TAGFILE(USR, TBL, PTR, VAL) VALUES(0, 1, ?1, '')", -1,
+                       SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TAGFILE_.empty();
+        state.ResumeTiming();
+        sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int64_t p = 1; p <= last_name_count; ++p) {
+            sqlite3_bind_int64(insert, 1, p * 7);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (TAGFILE_.records() != last_name_count) state.SkipWithError("tags missing");
     sqlite3_finalize(insert);
     sqlite3_close(raw);
     ReleaseFile(TAGFILE_, TAGFILE::USED);
 }
 
-void BM_Select100k_File(benchmark::State& state) {
-    search_and_select(state, Tags::Library);
-}
-void BM_Select100k_RawTags(benchmark::State& state) {
-    search_and_select(state, Tags::Raw);
-}
-void BM_Find100k_File(benchmark::State& state) {
-    search_and_select(state, Tags::None);
-}
-
-BENCHMARK(BM_FullWalkSearch_File)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalkSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_Sql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullWalkSearch_PlainWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeySearch_File)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeySearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeySearch_Sql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Select100k_File)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Select100k_RawTags)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Find100k_File)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindAll_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTagInserts)->Unit(benchmark::kMillisecond);
 
 const std::vector<bench::Ratio> ratios = {
-    {"full-walk search, file services / one SQL count(*) query, time", "BM_FullWalkSearch_File",
+    {"full-walk search, the program's run / one SQL count(*) query, time", "BM_FullWalkSearch_Program",
      "BM_FullWalkSearch_Sql", "<= 2"},
-    {"  the same tested on the buffer after a plain walk / the SQL query", "BM_FullWalkSearch_PlainWalk",
-     "BM_FullWalkSearch_Sql", "for information"},
-    {"key-bounded search, file services / one SQL query on the same index, time", "BM_KeySearch_File",
+    {"key-bounded search, the program's run / one SQL query on the same index, time", "BM_KeySearch_Program",
      "BM_KeySearch_Sql", "<= 2"},
-    {"selecting 100,000 matches / only finding them, time", "BM_Select100k_File", "BM_Find100k_File", "<= 2"},
-    {"  the same with raw inserts of the tags in one transaction", "BM_Select100k_RawTags",
-     "BM_Find100k_File", "for information"},
+    {"selecting every match of a full walk / only finding them, time", "BM_SelectAll_Program",
+     "BM_FindAll_Program", "<= 2"},
+    {"  as many tags by raw single-row inserts in one transaction / the finding", "BM_RawTagInserts",
+     "BM_FindAll_Program", "for information"},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::Options options = bench::parse(argc, argv, 1000000, "search-bench");
-    big_file = fs::absolute(options.dir + "/CUSTOMER").string();
+    big_file = options.dir + "/CUSTOMER";
     bench::make_customers(big_file, options.records);
-    select_count = std::min(select_count, options.records / 10);
     full_walk_count = RawQuery(full_walk_sql).count();
     key_walk_count = RawQuery(key_walk_sql).count();
-    fs::path old = fs::current_path();
-    fs::current_path(options.dir);  // for the tag file
-    for (const char* end : {"", "-wal", "-shm"}) fs::remove(std::string("TagFile_.TPS") + end);
+    last_name_count = RawQuery(last_name_sql).count();
+    std::printf("matches: full walk %lld, key-bounded %lld, selected %lld\n", (long long)full_walk_count,
+                (long long)key_walk_count, (long long)last_name_count);
+    InitModuleData();
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(options.dir + "/TagFile_.TPS" + end);
     bench::RatioReporter reporter(ratios);
-    int code = bench::run(options, reporter, bench::Where::WindowThread);
-    if (CUSTOMER.is_open()) CUSTOMER.close();
-    if (TAGFILE_.is_open()) TAGFILE_.close();
-    fs::current_path(old);
-    return code;
+    return bench::run(options, reporter, bench::Where::WindowThread);
 }

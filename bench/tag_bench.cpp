@@ -306,11 +306,8 @@ int main(int argc, char** argv) {
     bench::Options options = bench::parse(argc, argv, customers, "tag-bench");
     customers = options.records;
     tags = customers / spacing;
-    fs::path old = fs::current_path();
-    fs::current_path(options.dir);
     bench::RatioReporter reporter(ratios);
     int code = bench::run(options, reporter, bench::Where::WindowThread);
     if (TAGFILE_.is_open()) TAGFILE_.close();
-    fs::current_path(old);
     return code;
 }

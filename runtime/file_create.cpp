@@ -19,8 +19,8 @@
 #include <cstring>
 #include <random>
 #include <string_view>
-#include <thread>
 
+#include "clock.h"
 #include "file.h"
 
 namespace rt::fcreate {
@@ -61,6 +61,12 @@ void remove_with_sides(const std::string& path) {
 }
 
 enum class Found { Missing, Leftover, Kept, NotAFile, Unreadable };
+
+void (*step_hook)(CreateStep) = nullptr;
+
+void reached(CreateStep step) {
+    if (step_hook) step_hook(step);
+}
 
 struct Create {
     const std::string& path;
@@ -139,12 +145,17 @@ struct Create {
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc == SQLITE_OK) {
+            reached(CreateStep::TempOpen);
             sqlite3_extended_result_codes(db, 1);
             rc = register_key_order(db);  // the indexes name it
         }
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) report(db, rc);
+        if (rc == SQLITE_OK)
+            reached(CreateStep::Built);
+        else
+            report(db, rc);
         sqlite3_close_v2(db);
+        if (rc == SQLITE_OK) reached(CreateStep::TempClosed);
         return rc == SQLITE_OK;
     }
 
@@ -180,7 +191,9 @@ struct Create {
     bool run() {
         FolderLock lock(path, true);
         if (!lock.held()) return fail_errno(lock.error());
+        reached(CreateStep::Locked);
         remove_dead_temporaries();
+        reached(CreateStep::Cleared);
         Found found = look();
         switch (found) {
             case Found::Kept:
@@ -195,17 +208,22 @@ struct Create {
                 break;
         }
         if (!make_temporary()) return false;
+        reached(CreateStep::TempMade);
         if (!build() || !sync_temporary()) {
             remove_with_sides(temp);
             return false;
         }
+        reached(CreateStep::Synced);
         // SQLite's files of a leftover, or of a file deleted by hand, would be read as the new one's.
         for (const char* s : side_suffixes) unlink((path + s).c_str());
+        reached(CreateStep::SidesRemoved);
         if (!move(found == Found::Leftover)) {
             remove_with_sides(temp);
             return false;
         }
+        reached(CreateStep::Moved);
         fsync(lock.fd());
+        reached(CreateStep::FolderSynced);
         return true;
     }
 };
@@ -218,7 +236,7 @@ FolderLock::FolderLock(const std::string& path, bool exclusive) {
         error_ = errno;
         return;
     }
-    auto until = std::chrono::steady_clock::now() + lock_wait;
+    ClockTime until = clock_now() + lock_wait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
@@ -226,8 +244,8 @@ FolderLock::FolderLock(const std::string& path, bool exclusive) {
             return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) break;
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(pause);
+        if (clock_now() >= until) break;
+        clock_sleep(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
     error_ = errno;
@@ -262,6 +280,10 @@ std::string random_hex() {
 
 bool create_whole(const std::string& path, const std::string& schema, bool (*report)(sqlite3*, int)) {
     return Create(path, schema, report).run();
+}
+
+void on_create_step(void (*hook)(CreateStep)) {
+    step_hook = hook;
 }
 
 }  // namespace rt::fcreate

@@ -47,4 +47,23 @@ bool create_whole(const std::string& path, const std::string& schema, bool (*rep
 std::string folder_of(const std::string& path);
 std::string random_hex();
 
+// The steps of a create, in the order it takes them: the folder locked, dead temporaries removed,
+// the temporary made, opened, its schema run (its connection still open), closed, synced,
+// SQLite's old files beside the name removed, the temporary moved into place, the folder synced.
+enum class CreateStep {
+    Locked,
+    Cleared,
+    TempMade,
+    TempOpen,
+    Built,
+    TempClosed,
+    Synced,
+    SidesRemoved,
+    Moved,
+    FolderSynced,
+};
+// Called after each step of every create (nullptr: nothing), so that a test can stop a create
+// at each of them, as a crash there would.
+void on_create_step(void (*hook)(CreateStep));
+
 }  // namespace rt::fcreate

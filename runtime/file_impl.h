@@ -42,6 +42,10 @@ constexpr int default_wait_ms = 2000;
 constexpr const char* info_table_sql = "CREATE TABLE IF NOT EXISTS FILEINFO (NAME TEXT, VALUE TEXT)";
 std::string new_file_identity();                         // 32 random hex digits
 std::string file_info_sql(const std::string& identity);  // the table with the identity in it
+
+// Makes the connection wait up to wait_ms for another station's lock before an operation fails
+// as busy, sleeping on the runtime's clock between tries (file_txn.cpp).
+void wait_when_busy(sqlite3* db, int wait_ms);
 constexpr int physical = -1;      // record pointer order
 constexpr int unpositioned = -2;  // no order set yet
 

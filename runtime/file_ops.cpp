@@ -181,7 +181,7 @@ sqlite3* connect(const std::string& path, int flags) {
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, default_wait_ms);
+    wait_when_busy(db, default_wait_ms);
     register_key_order(db);
     return db;
 }

@@ -4,19 +4,51 @@
 // batch, merges wait to be written many in one statement: a statement costs several times the
 // work of one record more.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
+#include "clock.h"
 #include "file_impl.h"
 #include "file_sql.h"
 
 namespace rt {
 using namespace fimpl;
 
+namespace {
+
+// The sleeps between two tries: short at first, for a lock that is about to go, then longer.
+constexpr std::chrono::milliseconds busy_sleeps[] = {
+    std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+    std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+    std::chrono::milliseconds(25), std::chrono::milliseconds(25), std::chrono::milliseconds(25),
+    std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+
+// SQLite calls it with 0, 1, 2 ... while one operation finds the file busy; the limit rides in
+// `context`. A wait runs whole inside one SQLite call on the process's one thread, so the time it
+// began can be kept here.
+int on_busy(void* context, int tries) {
+    static thread_local ClockTime began;
+    ClockTime now = clock_now();
+    if (tries == 0) began = now;
+    ClockSpan left = std::chrono::milliseconds(reinterpret_cast<intptr_t>(context)) - (now - began);
+    if (left <= ClockSpan::zero()) return 0;
+    ClockSpan sleep = busy_sleeps[std::min<std::size_t>(std::size_t(tries), std::size(busy_sleeps) - 1)];
+    clock_sleep(std::min(sleep, left));
+    return 1;
+}
+
+}  // namespace
+
+void fimpl::wait_when_busy(sqlite3* db, int wait_ms) {
+    sqlite3_busy_handler(db, on_busy, reinterpret_cast<void*>(intptr_t(wait_ms)));
+}
+
 bool File::Impl::hold(int wait_ms) {
     release_reads();
     if (holds == 0) {
-        sqlite3_busy_timeout(db, wait_ms);
+        wait_when_busy(db, wait_ms);
         int rc = run(BeginImmediate);
-        sqlite3_busy_timeout(db, default_wait_ms);
+        wait_when_busy(db, default_wait_ms);
         if (rc != SQLITE_OK) return err::fail_sqlite(db, rc);
     }
     ++holds;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -45,6 +46,10 @@ struct StackSwitch {
     static void arrived_from_main(void* fake) {
         __sanitizer_finish_switch_fiber(fake, &main_bottom, &main_size);
     }
+    // A thread's stack goes back to the system with the redzones of the frames it left behind
+    // (a thread unwound, or ended while switched away) still marked, and memory mapped there later
+    // (SQLite's shared memory of a WAL file, say) would be taken for that stack.
+    static void freed(const void* bottom, std::size_t size) { __asan_unpoison_memory_region(bottom, size); }
 };
 #else
 struct StackSwitch {
@@ -53,6 +58,7 @@ struct StackSwitch {
     static void to(void**, const void*, std::size_t) {}
     static void arrived(void*) {}
     static void arrived_from_main(void*) {}
+    static void freed(const void*, std::size_t) {}
 };
 #endif
 
@@ -80,7 +86,10 @@ struct ThreadStack {
         thread->stack_size = sc.size;
         return sc;
     }
-    void deallocate(ctx::stack_context& sc) noexcept { inner.deallocate(sc); }
+    void deallocate(ctx::stack_context& sc) noexcept {
+        StackSwitch::freed(static_cast<char*>(sc.sp) - sc.size, sc.size);
+        inner.deallocate(sc);
+    }
 };
 
 class Pump : public QObject {

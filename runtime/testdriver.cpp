@@ -26,6 +26,7 @@
 #include "listbox.h"
 #include "program.h"
 #include "scheduler.h"
+#include "slices.h"
 #include "window_impl.h"
 
 namespace rt::test {
@@ -64,6 +65,7 @@ Driver::Driver() {
 }
 
 Driver::~Driver() {
+    set_slice_policy({});
     sched::end_all_threads();
     settle();
 }
@@ -299,6 +301,22 @@ bool Driver::halted() const {
 }
 std::string Driver::halt_text() const {
     return sched::halt_text();
+}
+
+void Driver::pace(int64_t units, bool hold) {
+    SlicePolicy p;
+    p.units = units;
+    p.hold = hold;
+    set_slice_policy(p);
+}
+
+bool Driver::held(ThreadId t) const {
+    return slice_held(t);
+}
+
+void Driver::release(ThreadId t) {
+    release_slice(t);
+    settle();
 }
 
 }  // namespace rt::test

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <Qt>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +86,16 @@ class Driver {
 
     bool halted() const;
     std::string halt_text() const;
+
+    // The pace of long work on window threads (a search): slices of `units` units of work each,
+    // and with `hold` the work waits after each slice until released, so a test sees it still
+    // running, at a point of its choosing. The driver's end puts the program's own pace back.
+    void pace(int64_t units, bool hold);
+    bool held(ThreadId t) const;  // t's work waits in a hold
+    // Lets t's held work go on with one more slice, then settles: it is held again after that
+    // slice, unless it ended.
+    // Yields: other window threads may run.
+    void release(ThreadId t);
 };
 
 }  // namespace rt::test

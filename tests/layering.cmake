@@ -1,27 +1,49 @@
-# Fails when the includes of the program's own code form a cycle between units. A unit is a
-# source file's name without its extension within its folder: x.cpp and x.h are one unit.
+# Checks the includes of the program's own code:
+#  - no two units use each other, directly or through others (no include cycle);
+#  - a unit of the runtime includes only units documented before its own in the table "The
+#    runtime's files" of docs/architecture.md: of the rows above its own, or earlier in its row.
+# The table is the one source of that order. Each of its rows names units in backticks, by their
+# path below runtime/ (`values`, `file.h`, `core/values`); a name that ends in "/" (`core/`) stands
+# for every unit below that folder. Every unit of the runtime must be in the table, and every name
+# in the table must be a unit or a folder of them.
+# A unit is a source file's path without its extension: x.cpp and x.h are one unit. Finding no
+# source in a folder, or no table, is a failure.
 # Usage: cmake -DROOT=<source dir> -P layering.cmake
 cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED ROOT OR NOT IS_DIRECTORY "${ROOT}")
+  message(FATAL_ERROR "layering: ROOT must be the source folder; it is '${ROOT}'")
+endif()
 set(folders runtime app v_taglib v_qbe)
+set(layered runtime)  # the folder whose order the table documents
+set(order_doc docs/architecture.md)
+set(order_title "## The runtime's files")
+
+# ---- Units and what each one uses ---------------------------------------------------------------
 
 set(units)
 foreach(folder IN LISTS folders)
-  file(GLOB sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.c)
+  file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.c)
+  if(NOT sources)
+    message(FATAL_ERROR "layering: no source file in ${ROOT}/${folder}")
+  endif()
   foreach(source IN LISTS sources)
+    get_filename_component(here ${source} DIRECTORY)
     get_filename_component(stem ${source} NAME_WLE)
-    set(unit ${folder}/${stem})
+    set(unit ${here}/${stem})
     list(APPEND units ${unit})
     file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target ${line})
       # Paths without a folder are beside the including file; others start at the root.
       if(NOT target MATCHES "/")
-        set(target ${folder}/${target})
+        set(target ${here}/${target})
       endif()
       get_filename_component(dir ${target} DIRECTORY)
       get_filename_component(stem ${target} NAME_WLE)
       set(used ${dir}/${stem})
-      if(NOT used STREQUAL unit AND dir IN_LIST folders)
+      string(REGEX REPLACE "/.*" "" top ${dir})
+      if(NOT used STREQUAL unit AND top IN_LIST folders)
         string(MAKE_C_IDENTIFIER ${unit} key)
         list(APPEND uses_${key} ${used})
       endif()
@@ -29,6 +51,95 @@ foreach(folder IN LISTS folders)
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES units)
+list(LENGTH units count)
+
+# ---- The documented order of the runtime's units ------------------------------------------------
+
+# Each unit of the layered folder gets its place: the row times 1000 plus its place in the row.
+if(NOT EXISTS ${ROOT}/${order_doc})
+  message(FATAL_ERROR "layering: ${ROOT}/${order_doc} is missing")
+endif()
+# One list item per line: what a list would take apart or hold together goes first.
+file(READ ${ROOT}/${order_doc} text)
+string(REPLACE ";" "," text "${text}")
+string(REPLACE "[" "(" text "${text}")
+string(REPLACE "]" ")" text "${text}")
+string(REPLACE "\n" ";" doc "${text}")
+set(in_section FALSE)
+set(row 0)
+set(errors)
+foreach(line IN LISTS doc)
+  if(line MATCHES "^## ")
+    set(in_section FALSE)
+    if(line STREQUAL order_title)
+      set(in_section TRUE)
+    endif()
+  elseif(in_section AND line MATCHES "^\\|[^|]*`")
+    math(EXPR row "${row} + 1")
+    string(REGEX MATCH "^\\|[^|]*" cell "${line}")
+    string(REGEX MATCHALL "`[^`]+`" names "${cell}")
+    set(at 0)
+    foreach(name IN LISTS names)
+      math(EXPR at "${at} + 1")
+      math(EXPR place "${row} * 1000 + ${at}")
+      string(REPLACE "`" "" name ${name})
+      set(covered)
+      if(name MATCHES "/$")
+        foreach(unit IN LISTS units)
+          if(unit MATCHES "^${layered}/${name}")
+            list(APPEND covered ${unit})
+          endif()
+        endforeach()
+      else()
+        get_filename_component(dir ${name} DIRECTORY)
+        get_filename_component(stem ${name} NAME_WLE)
+        if(dir)
+          set(stem ${dir}/${stem})
+        endif()
+        if("${layered}/${stem}" IN_LIST units)
+          set(covered ${layered}/${stem})
+        endif()
+      endif()
+      if(NOT covered)
+        list(APPEND errors "`${name}` in the table names no unit of ${layered}/")
+      endif()
+      foreach(unit IN LISTS covered)
+        string(MAKE_C_IDENTIFIER ${unit} key)
+        if(NOT DEFINED place_${key})
+          set(place_${key} ${place})
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+endforeach()
+if(row EQUAL 0)
+  message(FATAL_ERROR "layering: no table under \"${order_title}\" in ${ROOT}/${order_doc}")
+endif()
+
+set(layered_count 0)
+foreach(unit IN LISTS units)
+  if(NOT unit MATCHES "^${layered}/")
+    continue()
+  endif()
+  math(EXPR layered_count "${layered_count} + 1")
+  string(MAKE_C_IDENTIFIER ${unit} key)
+  if(NOT DEFINED place_${key})
+    list(APPEND errors "${unit} is not in the table \"${order_title}\" of ${order_doc}")
+    continue()
+  endif()
+  foreach(used IN LISTS uses_${key})
+    string(MAKE_C_IDENTIFIER ${used} used_key)
+    if(used MATCHES "^${layered}/" AND DEFINED place_${used_key} AND NOT place_${used_key} LESS place_${key})
+      list(APPEND errors "${unit} includes ${used}, which the table puts after it")
+    endif()
+  endforeach()
+endforeach()
+if(errors)
+  list(JOIN errors "\n  " text)
+  message(FATAL_ERROR "layering: the runtime's documented order is broken:\n  ${text}")
+endif()
+
+# ---- Cycles --------------------------------------------------------------------------------------
 
 # Peel off units that use nothing left; what remains lies on a cycle or above one.
 set(left ${units})
@@ -54,9 +165,8 @@ while(peeled)
   set(left ${next})
 endwhile()
 
-list(LENGTH units count)
 if(NOT left)
-  message(STATUS "${count} units, no include cycle")
+  message(STATUS "${count} units, no include cycle; the ${layered_count} units of ${layered}/ in their documented order")
   return()
 endif()
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
@@ -44,14 +45,19 @@ int bound_socket(const std::string& path) {
 }
 
 // A server of nobody's at `path` that answers every "raise" as a running instance would, and
-// tells `heard` of each one.
+// tells `heard` of each one; it listens by the time this returns.
 pid_t foreign_server(const std::string& path, int heard) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
+        close(ready[0]);
         int fd = bound_socket(path);
         if (chown(path.c_str(), nobody, nobody) != 0 || chmod(path.c_str(), 0777) != 0 ||
             setgid(nobody) != 0 || setuid(nobody) != 0 || listen(fd, 8) != 0)
             _exit(2);
+        (void)!write(ready[1], "l", 1);
+        close(ready[1]);
         for (;;) {
             int c = accept(fd, nullptr, nullptr);
             char buf[16] = {};
@@ -62,6 +68,10 @@ pid_t foreign_server(const std::string& path, int heard) {
             close(c);
         }
     }
+    close(ready[1]);
+    char c;
+    EXPECT_EQ(read(ready[0], &c, 1), 1) << "the server did not start";
+    close(ready[0]);
     return pid;
 }
 
@@ -145,9 +155,17 @@ TEST_F(InstanceTest, WithoutItsOwnFolderTheProgramStartsAndAsksNobody) {
     ASSERT_EQ(chown(squatted.c_str(), nobody, nobody), 0);
     chmod(squatted.c_str(), 0777);
     server = foreign_server(squatted + "/" + instance_name(), heard[1]);
-    start_program();
-    // A start that handed over would have ended by now.
-    EXPECT_FALSE(driver.run_until([&] { return program.state() == QProcess::NotRunning; }, 1500));
+    // What the program decides as it starts, made here: there is no instance to hand over to, and
+    // it serves none where it cannot trust the folder, so it runs on its own.
+    EXPECT_FALSE(rt::hand_to_running_instance());
+    rt::serve_instance();
+    std::vector<std::string> sockets;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.is_socket()) sockets.push_back(e.path().string());
+    EXPECT_EQ(sockets, std::vector<std::string>{squatted + "/" + instance_name()});
+    struct stat st {};
+    EXPECT_EQ(stat(sockets.empty() ? "" : sockets[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);  // still the other user's
     EXPECT_TRUE(nobody_heard_a_start());
 }
 

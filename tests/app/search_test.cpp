@@ -298,7 +298,8 @@ TEST_F(SearchTest, ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags) {
 TEST_F(SearchTest, OnASmallDiskSelect) {
     SmallDisk disk;
     if (!disk.active()) GTEST_SKIP() << "run by ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags";
-    std::string tags = disk.folder() + "/TagFile_.TPS";
+    // From the working directory: the name holds 50 characters, which a temporary folder's path may pass.
+    std::string tags = std::filesystem::relative(disk.folder()).string() + "/TagFile_.TPS";
     TAGFILE::NAME = tags;
     AddMany(3000, 1);
     auto stored = [&] { return std::stoi(SqlPeek(tags, true).text("select count(*) from TAGFILE")); };
@@ -486,28 +487,43 @@ TEST_F(SearchTest, AKeyBoundedSearchReadsItsRangeAndOneMore) {
     EXPECT_EQ(LastSearch.total, 100000);
 }
 
+// The run goes in slices of 1,000 records and waits after each one, so the test looks at it at
+// known points: 30,000 customers that all match, held after 1,000 and again after 2,000.
 TEST_F(SearchTest, CancelStopsALongSelectWhichKeepsWhatItTagged) {
     AddMany(30000);
+    driver.pace(1000, true);
     Query();
     driver.type(form, CITY, "spring");
-    driver.click(form, QBEWORK);
-    // Press Select without waiting for the run to end, then Cancel in its progress window.
-    QTest::mouseClick(driver.widget(form, QbeTaskWindow::SELECTBUTTON), Qt::LeftButton);
-    ASSERT_TRUE(driver.run_until([&] { return driver.title(form) == "Searching for Matching Records"; }));
-    // Another thread's window comes up and stays live meanwhile.
-    ThreadId other = rt::start([] { rt::message("still here"); }, 0);
-    ASSERT_TRUE(driver.run_until([&] { return driver.box(other).has_value(); }));
+    Begin(QbeTaskWindow::SELECTBUTTON);
+    ASSERT_TRUE(driver.held(form));
     ASSERT_EQ(driver.title(form), "Searching for Matching Records");
-    std::string percent = Shown(ProgressWindow::PCTTEXT), found = Shown(ProgressWindow::USERSTRING);
-    EXPECT_EQ(percent.substr(5), "% Completed");
-    EXPECT_EQ(driver.win(form).prop_int(ProgressWindow::THERMOMETER, PROP_WIDTH), std::stoi(percent));
-    EXPECT_EQ(found.substr(found.find(' ')), " Found");
+    auto expect_shown = [&](const char* percent, const char* found, int64_t width) {
+        EXPECT_EQ(Shown(ProgressWindow::PCTTEXT), percent);
+        EXPECT_EQ(Shown(ProgressWindow::USERSTRING), found);
+        EXPECT_EQ(driver.win(form).prop_int(ProgressWindow::THERMOMETER, PROP_WIDTH), width);
+    };
+    expect_shown("  3.3% Completed", "1000 Found", 3);
+    EXPECT_EQ(Tagged().size(), 1000u);  // a slice's tags are stored when it ends
+
+    // Another thread's window comes up and takes its input while the run waits.
+    ThreadId other = rt::start([] { rt::message("still here"); }, 0);
+    driver.settle();
+    ASSERT_TRUE(driver.box(other).has_value());
+    driver.answer(BUTTON_OK, other);
+    EXPECT_TRUE(driver.finished(other));
+    EXPECT_TRUE(driver.held(form));
+
+    driver.release(form);
+    ASSERT_TRUE(driver.held(form));
+    expect_shown("  6.6% Completed", "2000 Found", 6);
+
     QTest::mouseClick(driver.widget(form, ProgressWindow::CANCEL), Qt::LeftButton);
-    ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
-    EXPECT_GT(LastSearch.found, 0);
-    EXPECT_LT(LastSearch.processed, 30000);
-    EXPECT_EQ(response, -LastSearch.found);
-    EXPECT_EQ(int(Tagged().size()), LastSearch.found);
+    driver.settle();
+    ASSERT_TRUE(driver.finished(form));
+    EXPECT_EQ(LastSearch.found, 2000);
+    EXPECT_EQ(LastSearch.processed, 2000);
+    EXPECT_EQ(response, -2000);
+    EXPECT_EQ(Tagged().size(), 2000u);
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 // Creating a data file whole or not at all: what an interrupted create of any kind leaves, and a
-// create killed at any moment.
+// create killed at each of its steps.
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <random>
 #include <set>
 
 #include "file_fixture.h"
+#include "runtime/file_create.h"
 
 namespace {
 
@@ -78,43 +76,32 @@ INSTANTIATE_TEST_SUITE_P(
                             rt::InvalidFile, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(FileTest, ACreateKilledAtAnyMomentLeavesAFileTheNextOpenOrCreateMakesWhole) {
-    auto create_in_child = [&] {
+// A create in a child that kills itself at one of the create's steps, for every step in turn: up
+// to the move into place the file is not there yet and the next create makes it; from the move on
+// it is there, whole.
+TEST_F(FileTest, ACreateKilledAtAnyStepLeavesAFileTheNextOpenOrCreateMakesWhole) {
+    using rt::fcreate::CreateStep;
+    static CreateStep stop_at;
+    for (int step = 0; step <= int(CreateStep::FolderSynced); ++step) {
+        SCOPED_TRACE(step);
+        stop_at = CreateStep(step);
         pid_t pid = fork();
         if (pid == 0) {
+            rt::fcreate::on_create_step([](CreateStep s) {
+                if (s == stop_at) raise(SIGKILL);
+            });
             file.create();
-            _exit(rt::error_code() == 0 ? 0 : 1);
+            _exit(0);
         }
-        return pid;
-    };
-    auto remove_file = [] {
-        for (const char* f : {"PERSON", "PERSON-wal", "PERSON-shm"}) std::filesystem::remove(f);
-    };
-    // How long a create takes from the fork on, so that the kills fall all over it.
-    std::chrono::microseconds span{0};
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
         int status = 0;
-        waitpid(create_in_child(), &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        span = std::max(span, std::chrono::duration_cast<std::chrono::microseconds>(
-                                  std::chrono::steady_clock::now() - t0));
-        remove_file();
-    }
-
-    std::mt19937 rng(11);
-    int interrupted = 0;
-    for (int round = 0; round < 30; ++round) {
-        SCOPED_TRACE(round);
-        pid_t pid = create_in_child();
-        usleep(useconds_t(rng() % span.count()));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step was not reached";
 
         // The opener's steps: open, and create only when there is no file yet.
         file.open();
-        if (rt::error_code() == rt::FileNotFound) {
-            ++interrupted;
+        bool interrupted = rt::error_code() == rt::FileNotFound;
+        EXPECT_EQ(interrupted, step < int(CreateStep::Moved)) << rt::error_text();
+        if (interrupted) {
             file.create();
             ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
             file.open();
@@ -127,11 +114,9 @@ TEST_F(FileTest, ACreateKilledAtAnyMomentLeavesAFileTheNextOpenOrCreateMakesWhol
             EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
             EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
         }
-        remove_file();  // what a killed create left beside it stays for the next create to find
+        // What a killed create left beside it stays for the next create to find.
+        for (const char* f : {"PERSON", "PERSON-wal", "PERSON-shm"}) std::filesystem::remove(f);
     }
-    EXPECT_GT(interrupted, 0);
-    EXPECT_LT(interrupted, 30);
-
     file.create();
     ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
     EXPECT_EQ(folder_entries(), std::set<std::string>{"PERSON"});

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <random>
+#include <string>
 
 #include "file_fixture.h"
+#include "runtime/clock.h"
 
 namespace {
 
@@ -83,28 +85,39 @@ TEST_F(StationTest, AStationKilledInsideATransactionLeavesNoneOfIt) {
     EXPECT_EQ(file.records(), 11);
 }
 
+// Each round's station goes on numbering from the highest number in the file, and is killed at
+// some moment after its first commit: every round keeps whole batches of 50, at least one.
 TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
     std::mt19937 rng(3);
+    int32_t before = 10;
     for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
         Station other([&](Station& me) {
             file.open();
-            me.tell('s');
-            for (int no = 1000;; no += 50) {
+            file.set_end(file.key(NOKEY));
+            file.previous();
+            for (int32_t no = rec.NO + 1;; no += 50) {
                 rt::logout(1, {&file});
                 for (int i = 0; i < 50; ++i) add(no + i, "BATCH");
                 rt::commit();
+                ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+                if (no == before + 1) me.tell('c');
             }
         });
-        ASSERT_EQ(other.hear(), 's');
-        usleep(useconds_t(20000 + rng() % 80000));
+        ASSERT_EQ(other.hear(), 'c');
+        // Where in a later transaction the kill falls does not matter; it varies from round to round.
+        usleep(useconds_t(rng() % 20000));
         other.kill_now();
         file.open();
         ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
         int32_t n = file.records();
-        EXPECT_EQ((n - 10) % 50, 0) << n;
+        EXPECT_EQ((n - before) % 50, 0) << n;
+        EXPECT_GE(n - before, 50);
         Raw raw;
         EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(raw.text("SELECT max(NO) FROM PERSON"), std::to_string(n));  // numbered 1 to n
         file.close();
+        before = n;
     }
 }
 
@@ -124,12 +137,13 @@ TEST_F(StationTest, ATransactionWaitsItsLimitForAnotherOneThenRefusesWorkUntilRo
     });
     file.open();
     ASSERT_EQ(other.hear(), 'h');
-    auto t0 = std::chrono::steady_clock::now();
+    // The wait runs on a clock that moves only when it sleeps, so its length is exact.
+    static rt::ClockTime now{};
+    rt::ClockSource real = rt::set_clock({[] { return now; }, [](rt::ClockSpan s) { now += s; }});
     rt::logout(1, {&file});
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    rt::set_clock(real);
     EXPECT_EQ(rt::error_code(), rt::FileLocked) << rt::error_text();
-    EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 3.0);
+    EXPECT_EQ(now - rt::ClockTime{}, std::chrono::seconds(1));
     file.get(1);
     EXPECT_EQ(rt::error_code(), rt::FileLocked);  // refused until the transaction ends
     rt::commit();

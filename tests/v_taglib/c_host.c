@@ -14,7 +14,9 @@ static void tag(int16_t table, int32_t pointer, const char* value) {
 }
 
 int main(void) {
-    char dir[] = "/tmp/vq-chost-XXXXXX";
+    const char* tmp = getenv("TMPDIR");
+    char dir[4096];
+    snprintf(dir, sizeof dir, "%s/vq-chost-XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (!mkdtemp(dir) || chdir(dir) != 0) {
         perror("working directory");
         return 2;
