@@ -24,6 +24,8 @@ set(exact "(= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libv-taglib1 ${exact}, libv-qbe1 ${exact}")
+# The windows are laid out for Arial, whose metrics Liberation Sans has.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "customer list to search by example, tag and print
 A small multi-window desktop database that keeps one customer list: browse
 the customers in name order, insert, change and delete them through a form,

@@ -15,14 +15,7 @@ build=$1 source=$2 prefix=$3 libdir=$4 searched=$5 command=$6 app_id=$7
 shift 7
 cflags=("$@")
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() {  # what, got, wanted
-    [ "$2" == "$3" ] || fail "$1: got [$2], wanted [$3]"
-}
+source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vq-install-XXXXXX")
 program_pid=
@@ -175,8 +168,4 @@ while read -r file; do
     fi
 done < <(find "$root" -type f)
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures checks failed" >&2
-    exit 1
-fi
-echo "The installed program, libraries and desktop files work."
+finish "The installed program, libraries and desktop files work."

@@ -11,11 +11,7 @@ build=$1 version=$2
 shift 2
 packages=("$@")
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vq-packages-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +26,7 @@ field() { dpkg-deb --field "$1" "$2"; }
 
 made=$(for d in "${debs[@]}"; do field "$d" Package; done | sort | xargs)
 wanted=$(printf '%s\n' "${packages[@]}" | sort | xargs)
-[ "$made" == "$wanted" ] || fail "packages made: [$made], wanted [$wanted]"
+expect_eq "packages made" "$made" "$wanted"
 
 lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 grep '^[EW]:' "$work/lintian.log"  # the warnings, for the log
@@ -49,8 +45,7 @@ deb_of() { for d in "${debs[@]}"; do [ "$(field "$d" Package)" == "$1" ] && echo
 program=$(deb_of "${packages[0]}") taglib=$(deb_of "${packages[1]}") qbe=$(deb_of "${packages[2]}")
 for lib in "v_taglib:$taglib:${packages[1]}" "v_qbe:$qbe:${packages[2]}"; do
     IFS=: read -r name deb package <<<"$lib"
-    shlibs=$(dpkg-deb --info "$deb" shlibs 2>&1)
-    [ "$shlibs" == "lib$name 1 $package (>= $version)" ] || fail "shlibs of $package: [$shlibs]"
+    expect_eq "shlibs of $package" "$(dpkg-deb --info "$deb" shlibs 2>&1)" "lib$name 1 $package (>= $version)"
 done
 depends=$(field "$taglib" Depends)
 for dependency in libqt6widgets6 libsqlite3-0 libboost-context1.74.0 libc6; do
@@ -61,8 +56,4 @@ for dependency in "${packages[1]} (= $version)" "${packages[2]} (= $version)" "l
     [[ "$depends" == *"$dependency"* ]] || fail "${packages[0]} does not depend on $dependency: $depends"
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures checks failed" >&2
-    exit 1
-fi
-echo "The packages are whole and lintian finds no error."
+finish "The packages are whole and lintian finds no error."
