@@ -1,11 +1,18 @@
 // Start-up of TEST: the run-time starts the program body on the first window thread; a second
 // start only brings the running frame to the front. For scripts, `TEST --report-pdf FILE
 // [--tagged] [--progress]` writes the customer report into a PDF file and ends, without a window
-// and without touching a running instance.
+// and without touching a running instance. The installed program is a build of this file of its
+// own that keeps its files in the user's data folder (app/data_folder.h) instead of the working
+// directory.
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "app/data_folder.h"
 #include "app/test.h"
 #include "app/test003.h"
 #include "runtime/app.h"
@@ -14,6 +21,13 @@
 namespace {
 
 const rt::ProgramInfo Program{"TEST", ":/TEST/help.html"};
+
+// The installed program's data folder and desktop entry; the build's TEST has neither.
+#ifndef VQ_DATA_FOLDER
+#define VQ_DATA_FOLDER ""
+#define VQ_DESKTOP_ENTRY ""
+#endif
+constexpr std::string_view DataFolder = VQ_DATA_FOLDER;
 
 int ReportToPdf(int argc, char** argv) {
     std::string file;
@@ -33,6 +47,10 @@ int ReportToPdf(int argc, char** argv) {
         std::fprintf(stderr, "usage: TEST --report-pdf FILE [--tagged] [--progress]\n");
         return 2;
     }
+    if (!DataFolder.empty()) {
+        file = std::filesystem::absolute(file).string();  // where the user is, not the data folder
+        if (!EnterDataFolder(DataFolder)) return 1;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);  // no window is ever shown
     rt::set_program(Program);
     rt::ensure_started();
@@ -49,6 +67,8 @@ int ReportToPdf(int argc, char** argv) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--report-pdf") return ReportToPdf(argc, argv);
+    if (!DataFolder.empty() && !EnterDataFolder(DataFolder)) return 1;
+    QGuiApplication::setDesktopFileName(VQ_DESKTOP_ENTRY);  // the menu entry a desktop shows it under
     return rt::run_program(argc, argv, Program, [] {
         InitModuleData();
         MAIN();
