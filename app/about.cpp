@@ -1,8 +1,8 @@
 // ABOUT: the program's About box, shown once over the frame at start and from the Help menu.
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "runtime/window/window.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/test002.h"
-#include "runtime/file.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "app/browse.h"
+#include "runtime/file/file.h"
+#include "runtime/window/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/kit.h"
-#include "runtime/queue.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/values.h"
+#include "runtime/window/window.h"
 
 #pragma pack(push, 1)
 struct BrowseRow {

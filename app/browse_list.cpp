@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "app/test002.h"
-#include "runtime/file.h"
-#include "runtime/message.h"
+#include "app/program.h"
+#include "app/browse.h"
+#include "runtime/file/file.h"
+#include "runtime/window/message.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace BrowseWindow;

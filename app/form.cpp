@@ -5,11 +5,11 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/test004_query.h"
-#include "runtime/file.h"
-#include "runtime/message.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "app/form_query.h"
+#include "runtime/file/file.h"
+#include "runtime/window/message.h"
+#include "runtime/window/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/controls.h"
-#include "app/test004_query.h"
-#include "runtime/message.h"
+#include "app/form_query.h"
+#include "runtime/window/message.h"
 
 namespace {
 

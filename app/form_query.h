@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "app/test.h"
-#include "app/v_qbe.h"
-#include "runtime/queue.h"
-#include "runtime/slices.h"
-#include "runtime/values.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/slices.h"
+#include "runtime/core/values.h"
+#include "runtime/window/window.h"
 
 // What the last search run did, for the run's own tests: records the run expected to visit, records
 // (or tags) it read, and matches it found.

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "app/controls.h"
-#include "app/test004_query.h"
-#include "runtime/message.h"
-#include "runtime/picture.h"
+#include "app/form_query.h"
+#include "runtime/window/message.h"
+#include "runtime/core/picture.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

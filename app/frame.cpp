@@ -1,8 +1,8 @@
 // MAIN: the application frame, its menu, and the About box shown once when the frame opens.
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "runtime/window/window.h"
 
 // Each runs with a stack of its own; the frame neither waits for it nor looks at the outcome.
 MenuThread MenuThreads[2] = {{MainFrame::BROWSECUSTOMERS, BROWSECUSTOMERS},

@@ -2,7 +2,7 @@
 // program's standard file messages.
 #include "app/kit.h"
 
-#include "runtime/message.h"
+#include "runtime/window/message.h"
 #include "runtime/opener.h"
 #include "v_taglib/tagfiles.h"
 

@@ -5,8 +5,8 @@
 // builds on the module's globals.
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "runtime/window/window.h"
 
 namespace {
 

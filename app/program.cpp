@@ -1,11 +1,11 @@
 // The program module of TEST: its globals, the customer file's definition, the standard messages,
 // and the guarded update and delete of a customer.
-#include "app/test.h"
+#include "app/program.h"
 
 #include <cstring>
 
-#include "runtime/message.h"
-#include "runtime/pages.h"
+#include "runtime/window/message.h"
+#include "runtime/report/pages.h"
 
 // ---- Globals -------------------------------------------------------------------------------------
 

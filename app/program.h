@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/file.h"
-#include "runtime/queue.h"
-#include "runtime/values.h"
+#include "runtime/file/file.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/values.h"
 
 // ---- Requests and responses --------------------------------------------------------------------
 

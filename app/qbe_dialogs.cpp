@@ -1,6 +1,6 @@
 // The search by example's dialogs: ASKMATCHTYPE_ fits its list of match types to the field's kind,
 // GETUPPERLIMIT_ takes the upper limit of a range, QBETASK_ asks what to do with the matches.
-#include "app/v_qbe.h"
+#include "app/qbe_dialogs.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/controls.h"
-#include "runtime/message.h"
-#include "runtime/window.h"
+#include "runtime/window/message.h"
+#include "runtime/window/window.h"
 
 namespace {
 

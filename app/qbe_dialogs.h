@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/file.h"
-#include "runtime/values.h"
+#include "runtime/file/file.h"
+#include "runtime/core/values.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
 

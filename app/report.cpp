@@ -2,7 +2,7 @@
 // few customers per tick of its progress window so that the window stays responsive and can be
 // cancelled. The pages are collected as page images in PAGEQUEUE and shown in the preview, from
 // which the user prints them. PrintCustomersToPdf writes the same pages into a PDF file.
-#include "app/test003.h"
+#include "app/report.h"
 
 #include <QPageLayout>
 
@@ -10,16 +10,16 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/file.h"
-#include "runtime/message.h"
-#include "runtime/output_file.h"
-#include "runtime/pages.h"
-#include "runtime/picture.h"
-#include "runtime/procedure.h"
-#include "runtime/report.h"
-#include "runtime/stop_signals.h"
-#include "runtime/window.h"
+#include "app/program.h"
+#include "runtime/file/file.h"
+#include "runtime/window/message.h"
+#include "runtime/report/output_file.h"
+#include "runtime/report/pages.h"
+#include "runtime/core/picture.h"
+#include "runtime/core/procedure.h"
+#include "runtime/report/report.h"
+#include "runtime/core/stop_signals.h"
+#include "runtime/window/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

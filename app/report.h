@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/report.h"
+#include "runtime/report/report.h"
 
 // "PRINTCUSTOMERS$REPORT" with its fields bound to the customer record buffer.
 rt::Report CustomerReport();

@@ -17,11 +17,11 @@
 #include <string>
 
 #include "app/controls.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "bench/bench_support.h"
-#include "runtime/listbox.h"
-#include "runtime/scheduler.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "app/test003.h"
+#include "app/program.h"
+#include "app/report.h"
 #include "bench/bench_support.h"
-#include "runtime/scheduler.h"
-#include "runtime/window_impl.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/test004_query.h"
-#include "app/v_qbe.h"
+#include "app/program.h"
+#include "app/form_query.h"
+#include "app/qbe_dialogs.h"
 #include "bench/bench_support.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"

@@ -1,5 +1,5 @@
 // The test driver: procedures started on window threads and worked through Qt's own input events.
-#include "testdriver.h"
+#include "runtime/testdriver.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -23,11 +23,11 @@
 
 #include <cstdlib>
 
-#include "listbox.h"
-#include "program.h"
-#include "scheduler.h"
-#include "slices.h"
-#include "window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/core/program.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/slices.h"
+#include "runtime/window/impl.h"
 
 namespace rt::test {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "threads.h"
-#include "window.h"
+#include "runtime/core/threads.h"
+#include "runtime/window/window.h"
 
 class QDialog;
 class QWidget;

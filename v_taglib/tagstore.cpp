@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "runtime/message.h"
+#include "runtime/window/message.h"
 #include "runtime/opener.h"
 #include "v_taglib/tagging.h"
 

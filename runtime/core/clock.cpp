@@ -1,5 +1,5 @@
 // The runtime's clock: the steady clock and a real sleep, or what a test put in instead.
-#include "clock.h"
+#include "runtime/core/clock.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // The error state of all services and the one table of its codes and texts, with the way SQLite's
 // results map onto those codes.
-#include "error.h"
+#include "runtime/core/error.h"
 
 #include <sqlite3.h>
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "values.h"
+#include "runtime/core/values.h"
 
 namespace rt {
 namespace {

@@ -1,5 +1,5 @@
 // Display pictures: parsing a picture, formatting a value through it, and reading typed text back.
-#include "picture.h"
+#include "runtime/core/picture.h"
 
 #include <algorithm>
 #include <climits>

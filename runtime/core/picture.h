@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "values.h"
+#include "runtime/core/values.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // The program's description and the application object made on first use.
-#include "program.h"
+#include "runtime/core/program.h"
 
 #include <QApplication>
 

@@ -1,10 +1,10 @@
 // In-memory tables of fixed-size rows.
-#include "queue.h"
+#include "runtime/core/queue.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "values.h"
+#include "runtime/core/values.h"
 
 namespace rt {
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "program.h"
-#include "scheduler.h"
+#include "runtime/core/program.h"
+#include "runtime/core/scheduler.h"
 
 namespace ctx = boost::context;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "threads.h"
+#include "runtime/core/threads.h"
 
 namespace rt::sched {
 

@@ -1,10 +1,10 @@
 // The pacing of long work: slices by the clock or by units of work, and the holds a test puts
 // between them. A held thread really waits (parks), so the event loop runs idle meanwhile.
-#include "slices.h"
+#include "runtime/core/slices.h"
 
 #include <map>
 
-#include "scheduler.h"
+#include "runtime/core/scheduler.h"
 
 namespace rt {
 namespace {

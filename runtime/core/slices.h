@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "clock.h"
-#include "threads.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/threads.h"
 
 namespace rt {
 

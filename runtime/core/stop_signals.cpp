@@ -1,6 +1,6 @@
 // The stop signals: a handler that does only what a handler may (note the number, write a byte
 // to a pipe), and the pipe's reader in the event loop that calls the program's way to stop.
-#include "stop_signals.h"
+#include "runtime/core/stop_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Values: Latin-1 text, packed decimals, day numbers, and field access through descriptors.
-#include "values.h"
+#include "runtime/core/values.h"
 
 #include <algorithm>
 #include <climits>

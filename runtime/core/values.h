@@ -12,7 +12,7 @@
 
 #include <QString>
 
-#include "fold.h"
+#include "runtime/core/fold.h"
 
 static_assert(std::endian::native == std::endian::little, "record layouts are little-endian");
 

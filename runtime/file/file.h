@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "values.h"
+#include "runtime/core/error.h"
+#include "runtime/core/values.h"
 
 struct sqlite3;
 

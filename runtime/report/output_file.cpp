@@ -1,7 +1,7 @@
 // Files written for the user: the temporary beside the target, its checked writes, the sync and
 // the move into place, the refusal of the program's own data files, and the removal of what a
 // killed writer left.
-#include "output_file.h"
+#include "runtime/report/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,10 +13,10 @@
 
 #include <cerrno>
 
-#include "error.h"
-#include "file.h"
-#include "file_create.h"
-#include "paper.h"
+#include "runtime/core/error.h"
+#include "runtime/file/file.h"
+#include "runtime/file/sqlite/create.h"
+#include "runtime/report/paper.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 // Page folders: made under a hidden name, locked and only then given their name, so that a
 // folder that has its name and an unlocked lock belongs to a process that is gone.
-#include "page_folder.h"
+#include "runtime/report/page_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <set>
 #include <utility>
 
-#include "error.h"
-#include "output_file.h"
+#include "runtime/core/error.h"
+#include "runtime/report/output_file.h"
 
 namespace rt {
 

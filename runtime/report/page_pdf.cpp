@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include "output_file.h"
-#include "pages.h"
-#include "values.h"
+#include "runtime/report/output_file.h"
+#include "runtime/report/pages.h"
+#include "runtime/core/values.h"
 
 namespace rt {
 

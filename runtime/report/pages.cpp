@@ -1,7 +1,7 @@
 // Page images: the page queue that follows its window thread, recording pages into a folder of
 // the run's own, drawing and printing them, the print dialog a thread waits on, and the printer
 // set-up.
-#include "pages.h"
+#include "runtime/report/pages.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -24,14 +24,14 @@
 
 #include <map>
 
-#include "file.h"
-#include "output_file.h"
-#include "page_folder.h"
-#include "paper.h"
-#include "program.h"
-#include "queue.h"
-#include "scheduler.h"
-#include "window_impl.h"
+#include "runtime/file/file.h"
+#include "runtime/report/output_file.h"
+#include "runtime/report/page_folder.h"
+#include "runtime/report/paper.h"
+#include "runtime/core/program.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

@@ -1,12 +1,12 @@
 // The paper of reports: the printer set-up's choice kept in the working folder, and the page
 // layout and sheet a report's pages take from it.
-#include "paper.h"
+#include "runtime/report/paper.h"
 
 #include <QSettings>
 
 #include <algorithm>
 
-#include "program.h"
+#include "runtime/core/program.h"
 
 namespace rt {
 

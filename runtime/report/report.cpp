@@ -1,6 +1,6 @@
 // Reports from definitions: loading the bands and their controls, laying the bands out page by
 // page, and drawing each control into the page image in thousandths of an inch.
-#include "report.h"
+#include "runtime/report/report.h"
 
 #include <QFontMetricsF>
 #include <QJsonArray>
@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "file.h"
-#include "pages.h"
-#include "paper.h"
-#include "picture.h"
-#include "program.h"
-#include "queue.h"
-#include "window_impl.h"
+#include "runtime/file/file.h"
+#include "runtime/report/pages.h"
+#include "runtime/report/paper.h"
+#include "runtime/core/picture.h"
+#include "runtime/core/program.h"
+#include "runtime/core/queue.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "window.h"
+#include "runtime/window/window.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // Key codes to and from Qt's keys.
-#include "event.h"
+#include "runtime/window/event.h"
 
 namespace rt {
 namespace {

@@ -20,10 +20,10 @@
 
 #include <optional>
 
-#include "pages.h"
-#include "program.h"
-#include "scheduler.h"
-#include "window_impl.h"
+#include "runtime/report/pages.h"
+#include "runtime/core/program.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

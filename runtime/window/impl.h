@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "picture.h"
-#include "threads.h"
-#include "window.h"
+#include "runtime/core/picture.h"
+#include "runtime/core/threads.h"
+#include "runtime/window/window.h"
 
 class QAbstractButton;
 class QAction;

@@ -1,6 +1,6 @@
 // The paging list: its columns from the format string, the model over the queue it shows, and its
 // scroll bar, keys and wheel turned into events for the program.
-#include "listbox.h"
+#include "runtime/window/listbox.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -15,8 +15,8 @@
 #include <QWheelEvent>
 #include <QtMath>
 
-#include "picture.h"
-#include "queue.h"
+#include "runtime/core/picture.h"
+#include "runtime/core/queue.h"
 
 namespace rt {
 

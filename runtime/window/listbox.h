@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "event.h"
-#include "picture.h"
+#include "runtime/window/event.h"
+#include "runtime/core/picture.h"
 
 class QScrollBar;
 class QTableView;

@@ -9,8 +9,8 @@
 #include <climits>
 #include <map>
 
-#include "program.h"
-#include "window_impl.h"
+#include "runtime/core/program.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

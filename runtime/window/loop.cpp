@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "listbox.h"
-#include "message.h"
-#include "scheduler.h"
-#include "window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

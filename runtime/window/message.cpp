@@ -1,7 +1,7 @@
 // Message boxes: a box is an ordinary non-modal box that its thread waits on; the thread's window
 // under it waits too, every other window thread goes on. Also the stop and halt services, the
 // busy cursor and the alert.
-#include "message.h"
+#include "runtime/window/message.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "program.h"
-#include "scheduler.h"
-#include "window_impl.h"
+#include "runtime/core/program.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

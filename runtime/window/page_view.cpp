@@ -1,6 +1,6 @@
 // The page image widget: the page read once per file name, drawn fitted and zoomed on each paint,
 // scrolled when the zoom makes it larger than the view.
-#include "page_view.h"
+#include "runtime/window/page_view.h"
 
 #include <QKeySequence>
 #include <QPainter>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "pages.h"
+#include "runtime/report/pages.h"
 
 namespace rt {
 

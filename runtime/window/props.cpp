@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
-#include "listbox.h"
-#include "page_view.h"
-#include "window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/page_view.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "scheduler.h"
-#include "window_impl.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

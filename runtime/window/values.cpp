@@ -9,9 +9,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
-#include "listbox.h"
-#include "message.h"
-#include "window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

@@ -34,9 +34,9 @@
 
 #include <algorithm>
 
-#include "listbox.h"
-#include "page_view.h"
-#include "window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/page_view.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 

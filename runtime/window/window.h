@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "event.h"
-#include "threads.h"
-#include "values.h"
+#include "runtime/window/event.h"
+#include "runtime/core/threads.h"
+#include "runtime/core/values.h"
 
 namespace rt {
 

@@ -21,11 +21,11 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/listbox.h"
-#include "runtime/message.h"
+#include "app/program.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/scratch_dir.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "runtime/report.h"
+#include "app/program.h"
+#include "runtime/report/report.h"
 #include "runtime/testdriver.h"
-#include "runtime/window.h"
+#include "runtime/window/window.h"
 
 namespace {
 

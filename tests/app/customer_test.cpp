@@ -17,10 +17,10 @@
 #include <sstream>
 
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/message.h"
+#include "app/program.h"
+#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "runtime/message.h"
-#include "runtime/window_impl.h"
+#include "app/program.h"
+#include "runtime/window/message.h"
+#include "runtime/window/impl.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/v_taglib.h"

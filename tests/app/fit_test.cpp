@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "app/v_qbe.h"
-#include "runtime/listbox.h"
-#include "runtime/queue.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
+#include "runtime/window/listbox.h"
+#include "runtime/core/queue.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 

@@ -17,10 +17,10 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/listbox.h"
+#include "app/program.h"
+#include "runtime/window/listbox.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/scratch_dir.h"
 #include "v_taglib/tagfiles.h"
 

@@ -15,10 +15,10 @@
 #include <QTextBrowser>
 
 #include "app/controls.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/scratch_dir.h"
 
 using namespace rt;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/v_qbe.h"
-#include "runtime/message.h"
+#include "app/qbe_dialogs.h"
+#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 
 using namespace rt;
 

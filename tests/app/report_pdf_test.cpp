@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/kit.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"

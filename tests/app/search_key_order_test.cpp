@@ -14,9 +14,9 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/v_qbe.h"
-#include "runtime/message.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
+#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
 #include "tests/app/customers.h"
 #include "tests/scratch_dir.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "file_fixture.h"
-#include "runtime/message.h"
+#include "runtime/window/message.h"
 #include "runtime/opener.h"
 #include "runtime/testdriver.h"
 

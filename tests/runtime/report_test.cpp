@@ -16,13 +16,13 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/pages.h"
-#include "runtime/program.h"
-#include "runtime/queue.h"
-#include "runtime/report.h"
-#include "runtime/scheduler.h"
+#include "runtime/report/pages.h"
+#include "runtime/core/program.h"
+#include "runtime/core/queue.h"
+#include "runtime/report/report.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 

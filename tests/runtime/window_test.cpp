@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/listbox.h"
-#include "runtime/message.h"
-#include "runtime/queue.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
+#include "runtime/core/queue.h"
 #include "runtime/testdriver.h"
-#include "runtime/window.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/window.h"
+#include "runtime/window/impl.h"
 
 using namespace rt;
 

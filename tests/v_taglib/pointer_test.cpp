@@ -1,7 +1,7 @@
 // Tags by record pointer: one record's tag, walks, counts and clearing, through the C interface.
 #include <QTimer>
 
-#include "runtime/window_impl.h"
+#include "runtime/window/impl.h"
 #include "tag_fixture.h"
 
 namespace {

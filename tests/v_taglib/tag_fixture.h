@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/message.h"
+#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"

@@ -4,7 +4,7 @@
 // Every create holds the folder's lock exclusively from its first look at the name to the move,
 // so a temporary found while holding it belongs to a create that was killed, and two stations
 // that start together build one file: the second finds the first one's file and keeps it.
-#include "file_create.h"
+#include "runtime/file/sqlite/create.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <random>
 #include <string_view>
 
-#include "clock.h"
-#include "file.h"
+#include "runtime/core/clock.h"
+#include "runtime/file/file.h"
 
 namespace rt::fcreate {
 namespace {

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "file.h"
-#include "threads.h"
+#include "runtime/file/file.h"
+#include "runtime/core/threads.h"
 
 namespace rt {
 

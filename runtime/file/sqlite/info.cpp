@@ -2,8 +2,8 @@
 // identity that its create stamps, and what its users note there.
 #include <sqlite3.h>
 
-#include "file_create.h"
-#include "file_impl.h"
+#include "runtime/file/sqlite/create.h"
+#include "runtime/file/sqlite/impl.h"
 
 namespace rt {
 using namespace fimpl;

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <utility>
 
-#include "file_create.h"
-#include "file_impl.h"
-#include "file_sql.h"
+#include "runtime/file/sqlite/create.h"
+#include "runtime/file/sqlite/impl.h"
+#include "runtime/file/sqlite/sql.h"
 
 namespace rt {
 using namespace fimpl;

@@ -1,6 +1,6 @@
 // Statement texts built from a file definition, values between record buffers and columns, and
 // position strings.
-#include "file_sql.h"
+#include "runtime/file/sqlite/sql.h"
 
 #include <algorithm>
 #include <cmath>

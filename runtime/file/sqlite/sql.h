@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file.h"
+#include "runtime/file/file.h"
 
 namespace rt::fsql {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <iterator>
 
-#include "clock.h"
-#include "file_impl.h"
-#include "file_sql.h"
+#include "runtime/core/clock.h"
+#include "runtime/file/sqlite/impl.h"
+#include "runtime/file/sqlite/sql.h"
 
 namespace rt {
 using namespace fimpl;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "file_impl.h"
-#include "file_sql.h"
+#include "runtime/file/sqlite/impl.h"
+#include "runtime/file/sqlite/sql.h"
 
 namespace rt {
 using namespace fimpl;
