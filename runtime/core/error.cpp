@@ -1,17 +1,8 @@
-// The error state of all services and the one table of its codes and texts, with the way SQLite's
-// results map onto those codes.
+// The error state of all services and the one table of its codes and texts.
 #include "runtime/core/error.h"
 
-#include <sqlite3.h>
-
-#include <QString>
-
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-
-#include "runtime/core/values.h"
+#include <utility>
 
 namespace rt {
 namespace {
@@ -39,61 +30,11 @@ constexpr ErrorText error_texts[] = {
     {DriverError, "File Driver Error"},
 };
 
-// SQLite's results as the programs see them; an extended code is looked up before its primary
-// code, and anything not listed is the driver's own error.
-struct SqliteCode {
-    int rc;
-    int code;
-};
-
-constexpr SqliteCode sqlite_codes[] = {
-    {SQLITE_CONSTRAINT_UNIQUE, DuplicateKey},
-    {SQLITE_CONSTRAINT_PRIMARYKEY, DuplicateKey},
-    {SQLITE_CORRUPT_INDEX, KeysNeedRebuild},
-    {SQLITE_BUSY, FileLocked},
-    {SQLITE_LOCKED, FileLocked},
-    {SQLITE_NOTADB, InvalidFile},
-    {SQLITE_READONLY, AccessDenied},
-    {SQLITE_PERM, AccessDenied},
-    {SQLITE_AUTH, AccessDenied},
-    {SQLITE_CANTOPEN, AccessDenied},
-};
-
 // The state lives as long as the process: files that are static objects of other libraries close
 // when those are unloaded, after this library's statics would have gone.
 ErrorState& last() {
     static ErrorState& e = *new ErrorState;
     return e;
-}
-
-int code_of(sqlite3* db, int rc) {
-    if ((rc & 0xFF) == SQLITE_CANTOPEN && db && sqlite3_system_errno(db) == ENOENT) return FileNotFound;
-    for (const SqliteCode& m : sqlite_codes)
-        if (m.rc == rc) return m.code;
-    for (const SqliteCode& m : sqlite_codes)
-        if (m.rc == (rc & 0xFF)) return m.code;
-    return DriverError;
-}
-
-// The system's reason for a failed SQLite call, when SQLite keeps it: the errno of a failed I/O
-// or open; a full disk, which SQLite reports without one; a write refused on a file that SQLite
-// opened read-only, where the file itself tells why.
-int system_errno_of(sqlite3* db, int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_FULL:
-            return ENOSPC;
-        case SQLITE_IOERR:
-        case SQLITE_CANTOPEN:
-            return db ? sqlite3_system_errno(db) : 0;
-        case SQLITE_READONLY:
-        case SQLITE_PERM: {
-            const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-            if (!file || !*file) return 0;
-            return access(file, W_OK) == 0 ? 0 : errno;
-        }
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -142,12 +83,11 @@ bool ok() {
     return true;
 }
 
-bool fail_sqlite(sqlite3* db, int rc) {
-    fail(code_of(db, rc));
-    last().driver_code = rc;
-    // SQLite's texts are UTF-8; the programs' texts are Latin-1.
-    last().driver_text = to_latin1(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-    if (!self_explained(last().code)) last().cause = system_text(system_errno_of(db, rc));
+bool fail_driver(int code, int driver_code, std::string driver_text, int errnum) {
+    fail(code);
+    last().driver_code = driver_code;
+    last().driver_text = std::move(driver_text);
+    if (!self_explained(code)) last().cause = system_text(errnum);
     return false;
 }
 

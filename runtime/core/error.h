@@ -5,8 +5,6 @@
 
 #include <string>
 
-struct sqlite3;
-
 namespace rt {
 
 // Error codes after every operation (error_code()); 0 is success.
@@ -51,10 +49,12 @@ void set_error(const ErrorState& state);
 
 // For the runtime's own services: the outcome of an operation, returned as its success.
 namespace err {
-bool ok();                              // NoError
-bool fail(int code);                    // the code, with no driver state
-void recode(int code);                  // another code for the same failure; the driver's state stays
-bool fail_sqlite(sqlite3* db, int rc);  // SQLite's result as the programs see it, and SQLite's own
+bool ok();              // NoError
+bool fail(int code);    // the code, with no driver state
+void recode(int code);  // another code for the same failure; the driver's state stays
+// A failure of the file driver: the code the programs see, the driver's own code and text, and
+// the system's errno behind it (0: none).
+bool fail_driver(int code, int driver_code, std::string driver_text, int errnum);
 bool fail_system(int code, int errnum);  // the code, caused by the system's errno
 }  // namespace err
 

@@ -1,4 +1,5 @@
-// The program's description and the application object made on first use.
+// The program's description, the application object made on first use, and the window dialogs
+// stand over.
 #include "runtime/core/program.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 namespace rt {
 namespace {
 ProgramInfo info_;
+QWidget* dialog_parent_ = nullptr;
 }  // namespace
 
 const ProgramInfo& program() {
@@ -15,6 +17,13 @@ const ProgramInfo& program() {
 }
 void set_program(const ProgramInfo& info) {
     info_ = info;
+}
+
+QWidget* dialog_parent() {
+    return dialog_parent_;
+}
+void set_dialog_parent(QWidget* window) {
+    dialog_parent_ = window;
 }
 
 void ensure_started() {

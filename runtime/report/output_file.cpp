@@ -15,7 +15,7 @@
 
 #include "runtime/core/error.h"
 #include "runtime/file/file.h"
-#include "runtime/file/sqlite/create.h"
+#include "runtime/file/paths.h"
 #include "runtime/report/paper.h"
 
 namespace rt {
@@ -41,8 +41,8 @@ constexpr std::size_t tail_kept = 4096;
 constexpr std::string_view temp_suffix = ".writing";
 constexpr std::size_t temp_random = 16;
 
-using fcreate::folder_of;
-using fcreate::random_hex;
+using fpath::folder_of;
+using fpath::random_hex;
 
 std::string name_of(const std::string& path) {
     auto slash = path.rfind('/');

@@ -24,14 +24,13 @@
 
 #include <map>
 
+#include "runtime/core/program.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/file/file.h"
 #include "runtime/report/output_file.h"
 #include "runtime/report/page_folder.h"
 #include "runtime/report/paper.h"
-#include "runtime/core/program.h"
-#include "runtime/core/queue.h"
-#include "runtime/core/scheduler.h"
-#include "runtime/window/impl.h"
 
 namespace rt {
 
@@ -265,14 +264,10 @@ bool print_pages(const Queue& pages, QPrinter& printer, std::string* error) {
 
 // ---- Dialogs -----------------------------------------------------------------------------------
 
-namespace {
-
-QWidget* dialog_parent() {
-    Window::Impl* f = frame_window();
-    return f && f->frame ? static_cast<QWidget*>(f->frame) : nullptr;
+QPrinter& printer() {
+    static QPrinter* p = new QPrinter(QPrinter::HighResolution);
+    return *p;
 }
-
-}  // namespace
 
 bool choose_printer() {
     ensure_started();

@@ -85,6 +85,9 @@ bool print_pages(const Queue& pages, QPrinter& printer, std::string* error);
 bool write_pdf(const Queue& pages, int first, int last, OutputFile& out, const QPageLayout& layout,
                int resolution, std::string* error);
 
+// The printer every report and the printer set-up share: what the user chose last in either.
+QPrinter& printer();
+
 // Asks with the system's print dialog for the printer, on the shared printer, which keeps the
 // choice. The calling thread waits for the answer; the others go on. True for Print.
 // Yields: other window threads may run.

@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/file/file.h"
-#include "runtime/report/pages.h"
-#include "runtime/report/paper.h"
+#include "runtime/core/definitions.h"
 #include "runtime/core/picture.h"
 #include "runtime/core/program.h"
 #include "runtime/core/queue.h"
-#include "runtime/window/impl.h"
+#include "runtime/file/file.h"
+#include "runtime/report/pages.h"
+#include "runtime/report/paper.h"
 
 namespace rt {
 
@@ -56,20 +56,9 @@ struct Band {
     std::vector<Element> controls;
 };
 
-QRect parse_at(const QJsonValue& v) {
-    QJsonArray a = v.toArray();
-    auto at = [&](int i) { return i < a.size() ? a[i].toInt() : 0; };
-    return {at(0), at(1), at(2), at(3)};
-}
-
-QColor parse_color(const QJsonValue& v) {
-    QJsonArray a = v.toArray();
-    return QColor(a[0].toInt(), a[1].toInt(), a[2].toInt());
-}
-
 // Report fonts are sized in the page's unit, so that a page draws alike on every device.
 QFont page_font(const QJsonObject& j, const QFont& base) {
-    QFont f = window_font(j, base);
+    QFont f = font_of(j, base);
     f.setPixelSize(qRound(f.pointSizeF() * 1000 / 72));
     return f;
 }
@@ -246,14 +235,14 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
     r.impl_ = std::make_unique<Impl>();
     Impl& i = *r.impl_;
     i.where = module + "/" + structure;
-    i.area = parse_at(def["at"]);
-    if (QRect paper = parse_at(def["paper"]); paper.x() > 0 && paper.y() > 0)
+    i.area = place_of(def["at"]);
+    if (QRect paper = place_of(def["paper"]); paper.x() > 0 && paper.y() > 0)
         i.paper = QSize(paper.x(), paper.y());
     QFont base = page_font(def["font"].toObject(), report_base_font());
     int number = 0;
     for (const QJsonValue& bv : def["bands"].toArray()) {
         QJsonObject bj = bv.toObject();
-        Band band{0, bj["kind"].toString(), bj["use"].toString(), parse_at(bj["at"]), {}};
+        Band band{0, bj["kind"].toString(), bj["use"].toString(), place_of(bj["at"]), {}};
         if (!band.use.isEmpty()) band.number = ++number;
         for (const QJsonValue& cv : bj["controls"].toArray()) {
             QJsonObject j = cv.toObject();
@@ -270,17 +259,16 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
             c.use = j["use"].toString();
             if (!c.use.isEmpty()) c.number = ++number;
             c.text = j["text"].toString();
-            c.at = parse_at(j["at"]);
+            c.at = place_of(j["at"]);
             c.font = j.contains("font") ? page_font(j["font"].toObject(), base) : base;
-            if (j["font"].toObject().contains("color")) c.color = parse_color(j["font"].toObject()["color"]);
-            if (j.contains("fill")) c.fill = parse_color(j["fill"]);
+            if (j["font"].toObject().contains("color")) c.color = color_of(j["font"].toObject()["color"]);
+            if (j.contains("fill")) c.fill = color_of(j["fill"]);
             QString pic = j["picture"].toString();
             if (!pic.isEmpty()) {
                 c.picture = Picture::parse(pic.toStdString());
                 if (!c.picture) qFatal("report %s: bad picture '%s'", qPrintable(i.where), qPrintable(pic));
             }
-            for (const Bind& b : binds)
-                if (QLatin1String(b.use.data(), qsizetype(b.use.size())) == c.use) c.var = b.var;
+            if (const Bind* b = bound(binds, c.use)) c.var = b->var;
             band.controls.push_back(std::move(c));
         }
         i.bands.push_back(std::move(band));

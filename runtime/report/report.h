@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/window/window.h"
+#include "runtime/core/definitions.h"
 
 namespace rt {
 

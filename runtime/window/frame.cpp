@@ -11,7 +11,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -20,9 +19,9 @@
 
 #include <optional>
 
-#include "runtime/report/pages.h"
 #include "runtime/core/program.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/report/pages.h"
 #include "runtime/window/impl.h"
 
 namespace rt {
@@ -246,15 +245,11 @@ void edit_focused(int action) {
 
 }  // namespace
 
-QPrinter& printer() {
-    static QPrinter* p = new QPrinter(QPrinter::HighResolution);
-    return *p;
-}
-
 void open_frame(Window::Impl& w) {
     auto* mw = new QMainWindow;
     w.frame = mw;
     w.root = mw;
+    set_dialog_parent(mw);
     mw->setWindowTitle(w.title);
     mw->setFont(w.font);
     if (w.def.contains("icon"))

@@ -28,7 +28,6 @@ class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
 class QMessageBox;
-class QPrinter;
 class QShortcut;
 class QTimer;
 class QWidget;
@@ -138,12 +137,9 @@ struct Window::Impl {
 };
 
 // window_load.cpp: what definitions say.
-// The definitions of a module (windows and reports), read once from the program's resources.
-const QJsonObject& module_document(const QString& module);
 bool focusable(Kind k);
 std::optional<Picture> picture_of(const QString& text);  // none for an empty text
-QFont window_font(const QJsonObject& font, const QFont& base);
-double dialog_unit_x(const QFont& font);  // pixels per horizontal dialog unit of a font
+double dialog_unit_x(const QFont& font);                 // pixels per horizontal dialog unit of a font
 
 // window_widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
 void track_activation();
@@ -194,8 +190,5 @@ void place(Window::Impl& w, Window::Impl* frame);
 bool close_thread_windows(const Window::Impl& frame);
 // The message of the control with the focus, on the frame's status bar under its menu tips.
 void show_status(const QString& message);
-
-// The printer every report and the printer set-up dialog share.
-QPrinter& printer();
 
 }  // namespace rt

@@ -1,14 +1,13 @@
 // Reading a window's definition: the module's JSON document, the window's own settings, and each
 // control with its binding to the procedure's variables or queue.
 #include <QApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <climits>
 #include <map>
 
+#include "runtime/core/definitions.h"
 #include "runtime/core/program.h"
 #include "runtime/window/impl.h"
 
@@ -36,24 +35,6 @@ Kind kind_named(const QString& name, const QString& where) {
     qFatal("window definition %s: unknown control kind '%s'", qPrintable(where), qPrintable(name));
 }
 
-}  // namespace
-
-const QJsonObject& module_document(const QString& module) {
-    static std::map<QString, QJsonObject> docs;
-    auto it = docs.find(module);
-    if (it != docs.end()) return it->second;
-    QString program = module.section('$', 0, 0), name = module.section('$', 1);
-    QFile f(QStringLiteral(":/%1/%2.json").arg(program, name));
-    if (!f.open(QIODevice::ReadOnly)) qFatal("no window definitions for module %s", qPrintable(module));
-    QJsonParseError err;
-    QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (doc.isNull())
-        qFatal("window definitions of %s: %s", qPrintable(module), qPrintable(err.errorString()));
-    return docs.emplace(module, doc.object()).first->second;
-}
-
-namespace {
-
 // Keys in definitions are written as a person names them: "Insert", "Ctrl+Enter", "F2".
 int parse_key(const QJsonValue& v) {
     if (v.isDouble()) return v.toInt();
@@ -78,17 +59,6 @@ int parse_key(const QJsonValue& v) {
     return code;
 }
 
-QRect parse_at(const QJsonValue& v) {
-    QJsonArray a = v.toArray();
-    auto at = [&](int i) { return i < a.size() && a[i].isDouble() ? a[i].toInt() : 0; };
-    return {at(0), at(1), at(2), at(3)};
-}
-
-QColor parse_color(const QJsonValue& v) {
-    QJsonArray a = v.toArray();
-    return QColor(a[0].toInt(), a[1].toInt(), a[2].toInt());
-}
-
 // The system font the definitions were laid out for; where it is missing, the screen sans that the
 // font configuration itself offers for it.
 QFont base_font() {
@@ -108,7 +78,6 @@ struct Reader {
     void window(const QJsonObject& def);
     Control control(const QJsonObject& j, int number);
     void escape();
-    const Bind* bound(const QString& use) const;
 };
 
 void Reader::window(const QJsonObject& def) {
@@ -119,9 +88,9 @@ void Reader::window(const QJsonObject& def) {
     i.resizable = def["resize"].toBool();
     i.timer_interval = def["timer"].toInt();
     QJsonArray at = def["at"].toArray();
-    i.at = parse_at(def["at"]);
+    i.at = place_of(def["at"]);
     if (at.size() >= 2 && (at[0].isNull() || at[1].isNull())) i.centered = true;
-    i.font = window_font(def["font"].toObject(), base_font());
+    i.font = font_of(def["font"].toObject(), base_font());
     i.du_x = dialog_unit_x(i.font);
     i.du_y = QFontMetricsF(i.font).height() / 8.0;
     int number = 0;
@@ -159,7 +128,7 @@ Control Reader::control(const QJsonObject& j, int number) {
     c.value = j.contains("value") ? j["value"].toString() : QString(c.text).remove('&');
     c.std_action = j["std"].toInt();
     c.key = j.contains("key") ? parse_key(j["key"]) : 0;
-    c.at = parse_at(j["at"]);
+    c.at = place_of(j["at"]);
     c.hidden = j["hidden"].toBool();
     c.disabled = j["disabled"].toBool();
     c.is_default = j["default"].toBool();
@@ -181,8 +150,8 @@ Control Reader::control(const QJsonObject& j, int number) {
     }
     if (j.contains("font")) {
         c.has_font = true;
-        c.font = window_font(j["font"].toObject(), i.font);
-        if (j["font"].toObject().contains("color")) c.color = parse_color(j["font"].toObject()["color"]);
+        c.font = font_of(j["font"].toObject(), i.font);
+        if (j["font"].toObject().contains("color")) c.color = color_of(j["font"].toObject()["color"]);
     }
     if (j.contains("parent")) c.parent = by_use[j["parent"].toString()];
     for (const QJsonValue& a : j["alerts"].toArray()) c.alerts.push_back(parse_key(a));
@@ -190,17 +159,11 @@ Control Reader::control(const QJsonObject& j, int number) {
     if (c.kind == Kind::Entry) c.text = pic;
     c.picture = picture_of(pic);
     if (!pic.isEmpty() && !c.picture) qFatal("%s: bad picture '%s'", qPrintable(where), qPrintable(pic));
-    if (const Bind* b = bound(c.use)) {
+    if (const Bind* b = bound(binds, c.use)) {
         c.var = b->var;
         c.queue = b->queue;
     }
     return c;
-}
-
-const Bind* Reader::bound(const QString& use) const {
-    for (const Bind& b : binds)
-        if (QLatin1String(b.use.data(), qsizetype(b.use.size())) == use) return &b;
-    return nullptr;
 }
 
 }  // namespace
@@ -221,17 +184,6 @@ bool focusable(Kind k) {
 std::optional<Picture> picture_of(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     return Picture::parse(text.toStdString());
-}
-
-QFont window_font(const QJsonObject& j, const QFont& base) {
-    QFont f = base;
-    if (j.contains("name")) f.setFamilies({j["name"].toString(), "Liberation Sans", "DejaVu Sans"});
-    if (j.contains("size")) f.setPointSize(j["size"].toInt());
-    for (const QJsonValue& s : j["style"].toArray()) {
-        if (s.toString() == "bold") f.setBold(true);
-        if (s.toString() == "italic") f.setItalic(true);
-    }
-    return f;
 }
 
 Window Window::load(std::string_view module_id, std::string_view structure_name,

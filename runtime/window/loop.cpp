@@ -6,10 +6,11 @@
 
 #include <algorithm>
 
-#include "runtime/window/listbox.h"
-#include "runtime/window/message.h"
+#include "runtime/core/program.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/window/impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
 
 namespace rt {
 
@@ -113,6 +114,7 @@ void Window::close() {
         top->hide();
         top->deleteLater();
     }
+    if (i.is_frame) set_dialog_parent(nullptr);
     i.root = nullptr;
     i.sub = nullptr;
     i.frame = nullptr;

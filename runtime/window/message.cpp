@@ -53,11 +53,6 @@ QMessageBox::Icon icon_of(std::string_view designator) {
     return QMessageBox::NoIcon;
 }
 
-QWidget* box_parent() {
-    Window::Impl* f = frame_window();
-    return f && f->frame ? static_cast<QWidget*>(f->frame) : nullptr;
-}
-
 // The box lives as long as the call: a thread that is unwound while it waits takes it away too.
 // When it goes, the keyboard goes back to the control that had it when the box opened.
 struct BoxGuard {
@@ -85,7 +80,7 @@ int show_box(std::string_view text, std::string_view caption, std::string_view i
     BoxGuard g;
     g.open.owner = current_thread();
     g.focus = QApplication::focusWidget();
-    auto* box = new QMessageBox(box_parent());
+    auto* box = new QMessageBox(dialog_parent());
     g.open.box = box;
     box->setWindowModality(Qt::NonModal);
     box->setIcon(icon_of(icon));

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/window/event.h"
+#include "runtime/core/definitions.h"
 #include "runtime/core/threads.h"
 #include "runtime/core/values.h"
+#include "runtime/window/event.h"
 
 namespace rt {
 
@@ -45,13 +46,6 @@ enum : int { CREATE_STRING = 2 };
 // for (0xB9 is the not-equal sign, 0xAE the right arrow ...); other characters stay as they are.
 // A control whose font is "Symbol" shows its text this way.
 QString symbol_text(const QString& s);
-
-// How a control is bound: a variable, or the queue a list shows.
-struct Bind {
-    std::string_view use;
-    Var var = {};
-    Queue* queue = nullptr;
-};
 
 class Window {
   public:

@@ -17,13 +17,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string_view>
 
 #include "runtime/core/clock.h"
 #include "runtime/file/file.h"
+#include "runtime/file/paths.h"
 
 namespace rt::fcreate {
+
+using fpath::folder_of;
+using fpath::random_hex;
+
 namespace {
 
 constexpr auto lock_wait = std::chrono::seconds(10);
@@ -262,20 +266,6 @@ bool is_leftover(sqlite3* db) {
     bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
     sqlite3_finalize(st);
     return empty;
-}
-
-std::string folder_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string random_hex() {
-    std::random_device rd;
-    uint64_t n = (uint64_t(rd()) << 32) ^ rd();
-    char s[17];
-    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)n);
-    return s;
 }
 
 bool create_whole(const std::string& path, const std::string& schema, bool (*report)(sqlite3*, int)) {

@@ -42,11 +42,6 @@ bool is_leftover(sqlite3* db);
 // says it (access denied, file not found, file locked).
 bool create_whole(const std::string& path, const std::string& schema, bool (*report)(sqlite3*, int));
 
-// The folder of a path as open(2) takes it ("." for a bare name), and 16 random hex digits, for
-// the names of temporaries beside a file.
-std::string folder_of(const std::string& path);
-std::string random_hex();
-
 // The steps of a create, in the order it takes them: the folder locked, dead temporaries removed,
 // the temporary made, opened, its schema run (its connection still open), closed, synced,
 // SQLite's old files beside the name removed, the temporary moved into place, the folder synced.

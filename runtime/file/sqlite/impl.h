@@ -28,8 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file/file.h"
 #include "runtime/core/threads.h"
+#include "runtime/file/file.h"
+#include "runtime/file/sqlite/result.h"
 
 namespace rt {
 

@@ -2,7 +2,7 @@
 // identity that its create stamps, and what its users note there.
 #include <sqlite3.h>
 
-#include "runtime/file/sqlite/create.h"
+#include "runtime/file/paths.h"
 #include "runtime/file/sqlite/impl.h"
 
 namespace rt {
@@ -43,7 +43,7 @@ bool run_bound(sqlite3* db, const char* sql, std::string_view a, std::string_vie
 namespace fimpl {
 
 std::string new_file_identity() {
-    return fcreate::random_hex() + fcreate::random_hex();
+    return fpath::random_hex() + fpath::random_hex();
 }
 
 std::string file_info_sql(const std::string& identity) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/file/paths.h"
 #include "runtime/file/sqlite/create.h"
 #include "runtime/file/sqlite/impl.h"
 #include "runtime/file/sqlite/sql.h"
@@ -199,7 +200,7 @@ namespace {
 // folder is not there.
 std::string resolved(const std::string& path) {
     auto slash = path.rfind('/');
-    char* real = realpath(fcreate::folder_of(path).c_str(), nullptr);
+    char* real = realpath(fpath::folder_of(path).c_str(), nullptr);
     if (!real) return {};
     std::string out = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
     std::free(real);
