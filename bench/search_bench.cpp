@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/form_query.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "app/form_query.h"
 #include "app/qbe_dialogs.h"
 #include "bench/bench_support.h"
 #include "v_taglib/tagfiles.h"

@@ -1,7 +1,7 @@
-// The inside of a window: its controls, widgets and event queue, shared by the files that do the
-// window's jobs (window_load, window_widgets, window_values, window_props, window_registry,
-// window_loop), the frame, the message boxes and the test driver. Each declaration below names
-// the file that defines it.
+// The inside of a window: its controls, widgets and event queue, shared by the files of this
+// folder that do the window's jobs (load, control_types, widgets, values, props, registry, loop,
+// frame, message) and the test driver; nothing outside the runtime includes it. Each declaration
+// below names the file that defines it.
 #pragma once
 
 #include <QColor>
@@ -35,12 +35,11 @@ class QWidget;
 namespace rt {
 
 class ListBox;
-
-enum class Kind { String, Prompt, Entry, Text, Option, Radio, Check, Button, List, Line, Box, Group, Image };
+struct ControlType;
 
 struct Control {
     int number = 0;
-    Kind kind = Kind::String;
+    const ControlType* type = nullptr;  // what its kind makes of it (control_types.cpp)
     QString use;
     Var var;
     Queue* queue = nullptr;
@@ -112,22 +111,29 @@ struct Window::Impl {
     uint64_t opening = 0;             // which opening of the window this is, counted over all windows
     Window::Impl* covered = nullptr;  // the thread's window this one made wait
 
-    // window_loop.cpp: the queue and the pass.
+    // loop.cpp: the queue and the pass.
     void enqueue(Event e);  // queues an event from a widget and wakes the owning thread
     Control* find(int number);
     const Control* find(int number) const;
     QRect pixels(const QRect& du) const;
     void finish_pass();
     bool take(bool wait);  // the next event for accept() (waiting) and poll() (not waiting)
-    // window_widgets.cpp: the widgets and every way their input becomes an event.
+    // widgets.cpp: the widgets and every way their input becomes an event.
     void build(Impl* frame);  // the widgets of a window being opened, wired to the queue
+    void wire(Control& c);    // a control's widget wired to the queue through its type
+    // A typed control is accepted when the user leaves it (or presses Enter) after changing it.
+    // Left for another window or a box it is accepted quietly: what does not fit stays typed,
+    // unreported, until the user comes back, so that nothing typed is lost and no box answers
+    // another box.
+    void accept_typed(Control& c, bool quiet = false);
+    bool press_default();  // Enter in a dialog presses its default button; false when it has none
     // Where a control stands: its place in the definition, its content's size where the place
     // gives none, moved and stretched by what the window grew since it opened.
     QRect placed(const Control& c) const;
     void layout_anchored();
-    // window_props.cpp: push a control's properties onto its widget.
+    // props.cpp: push a control's properties onto its widget.
     void apply(Control& c);
-    // window_values.cpp: values between variables and controls.
+    // values.cpp: values between variables and controls.
     void show_value(Control& c, bool keep_edits = false);
     bool take_value(Control& c, std::string* message);  // widget to variable
     // frame.cpp: the standard actions.
@@ -136,12 +142,11 @@ struct Window::Impl {
     void set_geometry(int prop, int64_t v);
 };
 
-// window_load.cpp: what definitions say.
-bool focusable(Kind k);
+// load.cpp: what definitions say.
 std::optional<Picture> picture_of(const QString& text);  // none for an empty text
 double dialog_unit_x(const QFont& font);                 // pixels per horizontal dialog unit of a font
 
-// window_widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
+// widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
 void track_activation();
 // A menu item's action raises its event or does its standard action.
 void connect_menu_item(Window::Impl& w, const MenuItem& item);
@@ -149,10 +154,10 @@ void connect_menu_item(Window::Impl& w, const MenuItem& item);
 // focus is in it.
 void alert_window_key(Window::Impl& w, int keycode);
 
-// window_values.cpp: whether the user changed an entry's text since it was last displayed.
+// values.cpp: whether the user changed a typed control's text since it was last displayed.
 bool entry_changed(const Control& c);
 
-// window_registry.cpp: the process-wide registry of open windows, for activation tracking,
+// registry.cpp: the process-wide registry of open windows, for activation tracking,
 // modality and the test driver.
 std::vector<Window::Impl*>& open_windows();
 bool is_open_window(const Window::Impl* w);

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/window/event.h"
 #include "runtime/core/picture.h"
+#include "runtime/window/event.h"
 
 class QScrollBar;
 class QTableView;
@@ -39,6 +39,7 @@ class ListBox : public QWidget {
     void resized();
     QTableView* view() const { return view_; }
     QScrollBar* scroll_bar() const { return bar_; }
+    const Queue* queue() const { return queue_; }  // the queue it shows
 
     bool key(int keycode, char ch);  // a key pressed on the list: true when it became an event
     void wheel(int notches);

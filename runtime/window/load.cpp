@@ -1,5 +1,5 @@
-// Reading a window's definition: the module's JSON document, the window's own settings, and each
-// control with its binding to the procedure's variables or queue.
+// Reading a window's definition: the window's own settings, and each control with its type and
+// its binding to the procedure's variables or queue.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QJsonArray>
@@ -9,29 +9,15 @@
 
 #include "runtime/core/definitions.h"
 #include "runtime/core/program.h"
+#include "runtime/window/control_types.h"
 #include "runtime/window/impl.h"
 
 namespace rt {
 
 namespace {
 
-struct KindName {
-    const char* name;
-    Kind kind;
-    bool focusable;
-};
-
-constexpr KindName kinds[] = {
-    {"string", Kind::String, false}, {"prompt", Kind::Prompt, false}, {"entry", Kind::Entry, true},
-    {"text", Kind::Text, true},      {"option", Kind::Option, true},  {"radio", Kind::Radio, true},
-    {"check", Kind::Check, true},    {"button", Kind::Button, true},  {"list", Kind::List, true},
-    {"line", Kind::Line, false},     {"box", Kind::Box, false},       {"group", Kind::Group, false},
-    {"image", Kind::Image, false},
-};
-
-Kind kind_named(const QString& name, const QString& where) {
-    for (const KindName& n : kinds)
-        if (name == QLatin1String(n.name)) return n.kind;
+const ControlType* kind_named(const QString& name, const QString& where) {
+    if (const ControlType* t = control_type(name)) return t;
     qFatal("window definition %s: unknown control kind '%s'", qPrintable(where), qPrintable(name));
 }
 
@@ -111,7 +97,7 @@ void Reader::escape() {
         if (c.key == KEY_ESC) return;
     for (const char* caption : {"Cancel", "Close"})
         for (auto& [n, c] : i.controls)
-            if (c.kind == Kind::Button && !c.key && QString(c.text).remove('&') == QLatin1String(caption)) {
+            if (c.type->push_button && !c.key && QString(c.text).remove('&') == QLatin1String(caption)) {
                 c.key = KEY_ESC;
                 return;
             }
@@ -120,7 +106,7 @@ void Reader::escape() {
 Control Reader::control(const QJsonObject& j, int number) {
     Control c;
     c.number = number;
-    c.kind = kind_named(j["kind"].toString(), where);
+    c.type = kind_named(j["kind"].toString(), where);
     c.use = j["use"].toString();
     c.text = j["text"].toString();
     c.tip = j["tip"].toString();
@@ -156,7 +142,7 @@ Control Reader::control(const QJsonObject& j, int number) {
     if (j.contains("parent")) c.parent = by_use[j["parent"].toString()];
     for (const QJsonValue& a : j["alerts"].toArray()) c.alerts.push_back(parse_key(a));
     QString pic = j["picture"].toString();
-    if (c.kind == Kind::Entry) c.text = pic;
+    if (c.type->picture_text) c.text = pic;
     c.picture = picture_of(pic);
     if (!pic.isEmpty() && !c.picture) qFatal("%s: bad picture '%s'", qPrintable(where), qPrintable(pic));
     if (const Bind* b = bound(binds, c.use)) {
@@ -173,12 +159,6 @@ Control Reader::control(const QJsonObject& j, int number) {
 double dialog_unit_x(const QFont& font) {
     static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     return QFontMetricsF(font).horizontalAdvance(letters) / 52.0 / 4.0;
-}
-
-bool focusable(Kind k) {
-    for (const KindName& n : kinds)
-        if (n.kind == k) return n.focusable;
-    return false;
 }
 
 std::optional<Picture> picture_of(const QString& text) {

@@ -8,6 +8,7 @@
 
 #include "runtime/core/program.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/window/control_types.h"
 #include "runtime/window/impl.h"
 #include "runtime/window/listbox.h"
 #include "runtime/window/message.h"
@@ -213,15 +214,15 @@ void Window::select(int control) {
     Impl& i = *impl_;
     if (i.controls.empty()) return;
     auto takes_focus = [](const Control& c) {
-        return focusable(c.kind) && c.widget && !c.hidden && !c.disabled && c.kind != Kind::Option;
+        return c.type->focusable && c.widget && !c.hidden && !c.disabled && !c.type->holds_radios;
     };
     auto it = i.controls.lower_bound(std::max(1, control));
     for (std::size_t tries = 0; tries < i.controls.size(); ++tries, ++it) {
         if (it == i.controls.end()) it = i.controls.begin();
-        if (it->second.kind == Kind::Option) {
+        if (it->second.type->holds_radios) {
             // An option gives the focus to its checked radio, or to its first.
             for (auto& [n, r] : i.controls)
-                if (r.kind == Kind::Radio && r.parent == it->first && takes_focus(r) &&
+                if (r.parent == it->first && takes_focus(r) &&
                     static_cast<QRadioButton*>(r.widget.data())->isChecked()) {
                     r.widget->setFocus(Qt::OtherFocusReason);
                     return;

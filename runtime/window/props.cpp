@@ -1,19 +1,14 @@
 // Properties of a window and its controls, read and set by number, and how a control's
-// properties show on its widget.
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
+// properties show on its widget: those of every kind here, a kind's own through its type.
 #include <QMainWindow>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QShortcut>
 
 #include <cstdlib>
 
-#include "runtime/window/listbox.h"
-#include "runtime/window/page_view.h"
+#include "runtime/window/control_types.h"
 #include "runtime/window/impl.h"
+#include "runtime/window/listbox.h"
 
 namespace rt {
 
@@ -51,7 +46,7 @@ void Window::Impl::apply(Control& c) {
     wd->setFont(f);
     // A box with a colour is filled with it (a progress bar); every other control shows the
     // window behind it, transparent or not.
-    bool filled = c.kind == Kind::Box && c.color;
+    bool filled = c.type->fills && c.color;
     if (c.color) {
         QPalette p = wd->palette();
         p.setColor(QPalette::WindowText, *c.color);
@@ -62,49 +57,7 @@ void Window::Impl::apply(Control& c) {
     }
     wd->setAutoFillBackground(filled);
     wd->setToolTip(c.tip);
-    QString caption = symbol ? symbol_text(c.text) : c.text;
-    switch (c.kind) {
-        case Kind::String:
-            if (!c.var) static_cast<QLabel*>(wd)->setText(caption);
-            break;
-        case Kind::Prompt:
-            static_cast<QLabel*>(wd)->setText(caption);
-            break;
-        case Kind::Image: {
-            if (auto* page = qobject_cast<PageView*>(wd)) {
-                page->show_file(c.text);
-                break;
-            }
-            QPixmap pm(c.image);
-            auto* l = static_cast<QLabel*>(wd);
-            l->setPixmap(pm);
-            l->setScaledContents(c.at.width() > 0);
-            break;
-        }
-        case Kind::Button:
-            static_cast<QPushButton*>(wd)->setText(caption);
-            static_cast<QPushButton*>(wd)->setDefault(c.is_default);
-            break;
-        case Kind::Check:
-        case Kind::Radio:
-            static_cast<QAbstractButton*>(wd)->setText(caption);
-            break;
-        case Kind::Option:
-        case Kind::Group:
-            static_cast<QGroupBox*>(wd)->setTitle(caption);
-            break;
-        case Kind::Entry: {
-            auto* e = static_cast<QLineEdit*>(wd);
-            e->setReadOnly(c.read_only);
-            if (c.picture && c.picture->is_string()) e->setMaxLength(c.picture->width());
-            break;
-        }
-        case Kind::Text:
-            static_cast<QPlainTextEdit*>(wd)->setReadOnly(c.read_only);
-            break;
-        default:
-            break;
-    }
+    if (c.type->apply) c.type->apply(*this, c, symbol ? symbol_text(c.text) : c.text);
     wd->setGeometry(placed(c));
     wd->setVisible(!c.hidden);
     wd->setEnabled(!c.disabled);
@@ -185,7 +138,7 @@ int64_t Window::prop_int(int control, int p, int element) const {
         case PROP_VSCROLLPOS:
             return c->list ? c->list->thumb() : 0;
         case PROP_TYPE:
-            return int(c->kind);
+            return type_number(*c->type);
         case PROP_FONT: {
             QFont f = c->has_font ? c->font : i.font;
             if (element == 2) return f.pointSize();
@@ -215,7 +168,7 @@ void Window::set(int control, int p, std::string_view value, int element) {
     switch (p) {
         case PROP_TEXT:
             c->text = text;
-            if (c->kind == Kind::Entry) {
+            if (c->type->picture_text) {
                 c->picture = picture_of(text);
                 i.show_value(*c);
             }

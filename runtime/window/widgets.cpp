@@ -1,42 +1,29 @@
-// The widgets of a window and every way the user's input on them becomes an event for the
-// procedure: building and wiring the widgets, the window's event filter (keys, focus, closes,
-// resizes), clicks and hot keys, the timer, menu items, activation by another thread's window, and
-// the paging list's own events handed on to the window's queue.
-#include <qdrawutil.h>
+// The widgets of a window, made and wired by their control types (control_types.cpp), and the
+// ways the user's input becomes an event that belong to the window rather than to one kind: its
+// event filter (Enter, focus, closes, resizes), hot letters, the timer, menu items and activation
+// by another thread's window; and where each control stands.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QFrame>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPlainTextEdit>
-#include <QProxyStyle>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
-#include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTimer>
-#include <QValidator>
-#include <QtMath>
 
 #include <algorithm>
 
+#include "runtime/window/control_types.h"
+#include "runtime/window/impl.h"
 #include "runtime/window/listbox.h"
 #include "runtime/window/page_view.h"
-#include "runtime/window/impl.h"
 
 namespace rt {
 
@@ -46,40 +33,6 @@ struct Activation {
     QPointer<QWidget> root;
     ThreadId owner = -1;
 };
-
-// Draws a group box as the definitions place what lies in it: the title at the box's top, the
-// frame's line through the middle of the title, broken by it. A control a few units below the
-// box's top is then inside the frame, not on its line.
-class TitleOnFrame : public QProxyStyle {
-  public:
-    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* o, QPainter* p,
-                            const QWidget* w) const override {
-        auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(o);
-        if (cc != CC_GroupBox || !box) return QProxyStyle::drawComplexControl(cc, o, p, w);
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
-        QSize text = box->fontMetrics.size(flags, box->text);
-        QRect title(box->rect.left() + 6, box->rect.top(), text.width(), text.height());
-        QRegion around(box->rect);
-        if (!box->text.isEmpty()) around -= title.adjusted(-2, 0, 2, 0);
-        p->save();
-        p->setClipRegion(around);
-        qDrawShadeRect(p, box->rect.adjusted(0, box->fontMetrics.height() / 2, 0, 0), box->palette, true);
-        p->restore();
-        if (box->text.isEmpty()) return;
-        p->save();
-        p->setPen(box->textColor.isValid() && box->state & State_Enabled
-                      ? box->textColor
-                      : box->palette.color(box->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
-                                           QPalette::WindowText));
-        p->drawText(title, flags, box->text);
-        p->restore();
-    }
-};
-
-QStyle* title_on_frame() {
-    static QStyle* style = new TitleOnFrame;
-    return style;
-}
 
 // Routes the widgets' own events into the window's queue.
 class Hub : public QObject {
@@ -93,59 +46,21 @@ class Hub : public QObject {
     Window::Impl* w_;
 };
 
-// An entry refuses the keys that could never make a value of its picture; whether the whole text
-// fits is checked when the user leaves it.
-class PictureKeys : public QValidator {
-  public:
-    PictureKeys(QObject* parent, Window::Impl* w, int control)
-        : QValidator(parent), w_(w), control_(control), hub_(w->hub) {}
-    State validate(QString& text, int&) const override {
-        const Control* c = hub_ ? w_->find(control_) : nullptr;
-        return !c || !c->picture || c->picture->may_take(to_latin1(text)) ? Acceptable : Invalid;
-    }
-
-  private:
-    Window::Impl* w_;
-    int control_;
-    QPointer<QObject> hub_;  // gone once the window has closed
-};
-
 int control_of(Window::Impl* w, QObject* o) {
     for (auto& [n, c] : w->controls)
         if (c.widget == o || (c.list && (o == c.list->view() || o == c.list->view()->viewport()))) return n;
     return 0;
 }
 
-// An entry is accepted when the user leaves it (or presses Enter) after changing it. Leaving it
-// for another window or a box accepts it quietly: what does not fit stays typed, unreported, until
-// the user comes back, so that nothing typed is lost and no box answers another box.
-void accept_entry(Window::Impl* w, Control& c, bool quiet = false) {
-    if (c.pending || !entry_changed(c)) return;
-    c.pending = true;
-    Event e{EVENT_ACCEPTED, c.number};
-    e.quiet = quiet;
-    w->enqueue(e);
-}
-
 bool leaves_for_another_window(const QFocusEvent* e) {
     return e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
-}
-
-// Enter in a dialog presses its default button; false when it has none.
-bool press_default(Window::Impl* w) {
-    for (auto& [m, d] : w->controls)
-        if (d.is_default && d.kind == Kind::Button && !d.hidden && !d.disabled) {
-            w->enqueue({EVENT_ACCEPTED, m});
-            return true;
-        }
-    return false;
 }
 
 // A read-only check box or radio (or a radio of a read-only option) shows its value and keeps the
 // focus, but no click or key changes it.
 bool held(Window::Impl* w, const Control& c) {
-    if (c.kind != Kind::Check && c.kind != Kind::Radio) return false;
-    const Control* option = c.kind == Kind::Radio ? w->find(c.parent) : nullptr;
+    if (!c.type->presses || !c.type->chooses) return false;
+    const Control* option = w->find(c.parent);
     return c.read_only || (option && option->read_only);
 }
 
@@ -189,35 +104,20 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
             if (int n = control_of(w_, o)) {
                 // A list's text is the message the status bar shows while it has the focus.
                 const Control& c = w_->controls[n];
-                show_status(c.kind == Kind::List ? c.text : QString());
+                show_status(c.type->status_text ? c.text : QString());
                 w_->enqueue({EVENT_SELECTED, n});
             }
             break;
         case QEvent::FocusOut:
             if (int n = control_of(w_, o))
-                accept_entry(w_, w_->controls[n], leaves_for_another_window(static_cast<QFocusEvent*>(e)));
+                w_->accept_typed(w_->controls[n], leaves_for_another_window(static_cast<QFocusEvent*>(e)));
             break;
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(e);
             int n = control_of(w_, o);
             Control* c = n ? w_->find(n) : nullptr;
             bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-            if (c && c->kind == Kind::Entry && enter && !(k->modifiers() & Qt::ControlModifier)) {
-                accept_entry(w_, *c);
-                // Enter presses the default button; without one it moves on like Tab.
-                if (press_default(w_)) return true;
-                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                QApplication::sendEvent(c->widget, &tab);
-                return true;
-            }
-            // Enter presses the button that has the focus, as Space does.
-            if (c && c->kind == Kind::Button && enter && !k->modifiers()) {
-                static_cast<QPushButton*>(c->widget.data())->click();
-                return true;
-            }
-            // On a choice, Enter means the choice is made: it presses the default button.
-            bool choice = c && (c->kind == Kind::Check || c->kind == Kind::Radio || c->kind == Kind::Option);
-            if (choice && enter && !k->modifiers() && press_default(w_)) return true;
+            if (c && enter && c->type->enter && c->type->enter(*w_, *c, k->modifiers())) return true;
             if (c && held(w_, *c) && changes_a_choice(e)) return true;
             break;
         }
@@ -232,108 +132,6 @@ bool Hub::eventFilter(QObject* o, QEvent* e) {
             break;
     }
     return false;
-}
-
-QWidget* make_widget(Window::Impl* w, Control& c, QWidget* parent) {
-    switch (c.kind) {
-        case Kind::Image:
-            if (c.image.isEmpty()) return new PageView(parent);  // shows the page image its text names
-            return new QLabel(parent);
-        case Kind::String:
-            return new QLabel(parent);
-        case Kind::Prompt:
-            return new QLabel(c.text, parent);
-        case Kind::Entry: {
-            auto* e = new QLineEdit(parent);
-            e->setValidator(new PictureKeys(e, w, c.number));
-            return e;
-        }
-        case Kind::Text: {
-            auto* t = new QPlainTextEdit(parent);
-            t->setTabChangesFocus(true);  // Tab moves on, as in every other field
-            return t;
-        }
-        case Kind::Option:
-        case Kind::Group: {
-            auto* g = new QGroupBox(c.text, parent);
-            g->setStyle(title_on_frame());
-            if (c.kind == Kind::Option) c.radios = new QButtonGroup(g);
-            return g;
-        }
-        case Kind::Radio: {
-            auto* r = new QRadioButton(c.text, parent);
-            if (Control* opt = w->find(c.parent); opt && opt->radios) opt->radios->addButton(r);
-            return r;
-        }
-        case Kind::Check:
-            return new QCheckBox(c.text, parent);
-        case Kind::Button:
-            return new QPushButton(c.text, parent);
-        case Kind::List: {
-            c.list = new ListBox(parent, c.queue, c.format, w->du_x);
-            int number = c.number;
-            c.list->raise = [w, number, hub = QPointer<QObject>(w->hub)](Event e) {
-                if (!hub) return;  // the window has closed
-                e.control = number;
-                w->enqueue(e);
-            };
-            return c.list;
-        }
-        case Kind::Line:
-        case Kind::Box: {
-            auto* f = new QFrame(parent);
-            f->setFrameShape(c.kind == Kind::Box             ? QFrame::Box
-                             : c.at.width() >= c.at.height() ? QFrame::HLine
-                                                             : QFrame::VLine);
-            f->setFrameShadow(QFrame::Sunken);
-            return f;
-        }
-    }
-    return new QWidget(parent);
-}
-
-// Wires a control's widget so that what the user does becomes events for the program.
-void connect_widget(Window::Impl* w, Control& c, Hub* hub) {
-    int n = c.number;
-    QWidget* widget = c.widget;
-    widget->installEventFilter(hub);
-    if (c.list) {
-        c.list->view()->installEventFilter(hub);
-        c.list->alerts = c.alerts;
-    }
-    if (auto* b = qobject_cast<QPushButton*>(widget)) {
-        QObject::connect(b, &QPushButton::clicked, hub, [w, n] {
-            Control* c = w->find(n);
-            if (c && c->std_action)
-                w->perform(c->std_action);
-            else
-                w->enqueue({EVENT_ACCEPTED, n});
-        });
-    } else if (auto* r = qobject_cast<QRadioButton*>(widget)) {
-        QObject::connect(r, &QRadioButton::clicked, hub, [w, n] {
-            if (Control* c = w->find(n)) w->enqueue({EVENT_ACCEPTED, c->parent});
-        });
-    } else if (auto* k = qobject_cast<QCheckBox*>(widget)) {
-        QObject::connect(k, &QCheckBox::clicked, hub, [w, n] { w->enqueue({EVENT_ACCEPTED, n}); });
-    } else if (auto* t = qobject_cast<QPlainTextEdit*>(widget)) {
-        // The memo holds what its variable holds and no more.
-        QObject::connect(t, &QPlainTextEdit::textChanged, hub, [w, n, t] {
-            Control* c = w->find(n);
-            if (!c || !c->var || t->toPlainText().size() <= c->var.size) return;
-            QSignalBlocker block(t);
-            t->setPlainText(t->toPlainText().left(c->var.size));
-            t->moveCursor(QTextCursor::End);
-        });
-    }
-    if (c.key && qt_key(c.key)) {
-        c.shortcut = new QShortcut(QKeySequence(qt_key(c.key)), w->root, nullptr, nullptr,
-                                   Qt::WidgetWithChildrenShortcut);
-        QObject::connect(c.shortcut, &QShortcut::activated, hub, [w, n] {
-            Control* c = w->find(n);
-            if (c && c->widget && c->widget->isVisible() && c->widget->isEnabled())
-                static_cast<QPushButton*>(c->widget.data())->click();
-        });
-    }
 }
 
 // A window's own hot letters (the '&' of its captions) win over the frame's menu titles: Alt and a
@@ -356,46 +154,24 @@ class HotLetters : public QObject {
   private:
     static std::vector<Control*> claimants(Window::Impl& w, const QKeySequence& key) {
         std::vector<Control*> out;
-        for (auto& [n, c] : w.controls) {
-            bool captioned = c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio ||
-                             c.kind == Kind::Option || c.kind == Kind::Group || c.kind == Kind::Prompt;
-            if (captioned && c.widget && c.widget->isVisible() && c.widget->isEnabled() &&
+        for (auto& [n, c] : w.controls)
+            if (c.type->captioned && c.widget && c.widget->isVisible() && c.widget->isEnabled() &&
                 QKeySequence::mnemonic(c.text) == key && target(w, c))
                 out.push_back(&c);
-        }
         return out;
     }
-    // The control a hot letter acts on: a caption's own control, an option's chosen radio (or its
-    // first), the control that follows a prompt or a group box.
+    // The control a hot letter acts on: a caption's own control, or the one its type gives the
+    // keyboard to (an option's chosen radio, the control after a prompt or a group box).
     static QWidget* target(Window::Impl& w, Control& c) {
-        if (c.kind == Kind::Option) {
-            QWidget* first = nullptr;
-            for (auto& [n, r] : w.controls)
-                if (r.kind == Kind::Radio && r.parent == c.number && r.widget && r.widget->isVisible() &&
-                    r.widget->isEnabled()) {
-                    if (static_cast<QAbstractButton*>(r.widget.data())->isChecked()) return r.widget;
-                    if (!first) first = r.widget;
-                }
-            return first;
-        }
-        if (c.kind == Kind::Prompt || c.kind == Kind::Group) {
-            for (auto it = w.controls.upper_bound(c.number); it != w.controls.end(); ++it)
-                if (focusable(it->second.kind) && it->second.widget && it->second.widget->isVisible() &&
-                    it->second.widget->isEnabled())
-                    return it->second.kind == Kind::Option ? target(w, it->second) : it->second.widget.data();
-            return nullptr;
-        }
-        return c.widget;
-    }
-    static bool presses(const Control& c) {
-        return c.kind == Kind::Button || c.kind == Kind::Check || c.kind == Kind::Radio;
+        return c.type->keyboard ? c.type->keyboard(w, c) : c.widget.data();
     }
     // A control that is pressed wins the letter over captions that only label another control
     // (prompts, group boxes, options). One claimant left is pressed, or given the focus when it
     // only labels; several take the focus in turn.
     static void press(Window::Impl& w, std::vector<Control*> claims) {
-        if (std::any_of(claims.begin(), claims.end(), [](const Control* c) { return presses(*c); }))
-            std::erase_if(claims, [](const Control* c) { return !presses(*c); });
+        auto presses = [](const Control* c) { return c->type->presses; };
+        if (std::any_of(claims.begin(), claims.end(), presses))
+            std::erase_if(claims, [&](const Control* c) { return !presses(c); });
         if (claims.size() > 1) {
             std::size_t next = 0;
             for (std::size_t i = 0; i < claims.size(); ++i)
@@ -405,7 +181,7 @@ class HotLetters : public QObject {
         }
         Control& c = *claims.front();
         QWidget* t = target(w, c);
-        if (presses(c)) {
+        if (c.type->presses) {
             // As a click does, the key takes the focus to the control first, so that the field it
             // leaves is accepted before the control acts.
             if (t->focusPolicy() & Qt::TabFocus) t->setFocus(Qt::ShortcutFocusReason);
@@ -464,6 +240,28 @@ void alert_window_key(Window::Impl& w, int keycode) {
     });
 }
 
+void Window::Impl::wire(Control& c) {
+    c.widget->installEventFilter(hub);
+    if (c.type->connect) c.type->connect(*this, c, hub);
+}
+
+void Window::Impl::accept_typed(Control& c, bool quiet) {
+    if (c.pending || !entry_changed(c)) return;
+    c.pending = true;
+    Event e{EVENT_ACCEPTED, c.number};
+    e.quiet = quiet;
+    enqueue(e);
+}
+
+bool Window::Impl::press_default() {
+    for (auto& [m, d] : controls)
+        if (d.is_default && d.type->push_button && !d.hidden && !d.disabled) {
+            enqueue({EVENT_ACCEPTED, m});
+            return true;
+        }
+    return false;
+}
+
 void Window::Impl::build(Impl* frame) {
     QSize size = pixels(QRect(0, 0, at.width(), at.height())).size();
     hub = new Hub(nullptr, this);
@@ -498,18 +296,8 @@ void Window::Impl::build(Impl* frame) {
     auto* h = static_cast<Hub*>(hub);
     root->installEventFilter(h);
     if (sub) sub->installEventFilter(h);
-    for (auto& [n, c] : controls) {
-        c.widget = make_widget(this, c, root);
-        connect_widget(this, c, h);
-    }
-    // Prompts pass their hot key on to the control that follows them.
-    for (auto& [n, c] : controls)
-        if (c.kind == Kind::Prompt)
-            for (auto it = controls.upper_bound(n); it != controls.end(); ++it)
-                if (focusable(it->second.kind)) {
-                    static_cast<QLabel*>(c.widget.data())->setBuddy(it->second.widget);
-                    break;
-                }
+    for (auto& [n, c] : controls) c.widget = c.type->make(*this, c, root);
+    for (auto& [n, c] : controls) wire(c);
     for (auto& [n, c] : controls) apply(c);
     for (int key : alerts) alert_window_key(*this, key);
     if (std::any_of(controls.begin(), controls.end(), [](const auto& c) {
@@ -528,13 +316,13 @@ void Window::create(int control, int type) {
     Control c;
     c.number = control;
     if (type != CREATE_STRING) qFatal("controls of type %d cannot be made at run time", type);
-    c.kind = Kind::String;
+    c.type = control_type("string");
     c.hidden = true;
     auto [it, fresh] = i.controls.insert_or_assign(control, std::move(c));
     if (i.opened && i.root) {
         Control& made = it->second;
-        made.widget = make_widget(&i, made, i.root);
-        made.widget->installEventFilter(i.hub);
+        made.widget = made.type->make(i, made, i.root);
+        i.wire(made);
         i.apply(made);
     }
 }
@@ -543,18 +331,9 @@ QRect Window::Impl::placed(const Control& c) const {
     QRect r = pixels(c.at);
     QWidget* wd = c.widget;
     if (!wd) return r;
-    QSize hint = wd->sizeHint();
-    // An entry or a display string without a width is as wide as its picture.
-    if ((c.kind == Kind::Entry || c.kind == Kind::String) && c.at.width() == 0 && c.picture) {
-        double average = 4 * dialog_unit_x(wd->font());
-        hint.setWidth(qCeil(average * (c.picture->width() + 1)) + (c.kind == Kind::Entry ? 8 : 0));
-    }
-    if (c.at.width() == 0) r.setWidth(hint.width());
-    // A button without a height is as high as the desktop's standard push button, 14 units.
-    if (c.at.height() == 0)
-        r.setHeight(c.kind == Kind::Line     ? 2
-                    : c.kind == Kind::Button ? pixels(QRect(0, 0, 0, 14)).height()
-                                             : hint.height());
+    QSize own = c.type->own_size ? c.type->own_size(*this, c) : wd->sizeHint();
+    if (c.at.width() == 0) r.setWidth(own.width());
+    if (c.at.height() == 0) r.setHeight(own.height());
     if (!root || base_size.isEmpty()) return r;
     QSize grow = root->size() - base_size;
     r.translate(qRound(grow.width() * c.grow_x), qRound(grow.height() * c.grow_y));

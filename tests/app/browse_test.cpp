@@ -15,12 +15,11 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/file/file.h"
+#include "runtime/testdriver.h"
 #include "runtime/window/listbox.h"
 #include "runtime/window/message.h"
-#include "runtime/core/scheduler.h"
-#include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
@@ -82,7 +81,7 @@ class BrowseTest : public ::testing::Test {
     std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, driver.win(t).choice(LIST), 1); }
     int Row(ThreadId t) { return driver.win(t).choice(LIST); }
     int Thumb(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_VSCROLLPOS)); }
-    QScrollBar* Bar(ThreadId t) { return top_window(t)->find(LIST)->list->scroll_bar(); }
+    QScrollBar* Bar(ThreadId t) { return driver.list(t, LIST)->scroll_bar(); }
     int Visible(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_ITEMS)); }
     void Key(ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         driver.key(t, LIST, key, mods);
@@ -191,7 +190,7 @@ TEST_F(BrowseTest, FewerCustomersThanRowsShowsThemAllWithTheThumbAtTheTop) {
 TEST_F(BrowseTest, ThumbDraggedToAnEndJumpsThereAndElsewhereDoesNothing) {
     AddNumbered(100);
     ThreadId t = OpenBrowse();
-    QScrollBar* bar = top_window(t)->find(LIST)->list->scroll_bar();
+    QScrollBar* bar = driver.list(t, LIST)->scroll_bar();
     auto drag = [&](int to) {
         bar->setSliderDown(true);
         bar->setSliderPosition(to);
@@ -227,8 +226,8 @@ TEST_F(BrowseTest, GrowingTheWindowLoadsBiggerPages) {
     AddNumbered(100);
     ThreadId t = OpenBrowse();
     int before = Visible(t);
-    Window::Impl* w = top_window(t);
-    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    Window::Impl* w = driver.window(t);
+    QWidget* top = driver.mdi_child(w) ? static_cast<QWidget*>(driver.mdi_child(w)) : driver.client(w);
     top->resize(top->width(), top->height() + 120);
     driver.settle();
     ASSERT_GT(Visible(t), before);
@@ -249,8 +248,8 @@ TEST_F(BrowseTest, GrowingAtTheEndFillsWithTheCustomersBefore) {
     Key(t, Qt::Key_End, Qt::ControlModifier);
     ASSERT_EQ(Page(t).back(), C(100));
     ASSERT_EQ(Highlighted(t), C(100));
-    Window::Impl* w = top_window(t);
-    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    Window::Impl* w = driver.window(t);
+    QWidget* top = driver.mdi_child(w) ? static_cast<QWidget*>(driver.mdi_child(w)) : driver.client(w);
     top->resize(top->width(), top->height() + 120);
     driver.settle();
     int visible = Visible(t);
@@ -351,7 +350,7 @@ TEST_F(BrowseTest, ProgramEndingUnderAnOpenInsertLeavesNoRecordBehind) {
     driver.menu(MainFrame::BROWSECUSTOMERS);
     Window::Impl* browse = driver.titled("Browse Customers");
     ASSERT_TRUE(browse);
-    driver.click(browse->owner, INSERT);
+    driver.click(driver.owner(browse), INSERT);
     ASSERT_EQ(Station().count(), 2);
     driver.menu(MainFrame::EXIT);
     ASSERT_TRUE(driver.finished(main));
@@ -477,8 +476,8 @@ TEST_F(BrowseTest, TwoBrowsesEachWithItsOwnFormFinishInEitherOrder) {
     driver.menu(MainFrame::BROWSECUSTOMERS);
     driver.menu(MainFrame::BROWSECUSTOMERS);
     std::vector<ThreadId> browses;
-    for (Window::Impl* w : open_windows())
-        if (to_latin1(w->title) == "Browse Customers") browses.push_back(w->owner);
+    for (Window::Impl* w : driver.windows())
+        if (driver.title(w) == "Browse Customers") browses.push_back(driver.owner(w));
     ASSERT_EQ(browses.size(), 2u);
     driver.click(browses[0], CHANGE);
     driver.click(browses[1], CHANGE);

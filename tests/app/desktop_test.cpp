@@ -16,7 +16,6 @@
 #include "app/controls.h"
 #include "app/program.h"
 #include "runtime/window/message.h"
-#include "runtime/window/impl.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/v_taglib.h"
@@ -29,7 +28,7 @@ using namespace BrowseWindow;
 
 class DesktopTest : public FrameTest {
   protected:
-    std::string Structure(ThreadId t) { return W(t) ? to_latin1(W(t)->structure) : std::string(); }
+    std::string Structure(ThreadId t) { return W(t) ? driver.structure(W(t)) : std::string(); }
     std::string Stored(const std::string& sql) { return SqlPeek("CUSTOMER", true).rows(sql); }
     // The form of a browse's Change on its highlighted customer, with a letter typed after the city
     // and the field left as it is.
@@ -85,7 +84,7 @@ TEST_F(DesktopTest, ExitAsksEveryChangedFormInTurnAndCancelKeepsTheProgramRunnin
     driver.answer(BUTTON_NO, b);
     ASSERT_TRUE(MainEnded());
     EXPECT_TRUE(driver.finished(a) && driver.finished(b));
-    EXPECT_EQ(frame_window(), nullptr);
+    EXPECT_EQ(driver.frame(), nullptr);
     EXPECT_EQ(Stored("select CITY from CUSTOMER where LNAME = 'C001'"), "x;");
     EXPECT_EQ(Stored("select count(*) from CUSTOMER"), "60;");
 }
@@ -113,7 +112,7 @@ TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
         driver.answer(answer, b);
         EXPECT_EQ(driver.active(), W(b));
         EXPECT_EQ(driver.focused(b), LIST);
-        EXPECT_EQ(frame_window()->mdi->activeSubWindow(), W(b)->sub);
+        EXPECT_EQ(driver.mdi_area()->activeSubWindow(), driver.mdi_child(W(b)));
     }
     EXPECT_EQ(Stored("select count(*) from CUSTOMER"), "59;");
     EXPECT_EQ(Highlighted(a), "C004");  // the other browse never had the keyboard meanwhile
@@ -129,8 +128,8 @@ TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
     EXPECT_EQ(driver.active(), W(b));
     EXPECT_EQ(Structure(b), "UPDATECUSTOMER$FORMWINDOW");
     EXPECT_EQ(driver.focused(b), FormWindow::QBEHELP);
-    EXPECT_EQ(frame_window()->mdi->activeSubWindow(), W(b)->sub);
-    EXPECT_FALSE(W(a)->sub->isActiveWindow() && driver.active() == W(a));
+    EXPECT_EQ(driver.mdi_area()->activeSubWindow(), driver.mdi_child(W(b)));
+    EXPECT_FALSE(driver.mdi_child(W(a))->isActiveWindow() && driver.active() == W(a));
 }
 
 TEST_F(DesktopTest, TheListTakesTheKeyboardBackAfterShowTaggedAndShowAll) {
@@ -207,33 +206,33 @@ TEST_F(DesktopTest, AButtonsHotLetterWinsOverAPromptsThatSharesIt) {
 // ---- Tiling and placing --------------------------------------------------------------------------
 
 TEST_F(DesktopTest, TileNeverResizesTheFrameAndPlacesAFixedWindowWithoutStretchingIt) {
-    QMainWindow* frame = frame_window()->frame;
+    QMainWindow* frame = driver.main_window();
     frame->resize(900, 640);
     driver.settle();
     QSize frame_size = frame->size();
     ThreadId a = OpenBrowse(), b = OpenBrowse();
     driver.click(b, CHANGE);  // the form: a window of a fixed size
-    QSize form = W(b)->root->size();
+    QSize form = driver.client(W(b))->size();
     driver.menu(MainFrame::TILE);
     EXPECT_EQ(frame->size(), frame_size);
-    EXPECT_EQ(W(b)->root->size(), form);
-    QRect area = frame_window()->mdi->viewport()->rect();
+    EXPECT_EQ(driver.client(W(b))->size(), form);
+    QRect area = driver.mdi_area()->viewport()->rect();
     for (ThreadId t : {a, b}) {
-        QRect r = W(t)->sub->geometry();
+        QRect r = driver.mdi_child(W(t))->geometry();
         EXPECT_TRUE(area.contains(r.topLeft())) << t;
-        EXPECT_GE(W(t)->root->width(), W(t)->pixels(W(t)->at).width()) << t;
+        EXPECT_GE(driver.client(W(t))->width(), driver.pixels(W(t), driver.defined(W(t))).width()) << t;
     }
-    EXPECT_FALSE(W(a)->sub->geometry().intersects(W(b)->sub->geometry()));
+    EXPECT_FALSE(driver.mdi_child(W(a))->geometry().intersects(driver.mdi_child(W(b))->geometry()));
     driver.click(b, FormWindow::CANCEL);
 }
 
 TEST_F(DesktopTest, EveryWindowOpensInsideTheScreensAvailableArea) {
     QRect screen = driver.screen_area();
-    EXPECT_TRUE(screen.contains(driver.placed(frame_window())));
+    EXPECT_TRUE(screen.contains(driver.placed(driver.frame())));
     driver.menu(MainFrame::ABOUT);
     EXPECT_TRUE(screen.contains(driver.placed(W(main_thread))));
     // Centred over the frame from the menu as at the start.
-    QRect about = driver.placed(W(main_thread)), frame = driver.placed(frame_window());
+    QRect about = driver.placed(W(main_thread)), frame = driver.placed(driver.frame());
     EXPECT_LE(std::abs((about.left() - frame.left()) - (frame.right() - about.right())), 1);
     EXPECT_LE(std::abs((about.top() - frame.top()) - (frame.bottom() - about.bottom())), 1);
     driver.click(main_thread, AboutWindow::OK);

@@ -18,9 +18,8 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "runtime/window/listbox.h"
 #include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
+#include "runtime/window/listbox.h"
 #include "tests/scratch_dir.h"
 #include "v_taglib/tagfiles.h"
 
@@ -31,7 +30,7 @@ class FrameTest : public ::testing::Test {
         AddCustomers(60);
         main_thread = driver.start([] { MAIN(); });
         driver.click(main_thread, AboutWindow::OK);  // the About box that opens with the frame
-        ASSERT_EQ(driver.window(main_thread), rt::frame_window());
+        ASSERT_EQ(driver.window(main_thread), driver.frame());
     }
 
     // Customers "C001" ... in name order; every third one is a woman.
@@ -61,13 +60,14 @@ class FrameTest : public ::testing::Test {
     }
     static std::vector<rt::ThreadId> Browses() {
         std::vector<rt::ThreadId> out;
-        for (rt::Window::Impl* w : rt::open_windows())
-            if (w->structure == "BROWSECUSTOMERS$BROWSEWINDOW") out.push_back(w->owner);
+        for (rt::Window::Impl* w : rt::test::Driver::windows())
+            if (rt::test::Driver::structure(w) == "BROWSECUSTOMERS$BROWSEWINDOW")
+                out.push_back(rt::test::Driver::owner(w));
         return out;
     }
 
     rt::Window::Impl* W(rt::ThreadId t) { return driver.window(t); }
-    QTableView* View(rt::ThreadId t) { return W(t)->find(BrowseWindow::LIST)->list->view(); }
+    QTableView* View(rt::ThreadId t) { return driver.list(t, BrowseWindow::LIST)->view(); }
     int Row(rt::ThreadId t) { return driver.win(t).choice(BrowseWindow::LIST); }
     int Visible(rt::ThreadId t) { return int(driver.win(t).prop_int(BrowseWindow::LIST, rt::PROP_ITEMS)); }
     std::string Highlighted(rt::ThreadId t) { return driver.cell(t, BrowseWindow::LIST, Row(t), 1); }
@@ -81,8 +81,8 @@ class FrameTest : public ::testing::Test {
     // Leaves whatever menu is open, as Escape does.
     void LeaveMenus() {
         while (QWidget* popup = QApplication::activePopupWidget()) Key(popup, Qt::Key_Escape);
-        if (QApplication::focusWidget() == rt::frame_window()->frame->menuBar())
-            Key(rt::frame_window()->frame->menuBar(), Qt::Key_Escape);
+        if (QApplication::focusWidget() == driver.main_window()->menuBar())
+            Key(driver.main_window()->menuBar(), Qt::Key_Escape);
     }
 
     ScratchDir dir;

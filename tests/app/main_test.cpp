@@ -18,7 +18,6 @@
 #include "app/program.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
 #include "tests/scratch_dir.h"
 
 using namespace rt;
@@ -42,8 +41,8 @@ class MainTest : public ::testing::Test {
     void dismiss_about() {
         ASSERT_EQ(driver.titled(""), driver.window(main_thread));
         driver.click(main_thread, AboutWindow::OK);
-        ASSERT_TRUE(frame_window());
-        ASSERT_EQ(driver.window(main_thread), frame_window());
+        ASSERT_TRUE(driver.frame());
+        ASSERT_EQ(driver.window(main_thread), driver.frame());
     }
 
     MenuThread menu_threads[2];
@@ -54,10 +53,10 @@ class MainTest : public ::testing::Test {
 };
 
 TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
-    Window::Impl* frame = frame_window();
+    Window::Impl* frame = driver.frame();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->frame->windowTitle(), "Quillon VelaQBE Templates Demo");
-    EXPECT_FALSE(frame->frame->windowIcon().isNull());
+    EXPECT_EQ(driver.main_window()->windowTitle(), "Quillon VelaQBE Templates Demo");
+    EXPECT_FALSE(driver.main_window()->windowIcon().isNull());
     Window::Impl* about = driver.window(main_thread);
     ASSERT_NE(about, frame);
     // Centred over the frame, which stands inside the screen.
@@ -69,22 +68,22 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
     // Its only control that takes the focus is OK; the frame's menu waits for the box.
     EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutWindow::OK));
-    EXPECT_FALSE(frame->frame->menuBar()->isEnabled());
+    EXPECT_FALSE(driver.main_window()->menuBar()->isEnabled());
 
     dismiss_about();
-    EXPECT_TRUE(frame->frame->menuBar()->isEnabled());
+    EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     EXPECT_EQ(ResponseCode, ResponseCancelled);
 }
 
 TEST_F(MainTest, EnterPressesTheFocusedOk) {
     driver.key(main_thread, AboutWindow::OK, Qt::Key_Return);
-    EXPECT_EQ(driver.window(main_thread), frame_window());
+    EXPECT_EQ(driver.window(main_thread), driver.frame());
 }
 
 TEST_F(MainTest, ClosingTheAboutBoxItselfIsLikeOk) {
     driver.close(main_thread);
-    EXPECT_EQ(driver.window(main_thread), frame_window());
-    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    EXPECT_EQ(driver.window(main_thread), driver.frame());
+    EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     EXPECT_EQ(ResponseCode, ResponseCancelled);
 }
 
@@ -111,13 +110,13 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
 
     // About runs on the frame's thread while the other threads' windows stay usable.
     driver.menu(MainFrame::ABOUT);
-    EXPECT_NE(driver.window(main_thread), frame_window());
-    EXPECT_TRUE(driver.window(started[0])->root->isEnabled());
+    EXPECT_NE(driver.window(main_thread), driver.frame());
+    EXPECT_TRUE(driver.client(driver.window(started[0]))->isEnabled());
     driver.close(started[0]);
     EXPECT_TRUE(driver.finished(started[0]));
     EXPECT_FALSE(driver.finished(started[1]));
     driver.click(main_thread, AboutWindow::OK);
-    EXPECT_EQ(driver.window(main_thread), frame_window());
+    EXPECT_EQ(driver.window(main_thread), driver.frame());
 }
 
 TEST_F(MainTest, ExitEndsMain) {
@@ -125,7 +124,7 @@ TEST_F(MainTest, ExitEndsMain) {
     driver.menu(MainFrame::EXIT);
     EXPECT_TRUE(driver.finished(main_thread));
     EXPECT_EQ(main_response, ResponseCancelled);
-    EXPECT_EQ(frame_window(), nullptr);
+    EXPECT_EQ(driver.frame(), nullptr);
 }
 
 // A window with entries, opened from the menu on a thread of its own.
@@ -143,8 +142,8 @@ class StandardActionTest : public MainTest {
         MenuThreads[0].procedure = FormOfItsOwn;
         for (int i = 0; i < count; ++i) driver.menu(MainFrame::BROWSECUSTOMERS);
         std::vector<ThreadId> threads;
-        for (Window::Impl* w : open_windows())
-            if (w->sub) threads.push_back(w->owner);
+        for (Window::Impl* w : driver.windows())
+            if (driver.mdi_child(w)) threads.push_back(driver.owner(w));
         return threads;
     }
     void Focus(ThreadId t, int control) {
@@ -183,11 +182,11 @@ TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
 
 TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     dismiss_about();
-    frame_window()->frame->resize(1000, 700);  // room for two forms side by side
+    driver.main_window()->resize(1000, 700);  // room for two forms side by side
     std::vector<ThreadId> threads = OpenForms(2);
     ASSERT_EQ(threads.size(), 2u);
-    QMdiSubWindow* a = top_window(threads[0])->sub;
-    QMdiSubWindow* b = top_window(threads[1])->sub;
+    QMdiSubWindow* a = driver.mdi_child(driver.window(threads[0]));
+    QMdiSubWindow* b = driver.mdi_child(driver.window(threads[1]));
     driver.menu(MainFrame::TILE);
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
     driver.menu(MainFrame::CASCADE);
@@ -197,7 +196,7 @@ TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     a->showMinimized();
     b->showMinimized();
     driver.menu(MainFrame::ARRANGE);
-    int bottom = frame_window()->mdi->viewport()->height();
+    int bottom = driver.mdi_area()->viewport()->height();
     EXPECT_EQ(a->geometry().bottom() + 1, bottom);
     EXPECT_EQ(b->geometry().bottom() + 1, bottom);
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
@@ -242,7 +241,7 @@ TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Print Setup");
     EXPECT_FALSE(qobject_cast<QPrintDialog*>(dialog));
-    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     // Chosen again, it comes forward instead of opening a second one.
     driver.menu(MainFrame::PRINTSETUP);
     EXPECT_EQ(driver.printer_dialog(), dialog);
@@ -254,7 +253,7 @@ TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame
 TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
     dismiss_about();
     serve_instance();
-    QMainWindow* frame = frame_window()->frame;
+    QMainWindow* frame = driver.main_window();
     frame->showMinimized();
     driver.settle();
     ASSERT_TRUE(frame->isMinimized());

@@ -13,9 +13,8 @@
 
 #include "app/controls.h"
 #include "app/qbe_dialogs.h"
-#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
+#include "runtime/window/message.h"
 
 using namespace rt;
 
@@ -56,9 +55,10 @@ class QbeDialogTest : public testing::Test {
     // Whether the window is still centred on the screen, within the rounding of its moves.
     testing::AssertionResult centred() {
         Window::Impl* w = driver.window(thread);
-        QPoint off =
-            w->root->geometry().center() - QApplication::primaryScreen()->availableGeometry().center();
-        if (std::abs(off.x()) <= 2 * w->du_x && std::abs(off.y()) <= 2 * w->du_y)
+        QPoint off = driver.client(w)->geometry().center() -
+                     QApplication::primaryScreen()->availableGeometry().center();
+        if (std::abs(off.x()) <= 2 * driver.dialog_unit(w).width() &&
+            std::abs(off.y()) <= 2 * driver.dialog_unit(w).height())
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "off centre by " << off.x() << ", " << off.y() << " pixels";
     }
@@ -225,7 +225,7 @@ TEST_F(QbeDialogTest, ASearchThatCannotTagEditsWithoutAsking) {
     int shown = -1;
     thread = driver.start([&] {
         answer = QBETASK_(0, 17);
-        shown = int(open_windows().size());
+        shown = int(driver.windows().size());
     });
     EXPECT_TRUE(driver.finished(thread));
     EXPECT_EQ(answer, TASK_EDIT);

@@ -25,11 +25,10 @@
 #include "app/kit.h"
 #include "app/program.h"
 #include "runtime/app.h"
-#include "runtime/window/message.h"
-#include "runtime/window/page_view.h"
 #include "runtime/report/pages.h"
 #include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
+#include "runtime/window/message.h"
+#include "runtime/window/page_view.h"
 #include "tests/app/customers.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
@@ -104,11 +103,8 @@ class ReportTest : public ::testing::Test {
         return t;
     }
     void HoldTicks(ThreadId t) {
-        driver.run_until([&] {
-            Window::Impl* w = driver.window(t);
-            if (w && w->timer) w->timer->stop();
-            return (w && w->timer) || driver.finished(t) || driver.box(t);
-        });
+        driver.run_until(
+            [&] { return driver.hold_timer(driver.window(t)) || driver.finished(t) || driver.box(t); });
     }
     void Tick(ThreadId t) {
         driver.win(t).post(EVENT_TIMER);
@@ -365,9 +361,9 @@ TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
     EXPECT_NEAR(defined.width() / defined.height(), paper, 0.01);
 
     Window::Impl* w = driver.window(t);
-    w->root->showMaximized();
+    driver.client(w)->showMaximized();
     driver.settle();
-    ASSERT_GT(w->root->height(), w->pixels(QRect(0, 0, 300, 200)).height());
+    ASSERT_GT(driver.client(w)->height(), driver.pixels(w, QRect(0, 0, 300, 200)).height());
     for (int image : {IMAGE1, IMAGE2}) {
         QRectF grown = page(image);
         EXPECT_GT(grown.height(), defined.height() * 1.2) << image;
@@ -377,7 +373,7 @@ TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
     EXPECT_FALSE(view(IMAGE1)->geometry().intersects(view(IMAGE2)->geometry()));
     for (int control :
          {IMAGE1PAGE, IMAGE2PAGE, PREVIEWPREVIOUSPAGE, PREVIEWNEXTPAGE, PREVIEWPRINT, PREVIEWCLOSE})
-        EXPECT_TRUE(w->root->rect().contains(driver.widget(t, control)->geometry())) << control;
+        EXPECT_TRUE(driver.client(w)->rect().contains(driver.widget(t, control)->geometry())) << control;
 
     // Ctrl++ and Ctrl+- step both pages' zoom, Ctrl and the wheel too, Ctrl+0 fits them again.
     QRectF fit = page(IMAGE1);

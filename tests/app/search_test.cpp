@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/form_query.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "app/form_query.h"
 #include "app/qbe_dialogs.h"
-#include "runtime/window/message.h"
 #include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
+#include "runtime/window/message.h"
 #include "tests/app/customers.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"

@@ -16,13 +16,12 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/report/pages.h"
 #include "runtime/core/program.h"
 #include "runtime/core/queue.h"
-#include "runtime/report/report.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/report/pages.h"
+#include "runtime/report/report.h"
 #include "runtime/testdriver.h"
-#include "runtime/window/impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 
