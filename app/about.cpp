@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace AboutWindow;
+using namespace ABOUT_WINDOW;
 
 struct About {
     rt::Window window = rt::Window::load("TEST$test005", "ABOUT$WINDOW");

@@ -4,16 +4,16 @@
 // the customer file around the highlighted customer (the paging engine, test002_list.cpp).
 #include <cstring>
 
+#include "app/browse.h"
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "app/browse.h"
 #include "runtime/file/file.h"
 #include "runtime/window/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
-using namespace BrowseWindow;
+using namespace BROWSECUSTOMERS_BROWSEWINDOW;
 
 void Browse::Open() {
     std::memset(&Row, ' ', sizeof Row);

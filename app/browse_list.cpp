@@ -3,21 +3,25 @@
 // by position in name order (skipping the untagged ones in the tagged view), and the list's own
 // events: scrolls, pages, jumps, thumb drags and keys.
 #include <algorithm>
+#include <cstddef>
 
+#include "app/browse.h"
 #include "app/controls.h"
 #include "app/program.h"
-#include "app/browse.h"
 #include "runtime/file/file.h"
 #include "runtime/window/message.h"
 #include "v_taglib/v_taglib.h"
 
-using namespace BrowseWindow;
+using namespace BROWSECUSTOMERS_BROWSEWINDOW;
 
 const std::vector<rt::Field> Browse::Columns = {
-    {"LNAME", rt::Type::String, 0, 20}, {"FNAME", rt::Type::String, 20, 15},
-    {"CITY", rt::Type::String, 35, 20}, {"STATE", rt::Type::String, 55, 2},
-    {"ZIP", rt::Type::String, 57, 10},  {"PHONE", rt::Type::Decimal, 67, 6},
-    {"SEX", rt::Type::String, 73, 6},
+    {"LNAME", rt::Type::String, offsetof(BrowseRow, LNAME), 20},
+    {"FNAME", rt::Type::String, offsetof(BrowseRow, FNAME), 15},
+    {"CITY", rt::Type::String, offsetof(BrowseRow, CITY), 20},
+    {"STATE", rt::Type::String, offsetof(BrowseRow, STATE), 2},
+    {"ZIP", rt::Type::String, offsetof(BrowseRow, ZIP), 10},
+    {"PHONE", rt::Type::Decimal, offsetof(BrowseRow, PHONE), 6},
+    {"SEX", rt::Type::String, offsetof(BrowseRow, SEX), 6},
 };
 
 void Browse::ListEvent() {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/controls.h"
+#include "app/form_query.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "app/form_query.h"
 #include "runtime/file/file.h"
 #include "runtime/window/message.h"
 #include "runtime/window/window.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace FormWindow;
+using namespace UPDATECUSTOMER_FORMWINDOW;
 
 constexpr int NumberingAttempts = 3;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace FormWindow;
+using namespace UPDATECUSTOMER_FORMWINDOW;
 
 // The search fields of the form, their record field (none for the memo) and their kind.
 struct SearchField {
@@ -19,10 +19,12 @@ struct SearchField {
 };
 
 constexpr SearchField SearchFields[] = {
-    {LNAME, "LNAME", qbe::STRING},     {FNAME, "FNAME", qbe::STRING},  {CITY, "CITY", qbe::STRING},
-    {STATE, "STATE", qbe::STRING},     {ZIP, "ZIP", qbe::STRING},      {PHONE, "PHONE", qbe::PICTURE},
-    {BIRTHDAY, "BIRTHDAY", qbe::DATE}, {SALES, "SALES", qbe::NUMBER},  {SEX, "SEX", qbe::OPTION},
-    {RETIRED, "RETIRED", qbe::CHECK},  {COMMENTS, nullptr, qbe::TEXT},
+    {CUS_LNAME, "LNAME", qbe::STRING},     {CUS_FNAME, "FNAME", qbe::STRING},
+    {CUS_CITY, "CITY", qbe::STRING},       {CUS_STATE, "STATE", qbe::STRING},
+    {CUS_ZIP, "ZIP", qbe::STRING},         {CUS_PHONE, "PHONE", qbe::PICTURE},
+    {CUS_BIRTHDAY, "BIRTHDAY", qbe::DATE}, {CUS_SALES, "SALES", qbe::NUMBER},
+    {CUS_SEX, "SEX", qbe::OPTION},         {CUS_RETIRED, "RETIRED", qbe::CHECK},
+    {CUS_COMMENTS, nullptr, qbe::TEXT},
 };
 
 // The match type a field gets when a value is entered while it has none, by kind.
@@ -79,10 +81,10 @@ uint8_t QueryMode::Run() {
 void QueryMode::Enter() {
     form.open();
     for (const SearchField& s : SearchFields) {
-        int f = s.control, indicator = f + FormControls;
+        int f = s.control, indicator = IndicatorOf(f);
         form.create(indicator, rt::CREATE_STRING);
         form.set(indicator, rt::PROP_XPOS, form.prop_int(f, rt::PROP_XPOS) - 11);
-        form.set(indicator, rt::PROP_YPOS, form.prop_int(f, rt::PROP_YPOS) + (f == RETIRED ? 0 : 2));
+        form.set(indicator, rt::PROP_YPOS, form.prop_int(f, rt::PROP_YPOS) + (f == CUS_RETIRED ? 0 : 2));
         form.set(indicator, rt::PROP_WIDTH, 10);
         form.set(indicator, rt::PROP_TRN, 1);
         form.set(indicator, rt::PROP_FONT, Red, 3);
@@ -136,7 +138,7 @@ void QueryMode::ButtonRules(int control) {
 // The radios of the sex option count as the option; pressing Search Type keeps the field it is
 // for, and any other control leaves none.
 void QueryMode::TrackCurrentField(int control) {
-    int c = control == SEX + 1 || control == SEX + 2 ? SEX : control;
+    int c = control == CUS_SEX_RADIO1 || control == CUS_SEX_RADIO2 ? CUS_SEX : control;
     if (c >= 1 && c <= FormControls && FIELDKIND[c])
         CURRENTFIELD = int16_t(c);
     else if (c != QBEHELP)
@@ -233,7 +235,7 @@ void QueryMode::StoreDivisor(int f) {
 // The date parts show plain letters in the system font, the other types their symbol.
 void QueryMode::RefreshIndicator(int f) {
     int16_t t = MATCHTYPE[f];
-    int indicator = f + FormControls;
+    int indicator = IndicatorOf(f);
     form.set(indicator, rt::PROP_FONT, t >= qbe::EQMTH && t <= qbe::EQYRMTH ? "System" : "Symbol", 1);
     char symbol = char(MATCHSYMBOL_(t));
     form.set(indicator, rt::PROP_TEXT, symbol ? std::string_view(&symbol, 1) : std::string_view());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/controls.h"
 #include "app/program.h"
 #include "app/qbe_dialogs.h"
 #include "runtime/core/queue.h"
@@ -26,7 +27,10 @@ rt::Window LoadFormWindow(rt::Str<40>& action_message);
 
 // The locals of query mode, a member of the form's locals for as long as the form runs.
 struct QueryMode {
-    static constexpr int FormControls = 28;  // in UPDATECUSTOMER$FORMWINDOW; indicators follow them
+    // The controls of UPDATECUSTOMER$FORMWINDOW; the indicator beside a field, made at run time, is
+    // numbered after them.
+    static constexpr int FormControls = UPDATECUSTOMER_FORMWINDOW::LastControl;
+    static constexpr int IndicatorOf(int field) { return field + FormControls; }
 
     // One entry of QBE:LIMITS: the upper limit of a range, or the divisor of BEGINSWITH on the
     // phone, of one control.

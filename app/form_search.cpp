@@ -7,14 +7,14 @@
 
 #include "app/controls.h"
 #include "app/form_query.h"
-#include "runtime/window/message.h"
 #include "runtime/core/picture.h"
+#include "runtime/window/message.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 namespace {
 
-using namespace FormWindow;
+using namespace UPDATECUSTOMER_FORMWINDOW;
 
 constexpr int16_t Customers = 1;  // the tag table of the customer file
 
@@ -58,8 +58,10 @@ void QueryMode::ChooseWalk() {
     WALKTAGS = 0;
     KEYFIELD = 0;
     TOTAL = CUSTOMER.records();
-    if (SETQBEKEY_(CUSTOMER, CUS.NAMEKEY, MATCHTYPE[LNAME], LNAME, CUSTOMER.field("LNAME"), KEYFIELD)) return;
-    if (SETQBEKEY_(CUSTOMER, CUS.STATECITYKEY, MATCHTYPE[STATE], STATE, CUSTOMER.field("STATE"), KEYFIELD))
+    if (SETQBEKEY_(CUSTOMER, CUS.NAMEKEY, MATCHTYPE[CUS_LNAME], CUS_LNAME, CUSTOMER.field("LNAME"), KEYFIELD))
+        return;
+    if (SETQBEKEY_(CUSTOMER, CUS.STATECITYKEY, MATCHTYPE[CUS_STATE], CUS_STATE, CUSTOMER.field("STATE"),
+                   KEYFIELD))
         return;
     if (TASK == TASK_UNSELECT) {
         // Counted before the walk starts: counting walks the tags itself when the count is not known.
@@ -260,7 +262,8 @@ void QueryMode::LetOthersRun() {
         Pace.pause();
         while (progress.poll()) {
             int e = progress.event();
-            bool cancel = e == rt::EVENT_ACCEPTED && progress.control() == ProgressWindow::CANCEL;
+            bool cancel = e == rt::EVENT_ACCEPTED &&
+                          progress.control() == UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_CANCEL;
             if (cancel || e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
                 Stopped = true;
                 progress.cycle();  // the run closes it
@@ -276,8 +279,8 @@ void QueryMode::OpenProgress() {
     progress = rt::Window::load("TEST$test004", "UPDATECUSTOMER$PROGRESSWINDOW");
     progress.open();
     progress.set(0, rt::PROP_TEXT, "Searching for Matching Records");
-    progress.set(ProgressWindow::THERMOMETER, rt::PROP_WIDTH, int64_t(0));
-    progress.set(ProgressWindow::PCTTEXT, rt::PROP_TEXT, "0.0% Completed");
+    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, int64_t(0));
+    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT, "0.0% Completed");
     FoundShown = -1;
     ShowProgress(true);
 }
@@ -296,8 +299,9 @@ void QueryMode::ShowProgress(bool opened) {
     if (now == tenths && !opened) return;
     PERCENT.set(now);
     static const rt::Picture percent = *rt::Picture::parse("N5.1");
-    progress.set(ProgressWindow::THERMOMETER, rt::PROP_WIDTH, now / 10);
-    progress.set(ProgressWindow::PCTTEXT, rt::PROP_TEXT, percent.format_number(now, 1) + "% Completed");
+    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, now / 10);
+    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT,
+                 percent.format_number(now, 1) + "% Completed");
     ShowFound();
 }
 
@@ -306,5 +310,6 @@ void QueryMode::ShowFound() {
     int32_t found = TASK == TASK_SELECT || TASK == TASK_UNSELECT ? StoredFound : FOUND;
     if (found == FoundShown || !progress.is_open()) return;
     FoundShown = found;
-    progress.set(ProgressWindow::USERSTRING, rt::PROP_TEXT, std::to_string(found) + " Found");
+    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_USERSTRING, rt::PROP_TEXT,
+                 std::to_string(found) + " Found");
 }

@@ -1,16 +1,15 @@
-// MAIN: the application frame, its menu, and the About box shown once when the frame opens.
+// MAIN (module TEST$test001): the application frame, its menu, and the About box shown once when
+// the frame opens.
+#include "app/frame.h"
+
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
 #include "runtime/window/window.h"
 
-// Each runs with a stack of its own; the frame neither waits for it nor looks at the outcome.
-MenuThread MenuThreads[2] = {{MainFrame::BROWSECUSTOMERS, BROWSECUSTOMERS},
-                             {MainFrame::PRINTCUSTOMERS, PRINTCUSTOMERS}};
-
 namespace {
 
-constexpr std::size_t ThreadStack = 25000;
+constexpr std::size_t ThreadStack = 25000;  // each thread the menu starts has a stack of its own
 
 struct Main {
     rt::Window frame = rt::Window::load("TEST$test001", "MAIN$APPFRAME");
@@ -38,7 +37,7 @@ struct Main {
     void Close() { frame.close(); }
 
     void MenuChosen(int item) {
-        if (item == MainFrame::ABOUT) ABOUT();
+        if (item == MAIN_APPFRAME::ABOUT) ABOUT();
         for (const MenuThread& m : MenuThreads)
             if (m.item == item && m.procedure) rt::start(m.procedure, ThreadStack);
     }

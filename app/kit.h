@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/program.h"
-#include "runtime/file/file.h"
 #include "runtime/core/procedure.h"
+#include "runtime/file/file.h"
 
 // The callee's side of a call, a member of every procedure's locals: constructing it takes the
 // request over and clears both codes; the procedure starts with ResponseCancelled; destroying it

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace PreviewWindow;
+using namespace REPORTPREVIEW_PREVIEWWINDOW;
 
 // Reads only the two entries it shows; the queue stays as the report left it.
 struct ReportPreview {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/window/message.h"
 #include "runtime/report/pages.h"
+#include "runtime/window/message.h"
 
 // ---- Globals -------------------------------------------------------------------------------------
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/file/file.h"
 #include "runtime/core/queue.h"
 #include "runtime/core/values.h"
+#include "runtime/file/file.h"
 
 // ---- Requests and responses --------------------------------------------------------------------
 
@@ -103,10 +103,3 @@ void REPORTPREVIEW();
 
 // The owner of every tag the program sets: nothing assigns it, so all tags belong to user 0.
 extern int32_t TagOwner;
-
-// What the frame's menu starts on window threads of their own; an empty entry starts nothing.
-struct MenuThread {
-    int item;
-    void (*procedure)();
-};
-extern MenuThread MenuThreads[2];

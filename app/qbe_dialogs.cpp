@@ -74,8 +74,8 @@ struct AskMatchType {
         FitWindow();
         if (current < qbe::MATCHTYPES) {
             MatchType = Descriptions[current];
-            window.display(AskMatchTypeWindow::GROUP);
-            window.select(AskMatchTypeWindow::FIRSTCHOICE + current);
+            window.display(ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE);
+            window.select(MatchTypeChoices[current]);
         }
         EventLoop();
         window.close();
@@ -85,7 +85,7 @@ struct AskMatchType {
     void FitToKind(const KindFit& fit) {
         window.set(0, rt::PROP_TEXT, fit.title);
         for (int code = 0; code < qbe::MATCHTYPES; ++code) {
-            int radio = AskMatchTypeWindow::FIRSTCHOICE + code;
+            int radio = MatchTypeChoices[code];
             if (!(fit.offered & (1u << code))) window.hide(radio);
             if (code >= fit.moved_first && code <= fit.moved_last)
                 window.set(radio, rt::PROP_YPOS, window.prop_int(radio, rt::PROP_YPOS) - fit.moved_by);
@@ -96,18 +96,17 @@ struct AskMatchType {
     // The group takes the height of the choices left and the width of the widest; the buttons and
     // the window follow, and the window stays centred where it was.
     void FitWindow() {
-        window.set(AskMatchTypeWindow::GROUP, rt::PROP_HEIGHT,
-                   window.prop_int(AskMatchTypeWindow::GROUP, rt::PROP_HEIGHT) + dh);
+        window.set(ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE, rt::PROP_HEIGHT,
+                   window.prop_int(ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE, rt::PROP_HEIGHT) + dh);
         int64_t widest = 0;
         for (int code = 0; code < qbe::MATCHTYPES; ++code)
-            if (!window.prop_int(AskMatchTypeWindow::FIRSTCHOICE + code, rt::PROP_HIDE))
-                widest =
-                    std::max(widest, window.prop_int(AskMatchTypeWindow::FIRSTCHOICE + code, rt::PROP_WIDTH));
-        int64_t margin = window.prop_int(AskMatchTypeWindow::FIRSTCHOICE, rt::PROP_XPOS) -
-                         window.prop_int(AskMatchTypeWindow::GROUP, rt::PROP_XPOS);
-        int64_t d = 2 * margin + widest - window.prop_int(AskMatchTypeWindow::GROUP, rt::PROP_WIDTH);
-        window.set(AskMatchTypeWindow::GROUP, rt::PROP_WIDTH, 2 * margin + widest);
-        for (int button : {AskMatchTypeWindow::OKBUTTON, AskMatchTypeWindow::CANCELBUTTON})
+            if (!window.prop_int(MatchTypeChoices[code], rt::PROP_HIDE))
+                widest = std::max(widest, window.prop_int(MatchTypeChoices[code], rt::PROP_WIDTH));
+        int64_t margin = window.prop_int(MatchTypeChoices[0], rt::PROP_XPOS) -
+                         window.prop_int(ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE, rt::PROP_XPOS);
+        int64_t d = 2 * margin + widest - window.prop_int(ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE, rt::PROP_WIDTH);
+        window.set(ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE, rt::PROP_WIDTH, 2 * margin + widest);
+        for (int button : {ASKMATCHTYPE_WINDOW::OKBUTTON, ASKMATCHTYPE_WINDOW::CANCELBUTTON})
             window.set(button, rt::PROP_XPOS, window.prop_int(button, rt::PROP_XPOS) + d);
         window.set(0, rt::PROP_XPOS, window.prop_int(0, rt::PROP_XPOS) - d / 2);
         window.set(0, rt::PROP_YPOS, window.prop_int(0, rt::PROP_YPOS) - dh / 2);
@@ -123,9 +122,9 @@ struct AskMatchType {
                     Result = qbe::CANCELLED;
                     return;
                 case rt::EVENT_ACCEPTED:
-                    if (window.control() == AskMatchTypeWindow::GROUP) ChoiceMade();
-                    if (window.control() == AskMatchTypeWindow::OKBUTTON) return;
-                    if (window.control() == AskMatchTypeWindow::CANCELBUTTON) {
+                    if (window.control() == ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE) ChoiceMade();
+                    if (window.control() == ASKMATCHTYPE_WINDOW::OKBUTTON) return;
+                    if (window.control() == ASKMATCHTYPE_WINDOW::CANCELBUTTON) {
                         Result = qbe::CANCELLED;
                         return;
                     }
@@ -158,18 +157,18 @@ struct QbeTask {
     }
 
     void LeaveOutUnselect() {
-        window.hide(QbeTaskWindow::UNSELECTBUTTON);
-        window.set(QbeTaskWindow::CANCELBUTTON, rt::PROP_XPOS,
-                   window.prop_int(QbeTaskWindow::CANCELBUTTON, rt::PROP_XPOS) - UnselectRoom);
+        window.hide(QBETASK_WINDOW::UNSELECTBUTTON);
+        window.set(QBETASK_WINDOW::CANCELBUTTON, rt::PROP_XPOS,
+                   window.prop_int(QBETASK_WINDOW::CANCELBUTTON, rt::PROP_XPOS) - UnselectRoom);
         window.set(0, rt::PROP_WIDTH, window.prop_int(0, rt::PROP_WIDTH) - UnselectRoom);
         window.set(0, rt::PROP_XPOS, window.prop_int(0, rt::PROP_XPOS) + UnselectRoom / 2);
     }
 
     void EventLoop() {
-        static constexpr std::pair<int, uint8_t> answers[] = {{QbeTaskWindow::EDITBUTTON, TASK_EDIT},
-                                                              {QbeTaskWindow::SELECTBUTTON, TASK_SELECT},
-                                                              {QbeTaskWindow::UNSELECTBUTTON, TASK_UNSELECT},
-                                                              {QbeTaskWindow::CANCELBUTTON, TASK_CANCEL}};
+        static constexpr std::pair<int, uint8_t> answers[] = {{QBETASK_WINDOW::EDITBUTTON, TASK_EDIT},
+                                                              {QBETASK_WINDOW::SELECTBUTTON, TASK_SELECT},
+                                                              {QBETASK_WINDOW::UNSELECTBUTTON, TASK_UNSELECT},
+                                                              {QBETASK_WINDOW::CANCELBUTTON, TASK_CANCEL}};
         while (window.accept()) {
             if (window.event() == rt::EVENT_CLOSEWINDOW || window.event() == rt::EVENT_CLOSEDOWN) {
                 Result = TASK_CANCEL;
@@ -226,8 +225,8 @@ struct UpperLimit {
         LOWER.clear();
         UPPER.clear();
         window.open();
-        window.set(UpperLimitWindow::LOWER, rt::PROP_TEXT, picture);
-        window.set(UpperLimitWindow::UPPER, rt::PROP_TEXT, picture);
+        window.set(GETUPPERLIMIT_WINDOW::LOC_LOWER, rt::PROP_TEXT, picture);
+        window.set(GETUPPERLIMIT_WINDOW::LOC_UPPER, rt::PROP_TEXT, picture);
         if (compare_limits(upper, lower, Numbers) < 0) upper = lower;
         LOWER = lower;
         UPPER = upper;
@@ -246,12 +245,12 @@ struct UpperLimit {
                     Result = 0;
                     return;
                 case rt::EVENT_ACCEPTED:
-                    if (window.control() == UpperLimitWindow::UPPER) CheckUpper();
-                    if (window.control() == UpperLimitWindow::OKBUTTON) {
+                    if (window.control() == GETUPPERLIMIT_WINDOW::LOC_UPPER) CheckUpper();
+                    if (window.control() == GETUPPERLIMIT_WINDOW::OKBUTTON) {
                         Result = 1;
                         return;
                     }
-                    if (window.control() == UpperLimitWindow::CANCELBUTTON)
+                    if (window.control() == GETUPPERLIMIT_WINDOW::CANCELBUTTON)
                         window.post(rt::EVENT_CLOSEWINDOW);
                     break;
             }
@@ -263,7 +262,7 @@ struct UpperLimit {
     void CheckUpper() {
         if (compare_limits(UPPER.view(), LOWER.view(), Numbers) > 0) return;
         rt::alert();
-        window.select(UpperLimitWindow::UPPER);
+        window.select(GETUPPERLIMIT_WINDOW::LOC_UPPER);
     }
 };
 

@@ -6,14 +6,30 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/file/file.h"
+#include "app/controls.h"
 #include "runtime/core/values.h"
+#include "runtime/file/file.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
+
+// The radio of ASKMATCHTYPE_'s window that offers each match type, by its code.
+inline constexpr int MatchTypeChoices[] = {
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_IGNOREFIELD,  ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_EQUALS,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_NOTEQUALS,    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_MORETHAN,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_LESSTHAN,     ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_MOREOREQUAL,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_LESSOREQUAL,  ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_INSIDERANGE,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_OUTSIDERANGE, ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_BEGINSWITH,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_ENDSWITH,     ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_CONTAINS,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_NOTCONTAINS,  ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_EQMTH,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_EQDAY,        ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_EQYEAR,
+    ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_EQMTHDAY,     ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE_EQYRMTH,
+};
+static_assert(std::size(MatchTypeChoices) == qbe::MATCHTYPES);
 
 // The match type for a field of the given kind, offering only the types that kind allows (all of
 // them for a kind outside 1 to 7), with `current` chosen to start with: the chosen code, or -1

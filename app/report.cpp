@@ -11,22 +11,22 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "runtime/file/file.h"
-#include "runtime/window/message.h"
-#include "runtime/report/output_file.h"
-#include "runtime/report/pages.h"
 #include "runtime/core/picture.h"
 #include "runtime/core/procedure.h"
-#include "runtime/report/report.h"
 #include "runtime/core/stop_signals.h"
+#include "runtime/file/file.h"
+#include "runtime/report/output_file.h"
+#include "runtime/report/pages.h"
+#include "runtime/report/report.h"
+#include "runtime/window/message.h"
 #include "runtime/window/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 namespace {
 
-using namespace ReportProgressWindow;
-using CustomerReportBands::DETAIL;
+using namespace PRINTCUSTOMERS_PROGRESSWINDOW;
+using PRINTCUSTOMERS_REPORT::DETAIL;
 
 constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
@@ -88,8 +88,8 @@ struct CustomerWalk {
         std::string text = pct.format(rt::var(Percentage)) + "% Completed";
         if (!progress || text == ShownText) return;
         ShownText = text;
-        progress->set(THERMOMETER, rt::PROP_WIDTH, Percentage.get() / 10);
-        progress->set(PCTTEXT, rt::PROP_TEXT, text);
+        progress->set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, Percentage.get() / 10);
+        progress->set(PROGRESS_PCTTEXT, rt::PROP_TEXT, text);
     }
 
     void Filter() {
@@ -132,10 +132,10 @@ struct PrintCustomers {
         RecordsPerStep = 25;
         window.open();
         walk.progress = &window;
-        window.set(THERMOMETER, rt::PROP_WIDTH, 0);
-        window.set(PCTTEXT, rt::PROP_TEXT, "0.0% Completed");
+        window.set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, 0);
+        window.set(PROGRESS_PCTTEXT, rt::PROP_TEXT, "0.0% Completed");
         window.set(0, rt::PROP_TEXT, "Generating Report");
-        window.set(USERSTRING, rt::PROP_TEXT, "");
+        window.set(PROGRESS_USERSTRING, rt::PROP_TEXT, "");
     }
 
     // A completed run is shown in the preview and printed from there; any other leaves nothing.
@@ -168,7 +168,7 @@ struct PrintCustomers {
                     PrintStep();
                     break;
                 case rt::EVENT_ACCEPTED:
-                    if (window.control() == CANCEL) Stop(ResponseCancelled);
+                    if (window.control() == PROGRESS_CANCEL) Stop(ResponseCancelled);
                     break;
                 case rt::EVENT_CLOSEWINDOW:
                 case rt::EVENT_CLOSEDOWN:

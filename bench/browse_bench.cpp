@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int small_records = 1000;
-using BrowseWindow::LIST;
+using BROWSECUSTOMERS_BROWSEWINDOW::LIST;
 
 std::string small_file, big_file;
 

@@ -33,7 +33,7 @@
 
 namespace {
 
-using namespace PreviewWindow;
+using namespace REPORTPREVIEW_PREVIEWWINDOW;
 
 int small_records = 0, big_records = 0;
 std::string small_file, big_file;
@@ -120,7 +120,7 @@ struct PreviewThread {
         for (int i = 0; i < customers; ++i) {
             CUSTOMER.next();
             if (rt::error_code() != 0) break;
-            report.print(CustomerReportBands::DETAIL);
+            report.print(PRINTCUSTOMERS_REPORT::DETAIL);
         }
         report.end_page();
         pages = PAGEQUEUE.count();

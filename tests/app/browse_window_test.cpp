@@ -32,7 +32,7 @@ using namespace rt;
 
 namespace {
 
-using namespace BrowseWindow;
+using namespace BROWSECUSTOMERS_BROWSEWINDOW;
 
 // ---- Layout ---------------------------------------------------------------------------------------
 
@@ -78,10 +78,10 @@ TEST_F(LayoutTest, TiledAndCascadedBrowsesKeepTheirDefinedLayoutAndSize) {
     driver.main_window()->resize(600, 420);  // too small for two browses side by side
     driver.settle();
     ThreadId a = OpenBrowse(), b = OpenBrowse();
-    for (int item : {MainFrame::TILE, MainFrame::CASCADE}) {
+    for (int item : {MAIN_APPFRAME::TILE, MAIN_APPFRAME::CASCADE}) {
         driver.menu(item);
         for (ThreadId t : {a, b}) {
-            ExpectDefinedLayout(W(t), item == MainFrame::TILE ? "tiled" : "cascaded");
+            ExpectDefinedLayout(W(t), item == MAIN_APPFRAME::TILE ? "tiled" : "cascaded");
             ListKey(t, Qt::Key_Home, Qt::ControlModifier);  // a page loaded at the new size
             EXPECT_EQ(driver.rows(t, LIST), Visible(t));
         }
@@ -142,7 +142,7 @@ TEST_F(LayoutTest, TheFormHasAFixedSizeAndNoMaximiseEvenOverAMaximisedBrowse) {
     EXPECT_FALSE(driver.mdi_child(form)->isMaximized());
     EXPECT_EQ(driver.client(form)->size(), driver.pixels(form, QRect(0, 0, 281, 188)).size());
     EXPECT_EQ(driver.client(form)->minimumSize(), driver.client(form)->maximumSize());
-    driver.click(t, FormWindow::CANCEL);
+    driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
 }
 
 // ---- The focus a window gains ---------------------------------------------------------------------
@@ -165,8 +165,8 @@ TEST_F(FocusTest, AMessageBoxOfTheFormKeepsTheHighlightedCustomer) {
     for (int i = 0; i < 3; ++i) ListKey(t, Qt::Key_Down);
     std::string name = Highlighted(t);
     driver.click(t, CHANGE);
-    driver.type(t, FormWindow::FNAME, "Zoe");
-    driver.click(t, FormWindow::CANCEL);
+    driver.type(t, UPDATECUSTOMER_FORMWINDOW::CUS_FNAME, "Zoe");
+    driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
     ASSERT_TRUE(driver.box(t));  // do you want to save the changes?
     driver.answer(BUTTON_NO, t);
     ASSERT_EQ(driver.structure(W(t)), "BROWSECUSTOMERS$BROWSEWINDOW");
@@ -216,12 +216,13 @@ TEST_F(HotKeyTest, TheOptionsLetterFocusesItsChosenRadioOrItsFirst) {
         int radio;
     };
     // C001 has no sex chosen; C003, the third row still after the form on C001, is a woman.
-    for (Case c : {Case{1, FormWindow::SEX + 1}, Case{3, FormWindow::SEX + 2}}) {
+    for (Case c : {Case{1, UPDATECUSTOMER_FORMWINDOW::CUS_SEX_RADIO1},
+                   Case{3, UPDATECUSTOMER_FORMWINDOW::CUS_SEX_RADIO2}}) {
         driver.click_row(t, LIST, c.row);
         driver.click(t, CHANGE);
         Key(QApplication::focusWidget(), Qt::Key_X, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), driver.widget(t, c.radio)) << c.row;
-        driver.click(t, FormWindow::CANCEL);
+        driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
     }
 }
 
@@ -265,10 +266,10 @@ TEST_F(EntryTest, EntriesRefuseKeysTheirPictureNeverTakesAndStillCheckTheWholeVa
         const char* kept;
     };
     const Case cases[] = {
-        {FormWindow::PHONE, "(555)a01b-2345", "(555)01-2345"},
-        {FormWindow::SALES, "12x.5.0", "12.50"},
-        {FormWindow::BIRTHDAY, "2001-0q2-03", "2001-02-03"},
-        {FormWindow::LNAME, "O'Hara 2", "O'Hara 2"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_PHONE, "(555)a01b-2345", "(555)01-2345"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_SALES, "12x.5.0", "12.50"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_BIRTHDAY, "2001-0q2-03", "2001-02-03"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_LNAME, "O'Hara 2", "O'Hara 2"},
     };
     for (const Case& c : cases) {
         auto* e = static_cast<QLineEdit*>(driver.widget(t, c.entry));
@@ -278,7 +279,7 @@ TEST_F(EntryTest, EntriesRefuseKeysTheirPictureNeverTakesAndStillCheckTheWholeVa
         EXPECT_EQ(e->text().toStdString(), c.kept) << c.typed;
     }
     // What only the whole value can show is still refused on leaving the field.
-    auto* sales = static_cast<QLineEdit*>(driver.widget(t, FormWindow::SALES));
+    auto* sales = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_SALES));
     sales->setFocus();
     sales->clear();
     QTest::keyClicks(sales, "99999999999999");
@@ -287,7 +288,7 @@ TEST_F(EntryTest, EntriesRefuseKeysTheirPictureNeverTakesAndStillCheckTheWholeVa
     driver.answer(BUTTON_OK, t);
     EXPECT_EQ(QApplication::focusWidget(), sales);
     sales->clear();
-    driver.click(t, FormWindow::CANCEL);
+    driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ TEST(FitTest, TheAboutBoxShowsExactlyItsDefinedTextsAndNoTitle) {
             EXPECT_EQ(driver.text(t, n), to_latin1(text)) << n;
         }
     }
-    driver.click(t, AboutWindow::OK);
+    driver.click(t, ABOUT_WINDOW::OK);
     EXPECT_TRUE(driver.finished(t));
 }
 

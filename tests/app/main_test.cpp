@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 
 #include "app/controls.h"
+#include "app/frame.h"
 #include "app/program.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
@@ -40,12 +41,12 @@ class MainTest : public ::testing::Test {
     // The About box that opens with the frame, closed.
     void dismiss_about() {
         ASSERT_EQ(driver.titled(""), driver.window(main_thread));
-        driver.click(main_thread, AboutWindow::OK);
+        driver.click(main_thread, ABOUT_WINDOW::OK);
         ASSERT_TRUE(driver.frame());
         ASSERT_EQ(driver.window(main_thread), driver.frame());
     }
 
-    MenuThread menu_threads[2];
+    MenuThread menu_threads[std::size(MenuThreads)];
     ScratchDir dir;
     test::Driver driver;
     ThreadId main_thread = 0;
@@ -64,10 +65,10 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_TRUE(driver.screen_area().contains(under));
     EXPECT_LE(std::abs((box.left() - under.left()) - (under.right() - box.right())), 1);
     EXPECT_LE(std::abs((box.top() - under.top()) - (under.bottom() - box.bottom())), 1);
-    EXPECT_EQ(driver.text(main_thread, AboutWindow::STRING7), "VelaQBE");
+    EXPECT_EQ(driver.text(main_thread, ABOUT_WINDOW::STRING7), "VelaQBE");
     EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
     // Its only control that takes the focus is OK; the frame's menu waits for the box.
-    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutWindow::OK));
+    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, ABOUT_WINDOW::OK));
     EXPECT_FALSE(driver.main_window()->menuBar()->isEnabled());
 
     dismiss_about();
@@ -76,7 +77,7 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
 }
 
 TEST_F(MainTest, EnterPressesTheFocusedOk) {
-    driver.key(main_thread, AboutWindow::OK, Qt::Key_Return);
+    driver.key(main_thread, ABOUT_WINDOW::OK, Qt::Key_Return);
     EXPECT_EQ(driver.window(main_thread), driver.frame());
 }
 
@@ -99,9 +100,9 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
         }
     };
     MenuThreads[1].procedure = [] { started.push_back(-current_thread()); };
-    driver.menu(MainFrame::BROWSECUSTOMERS);
-    driver.menu(MainFrame::BROWSECUSTOMERS);
-    driver.menu(MainFrame::PRINTCUSTOMERS);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
+    driver.menu(MAIN_APPFRAME::PRINTCUSTOMERS);
     ASSERT_EQ(started.size(), 3u);
     EXPECT_NE(started[0], started[1]);
     EXPECT_NE(started[0], main_thread);
@@ -109,19 +110,19 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
     EXPECT_TRUE(driver.window(started[0]) && driver.window(started[1]));
 
     // About runs on the frame's thread while the other threads' windows stay usable.
-    driver.menu(MainFrame::ABOUT);
+    driver.menu(MAIN_APPFRAME::ABOUT);
     EXPECT_NE(driver.window(main_thread), driver.frame());
     EXPECT_TRUE(driver.client(driver.window(started[0]))->isEnabled());
     driver.close(started[0]);
     EXPECT_TRUE(driver.finished(started[0]));
     EXPECT_FALSE(driver.finished(started[1]));
-    driver.click(main_thread, AboutWindow::OK);
+    driver.click(main_thread, ABOUT_WINDOW::OK);
     EXPECT_EQ(driver.window(main_thread), driver.frame());
 }
 
 TEST_F(MainTest, ExitEndsMain) {
     dismiss_about();
-    driver.menu(MainFrame::EXIT);
+    driver.menu(MAIN_APPFRAME::EXIT);
     EXPECT_TRUE(driver.finished(main_thread));
     EXPECT_EQ(main_response, ResponseCancelled);
     EXPECT_EQ(driver.frame(), nullptr);
@@ -140,7 +141,7 @@ class StandardActionTest : public MainTest {
     // Opens `count` windows from the menu, each on its own thread; returns their threads.
     std::vector<ThreadId> OpenForms(int count) {
         MenuThreads[0].procedure = FormOfItsOwn;
-        for (int i = 0; i < count; ++i) driver.menu(MainFrame::BROWSECUSTOMERS);
+        for (int i = 0; i < count; ++i) driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
         std::vector<ThreadId> threads;
         for (Window::Impl* w : driver.windows())
             if (driver.mdi_child(w)) threads.push_back(driver.owner(w));
@@ -162,22 +163,23 @@ class StandardActionTest : public MainTest {
 TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
     dismiss_about();
     ThreadId t = OpenForms(1).front();
-    auto* first = static_cast<QLineEdit*>(driver.widget(t, FormWindow::LNAME));
-    auto* second = static_cast<QLineEdit*>(driver.widget(t, FormWindow::FNAME));
+    auto* first = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME));
+    auto* second = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_FNAME));
     first->setText("Holloway");
-    Focus(t, FormWindow::LNAME);
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME);
     first->selectAll();
-    driver.menu(MainFrame::COPY);
-    Focus(t, FormWindow::FNAME);
-    driver.menu(MainFrame::PASTE);
+    driver.menu(MAIN_APPFRAME::COPY);
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_FNAME);
+    driver.menu(MAIN_APPFRAME::PASTE);
     EXPECT_EQ(second->text(), "Holloway");
-    Focus(t, FormWindow::LNAME);
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME);
     first->selectAll();
-    driver.menu(MainFrame::CUT);
+    driver.menu(MAIN_APPFRAME::CUT);
     EXPECT_EQ(first->text(), "");
-    Focus(t, FormWindow::CITY);
-    driver.menu(MainFrame::PASTE);
-    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, FormWindow::CITY))->text(), "Holloway");
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_CITY);
+    driver.menu(MAIN_APPFRAME::PASTE);
+    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_CITY))->text(),
+              "Holloway");
 }
 
 TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
@@ -187,15 +189,15 @@ TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     ASSERT_EQ(threads.size(), 2u);
     QMdiSubWindow* a = driver.mdi_child(driver.window(threads[0]));
     QMdiSubWindow* b = driver.mdi_child(driver.window(threads[1]));
-    driver.menu(MainFrame::TILE);
+    driver.menu(MAIN_APPFRAME::TILE);
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
-    driver.menu(MainFrame::CASCADE);
+    driver.menu(MAIN_APPFRAME::CASCADE);
     EXPECT_TRUE(a->geometry().intersects(b->geometry()));
     EXPECT_NE(a->pos(), b->pos());
 
     a->showMinimized();
     b->showMinimized();
-    driver.menu(MainFrame::ARRANGE);
+    driver.menu(MAIN_APPFRAME::ARRANGE);
     int bottom = driver.mdi_area()->viewport()->height();
     EXPECT_EQ(a->geometry().bottom() + 1, bottom);
     EXPECT_EQ(b->geometry().bottom() + 1, bottom);
@@ -204,7 +206,7 @@ TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
 
 TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     dismiss_about();
-    driver.menu(MainFrame::HELPINDEX);
+    driver.menu(MAIN_APPFRAME::HELPINDEX);
     auto* text = TopLevel<QWidget>() ? QApplication::activeWindow()->findChild<QTextBrowser*>() : nullptr;
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->toPlainText().contains("Browsing customers"));
@@ -217,14 +219,14 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
           "What do you want to do?", "Enter Upper Limit", "Generating Report",
           "Searching for Matching Records", "Print Preview", "Help"})
         EXPECT_GT(guide.indexOf(window, keys), keys) << window;
-    driver.menu(MainFrame::HELPSEARCH);
+    driver.menu(MAIN_APPFRAME::HELPSEARCH);
     auto* search = text->window()->findChild<QLineEdit*>();
     ASSERT_TRUE(search);
     EXPECT_EQ(QApplication::focusWidget(), search);
     QTest::keyClicks(search, "tagged");
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
-    driver.menu(MainFrame::HELPONHELP);
+    driver.menu(MAIN_APPFRAME::HELPONHELP);
     EXPECT_TRUE(text->window()->isVisible());
     // Esc closes it, as the Close of any other window.
     QPointer<QWidget> help = text->window();
@@ -236,14 +238,14 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
 // A printer set-up, not a print dialog; the report's test shows that its choice is printed with.
 TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame) {
     dismiss_about();
-    driver.menu(MainFrame::PRINTSETUP);
+    driver.menu(MAIN_APPFRAME::PRINTSETUP);
     QDialog* dialog = driver.printer_dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Print Setup");
     EXPECT_FALSE(qobject_cast<QPrintDialog*>(dialog));
     EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     // Chosen again, it comes forward instead of opening a second one.
-    driver.menu(MainFrame::PRINTSETUP);
+    driver.menu(MAIN_APPFRAME::PRINTSETUP);
     EXPECT_EQ(driver.printer_dialog(), dialog);
     dialog->reject();
     driver.settle();

@@ -41,8 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace ReportProgressWindow;
-using namespace PreviewWindow;
+using namespace PRINTCUSTOMERS_PROGRESSWINDOW;
+using namespace REPORTPREVIEW_PREVIEWWINDOW;
 
 // The last percentage a progress window showed before it went away.
 struct LastPercentage : QObject {
@@ -235,14 +235,14 @@ TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
     ThreadId t = StartReport(true);
     ASSERT_EQ(driver.title(t), "Generating Report");
     // The first customer is read when the window opens: 1 of 60.
-    EXPECT_EQ(driver.text(t, PCTTEXT), "  1.6% Completed");
-    EXPECT_EQ(driver.text(t, USERSTRING), "");
+    EXPECT_EQ(driver.text(t, PROGRESS_PCTTEXT), "  1.6% Completed");
+    EXPECT_EQ(driver.text(t, PROGRESS_USERSTRING), "");
     // Each tick prints 25 and reads the next one to print.
     Tick(t);
-    EXPECT_EQ(driver.text(t, PCTTEXT), " 43.3% Completed");
-    EXPECT_EQ(driver.win(t).prop_int(THERMOMETER, PROP_WIDTH), 43);
+    EXPECT_EQ(driver.text(t, PROGRESS_PCTTEXT), " 43.3% Completed");
+    EXPECT_EQ(driver.win(t).prop_int(PROGRESS_THERMOMETER, PROP_WIDTH), 43);
     Tick(t);
-    EXPECT_EQ(driver.text(t, PCTTEXT), " 85.0% Completed");
+    EXPECT_EQ(driver.text(t, PROGRESS_PCTTEXT), " 85.0% Completed");
     EXPECT_EQ(driver.title(t), "Generating Report");
     Tick(t);
     ASSERT_TRUE(WaitForPreview(t));
@@ -262,11 +262,11 @@ TEST_F(ReportTest, AnEmptyFileClosesAtOnceWithoutPreview) {
 TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
     AddNumbered(100);
     ThreadId t = StartReport(true);
-    EXPECT_EQ(driver.win(t).prop_int(THERMOMETER, PROP_WIDTH), 1);
+    EXPECT_EQ(driver.win(t).prop_int(PROGRESS_THERMOMETER, PROP_WIDTH), 1);
     Tick(t);
     EXPECT_EQ(PageFolders(), 1);
     EXPECT_EQ(PageFiles(), 2);  // 20 of the 25 on finished pages, 5 on the page being drawn
-    driver.click(t, CANCEL);
+    driver.click(t, PROGRESS_CANCEL);
     ExpectEndWithoutPreview(t);
 }
 
@@ -467,7 +467,7 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     // Both ask; the first prints all, the second only the tagged.
     ThreadId all = 0, tagged = 0;
     for (auto [answer, thread] : {std::pair{BUTTON_NO, &all}, std::pair{BUTTON_YES, &tagged}}) {
-        driver.menu(MainFrame::PRINTCUSTOMERS);
+        driver.menu(MAIN_APPFRAME::PRINTCUSTOMERS);
         ASSERT_TRUE(driver.run_until([&] { return driver.box() && driver.box()->owner != all; }));
         *thread = driver.box()->owner;
         driver.answer(answer, *thread);
