@@ -1,4 +1,5 @@
-// ABOUT: the program's About box, shown once over the frame at start and from the Help menu.
+// ABOUT (module TEST$test005): the program's About box, shown once over the frame at start and from
+// the Help menu.
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"

@@ -1,7 +1,8 @@
-// BROWSECUSTOMERS: the paging customer list in name order, its window and events, and the actions
-// of its buttons: insert, change, delete, select, close, search and the switch to the tagged view.
-// The list never holds more than the page it shows; every scroll, page, jump and locate re-reads
-// the customer file around the highlighted customer (the paging engine, test002_list.cpp).
+// BROWSECUSTOMERS (module TEST$test002): the paging customer list in name order, its window and
+// events, and the actions of its buttons: insert, change, delete, select, close, search and the
+// switch to the tagged view. The list never holds more than the page it shows; every scroll, page,
+// jump and locate re-reads the customer file around the highlighted customer (the paging engine,
+// browse_list.cpp).
 #include <cstring>
 
 #include "app/browse.h"

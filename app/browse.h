@@ -1,7 +1,7 @@
-// The locals of BROWSECUSTOMERS, the paging customer list, shared by the module's two files: the
-// window, its events and the actions of its buttons in test002.cpp, and the paging list engine
-// (the page of rows, how it is loaded around the highlighted customer and how it follows the
-// list's scrolls, pages, jumps and keys) in test002_list.cpp.
+// BROWSECUSTOMERS (module TEST$test002), the paging customer list: its locals, shared by its two
+// files: the window, its events and the actions of its buttons in browse.cpp, and the paging list
+// engine (the page of rows, how it is loaded around the highlighted customer and how it follows the
+// list's scrolls, pages, jumps and keys) in browse_list.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// The paging list engine of BROWSECUSTOMERS: the page of rows the list shows and the customer record
-// buffer kept in step with its highlight, the page loaded forward and backward around a customer
-// by position in name order (skipping the untagged ones in the tagged view), and the list's own
-// events: scrolls, pages, jumps, thumb drags and keys.
+// BROWSECUSTOMERS (module TEST$test002), its paging list engine: the page of rows the list shows
+// and the customer record buffer kept in step with its highlight, the page loaded forward and
+// backward around a customer by position in name order (skipping the untagged ones in the tagged
+// view), and the list's own events: scrolls, pages, jumps, thumb drags and keys.
 #include <algorithm>
 #include <cstddef>
 

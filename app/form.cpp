@@ -1,6 +1,7 @@
-// UPDATECUSTOMER: the form for one customer. An insert numbers and adds the customer before the
-// user types anything, so that no other station can take the number; a change is written back only
-// if the stored record is still the one the form started from; a delete is confirmed first.
+// UPDATECUSTOMER (module TEST$test004): the form for one customer. An insert numbers and adds the
+// customer before the user types anything, so that no other station can take the number; a change
+// is written back only if the stored record is still the one the form started from; a delete is
+// confirmed first.
 #include <cstring>
 
 #include "app/controls.h"

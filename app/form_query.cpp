@@ -1,6 +1,7 @@
-// Query mode of the customer form: the user types sample values into the form's fields, gives each
-// field a match type (shown by a red indicator beside it) and starts the search. The criteria it
-// keeps per control, the limits of ranges and the snapshot of the sample values live here too.
+// UPDATECUSTOMER (module TEST$test004), its query mode: the user types sample values into the
+// form's fields, gives each field a match type (shown by a red indicator beside it) and starts the
+// search. The criteria it keeps per control, the limits of ranges and the snapshot of the sample
+// values live here too.
 #include <cstring>
 
 #include "app/controls.h"

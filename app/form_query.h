@@ -1,7 +1,7 @@
-// The query mode of UPDATECUSTOMER, inside the form's module: the criteria the user gives the
-// form's fields (a match type per field, the limits of ranges, the sample values), the indicator
-// beside each field, and the search run that walks the customer file with them and edits, tags
-// or untags what it finds. Query mode lives in test004_query.cpp, the run in test004_search.cpp.
+// UPDATECUSTOMER (module TEST$test004), its query mode: the criteria the user gives the form's
+// fields (a match type per field, the limits of ranges, the sample values), the indicator beside
+// each field, and the search run that walks the customer file with them and edits, tags or untags
+// what it finds. Query mode lives in form_query.cpp, the run in form_search.cpp.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +85,7 @@ struct QueryMode {
     // Yields: other window threads may run.
     uint8_t Run();
 
-    // ---- Query mode (test004_query.cpp) ----
+    // ---- Query mode (form_query.cpp) ----
     void Enter();
     // The event loop, and the buttons with the dialogs and boxes they open.
     // Yields: other window threads may run.
@@ -104,7 +104,7 @@ struct QueryMode {
     void RestoreSnapshot();
     void CompileCriteria();
 
-    // ---- The search run (test004_search.cpp) ----
+    // ---- The search run (form_search.cpp) ----
     // The run and its steps that ask, report or give the other windows their turn.
     // Yields: other window threads may run.
     void BeginSearch();

@@ -1,8 +1,8 @@
-// The search run of query mode: asks what to do with the matches, walks the customer file by the
-// cheapest key (or the tags, to unselect), tests every record against the criteria, and offers
-// each match for editing or tags or untags them all. It runs in slices (rt::Slices, 50 ms each),
-// between which the event loop comes in, so the program's other windows stay live and the
-// progress window's Cancel can stop it.
+// UPDATECUSTOMER (module TEST$test004), the search run of its query mode: asks what to do with the
+// matches, walks the customer file by the cheapest key (or the tags, to unselect), tests every
+// record against the criteria, and offers each match for editing or tags or untags them all. It
+// runs in slices (rt::Slices, 50 ms each), between which the event loop comes in, so the program's
+// other windows stay live and the progress window's Cancel can stop it.
 #include <algorithm>
 
 #include "app/controls.h"

@@ -1,8 +1,8 @@
-// REPORTPREVIEW, the print preview of the program module: the pages of a finished report run two
-// at a time, paged in steps of two (Home and End go to the first and the last two), and whether
-// the user wants them printed. The window grows with its pages, which zoom together (the runtime's
-// page views). Beside the module's file because it is a window procedure built from the kit, which
-// builds on the module's globals.
+// REPORTPREVIEW (module test$test), the print preview of the program module: the pages of a
+// finished report run two at a time, paged in steps of two (Home and End go to the first and the
+// last two), and whether the user wants them printed. The window grows with its pages, which zoom
+// together (the runtime's page views). Beside the module's file because it is a window procedure
+// built from the kit, which builds on the module's globals.
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"

@@ -1,5 +1,5 @@
-// The program module of TEST: its globals, the customer file's definition, the standard messages,
-// and the guarded update and delete of a customer.
+// The program module of TEST (module test$test): its globals, the customer file's definition, the
+// standard messages, and the guarded update and delete of a customer.
 #include "app/program.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// The program module of TEST: the process-wide globals through which window procedures talk to
-// their callers, the customer file, and the procedures the other modules share.
+// The program module of TEST (module test$test): the process-wide globals through which window
+// procedures talk to their callers, the customer file, and the procedures the other modules share.
 #pragma once
 
 #include <cstdint>

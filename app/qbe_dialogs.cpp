@@ -1,5 +1,6 @@
-// The search by example's dialogs: ASKMATCHTYPE_ fits its list of match types to the field's kind,
-// GETUPPERLIMIT_ takes the upper limit of a range, QBETASK_ asks what to do with the matches.
+// ASKMATCHTYPE_, GETUPPERLIMIT_ and QBETASK_ (module TEST$v_qbe), the search by example's dialogs:
+// ASKMATCHTYPE_ fits its list of match types to the field's kind, GETUPPERLIMIT_ takes the upper
+// limit of a range, QBETASK_ asks what to do with the matches.
 #include "app/qbe_dialogs.h"
 
 #include <algorithm>

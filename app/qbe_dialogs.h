@@ -1,8 +1,9 @@
-// The search by example's library module (module "TEST$v_qbe"): the dialogs for the match type of
-// one field, the upper limit of a range, and what to do with the records a search finds, each
-// opening over the window of the calling thread and returning the user's decision; the record
-// test over compiled criteria; and the start of a key walk bounded by a criterion. The match
-// engines, their field kinds and match types are those of the library (v_qbe/v_qbe.h).
+// ASKMATCHTYPE_, GETUPPERLIMIT_ and QBETASK_ (module TEST$v_qbe), the search by example's library
+// module: the dialogs for the match type of one field, the upper limit of a range, and what to do
+// with the records a search finds, each opening over the window of the calling thread and returning
+// the user's decision; the record test over compiled criteria; and the start of a key walk bounded
+// by a criterion. The match engines, their field kinds and match types are those of the library
+// (v_qbe/v_qbe.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// PRINTCUSTOMERS: the customer list in name order, all customers or only the tagged ones, made a
-// few customers per tick of its progress window so that the window stays responsive and can be
-// cancelled. The pages are collected as page images in PAGEQUEUE and shown in the preview, from
-// which the user prints them. PrintCustomersToPdf writes the same pages into a PDF file.
+// PRINTCUSTOMERS (module TEST$test003): the customer list in name order, all customers or only the
+// tagged ones, made a few customers per tick of its progress window so that the window stays
+// responsive and can be cancelled. The pages are collected as page images in PAGEQUEUE and shown in
+// the preview, from which the user prints them. PrintCustomersToPdf writes the same pages into a
+// PDF file.
 #include "app/report.h"
 
 #include <QPageLayout>
@@ -150,10 +151,11 @@ struct PrintCustomers {
     }
 
     void PreviewAndPrint() {
-        if (!walk.report.end_page()) rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
+        if (!walk.report.end_page()) rt::message(rt::error_text(), {}, rt::ICON_EXCLAMATION);
         REPORTPREVIEW();
-        if (ResponseCode == ResponseCompleted && !walk.report.print_pages() && !walk.report.error().empty())
-            rt::message(walk.report.error(), {}, rt::ICON_EXCLAMATION);
+        if (ResponseCode == ResponseCompleted && !walk.report.print_pages() &&
+            rt::error_code() != rt::NoError)
+            rt::message(rt::error_text(), {}, rt::ICON_EXCLAMATION);
     }
 
     // ---- Events ----------------------------------------------------------------------------------
@@ -206,7 +208,7 @@ struct PrintCustomers {
 
     // A page that cannot be written ends the run; what was made is thrown away.
     void PageFailed() {
-        rt::message(walk.report.error(), "Generating Report", rt::ICON_EXCLAMATION);
+        rt::message(rt::error_text(), "Generating Report", rt::ICON_EXCLAMATION);
         Stop(ResponseCancelled);
     }
 };
@@ -273,13 +275,14 @@ struct PrintToPdf {
         while (walk.ReadStatus == PrintThis) {
             if (int signal = rt::stop_signal()) return Fail(rt::stop_signal_text(signal));
             int pages = walk.report.pages();
-            if (!walk.report.print(DETAIL)) return Fail(walk.report.error());
+            if (!walk.report.print(DETAIL)) return Fail(rt::error_text());
             if (Progress && walk.report.pages() > pages) std::fprintf(stderr, "TEST: page %d\n", pages + 1);
             walk.NextPrintable();
         }
-        if (!walk.report.end_page()) return Fail(walk.report.error());
-        return rt::write_pdf(PAGEQUEUE, 1, PAGEQUEUE.count(), out, walk.report.layout(), PdfResolution,
-                             error);
+        if (!walk.report.end_page()) return Fail(rt::error_text());
+        if (!rt::write_pdf(PAGEQUEUE, 1, PAGEQUEUE.count(), out, walk.report.layout(), PdfResolution))
+            return Fail(rt::error_text());
+        return true;
     }
 };
 

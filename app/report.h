@@ -1,5 +1,5 @@
-// The customer report of TEST for scripts: the same pages as PRINTCUSTOMERS, written straight into
-// a PDF file without a window or a question.
+// PRINTCUSTOMERS (module TEST$test003), the customer report of TEST for scripts: the same pages as
+// PRINTCUSTOMERS, written straight into a PDF file without a window or a question.
 #pragma once
 
 #include <string>

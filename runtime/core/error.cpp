@@ -28,6 +28,7 @@ constexpr ErrorText error_texts[] = {
     {NoTransaction, "No Transaction Active"},
     {TransactionActive, "Transaction Already Active"},
     {DriverError, "File Driver Error"},
+    {PrintFailed, "Printing Failed"},
 };
 
 // The state lives as long as the process: files that are static objects of other libraries close
@@ -64,6 +65,17 @@ bool fail(int code) {
     last().driver_code = 0;
     last().driver_text.clear();
     last().cause.clear();
+    return false;
+}
+
+bool fail(int code, std::string text) {
+    fail(code);
+    last().text = std::move(text);
+    return false;
+}
+
+bool reword(std::string text) {
+    last().text = std::move(text);
     return false;
 }
 

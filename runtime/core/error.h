@@ -1,6 +1,8 @@
 // The error state that every service leaves behind: the code of its last operation's outcome and
-// its text, from one table for files, queues, windows and messages alike, and for a failure of
-// the file driver its own code and text besides.
+// its text, from one table for files, queues, windows, messages, reports and printing alike, and
+// for a failure of the file driver its own code and text besides. A service whose failures say
+// more than their code (reports and printing: which page, which printer, which file) gives them a
+// text of its own, the words the user is shown; error_text() is the one text every caller reads.
 #pragma once
 
 #include <string>
@@ -24,6 +26,7 @@ enum Err : int {
     NoTransaction = 56,
     TransactionActive = 57,
     DriverError = 90,  // the driver's own code and text in file_error_code() / file_error()
+    PrintFailed = 91,  // the printer cannot start, or a page to print is gone
 };
 
 // The state of the last operation of any service.
@@ -49,8 +52,11 @@ void set_error(const ErrorState& state);
 
 // For the runtime's own services: the outcome of an operation, returned as its success.
 namespace err {
-bool ok();              // NoError
-bool fail(int code);    // the code, with no driver state
+bool ok();                              // NoError
+bool fail(int code);                    // the code, with no driver state
+bool fail(int code, std::string text);  // the code, with a text of the service's own
+// The failure just set, in the words of the service that met it; its code and cause stay.
+bool reword(std::string text);
 void recode(int code);  // another code for the same failure; the driver's state stays
 // A failure of the file driver: the code the programs see, the driver's own code and text, and
 // the system's errno behind it (0: none).

@@ -90,18 +90,16 @@ PageFolder::~PageFolder() {
     close(lock_);
 }
 
-bool PageFolder::write(const std::string& name, const char* data, std::size_t size,
-                       std::string* error) const {
+bool PageFolder::write(const std::string& name, const char* data, std::size_t size) const {
     std::string file = path_ + "/" + name;
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool good = fd >= 0 && write_all(fd, data, size);
     int err = errno;
     if (fd >= 0 && close(fd) != 0 && good && errno != EINTR) good = false, err = errno;
-    if (good) return true;
-    *error = system_text(err);
+    if (good) return err::ok();
     if (fd >= 0) unlink(file.c_str());
-    errno = err;
-    return false;
+    err::fail_system(AccessDenied, err);
+    return err::reword(system_text(err));
 }
 
 void remove_page_folders() {

@@ -22,9 +22,9 @@ class PageFolder {
     const std::string& error() const { return error_; }  // why it could not be made
     const std::string& path() const { return path_; }
 
-    // Writes a file of the folder whole, every byte checked; false with the system's reason in
-    // *error, and then no file of that name is left.
-    bool write(const std::string& name, const char* data, std::size_t size, std::string* error) const;
+    // Writes a file of the folder whole, every byte checked; false with AccessDenied and the
+    // system's reason as the error's text and cause, and then no file of that name is left.
+    bool write(const std::string& name, const char* data, std::size_t size) const;
 
   private:
     std::string path_, error_;

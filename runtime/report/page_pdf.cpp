@@ -4,9 +4,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "runtime/core/error.h"
+#include "runtime/core/values.h"
 #include "runtime/report/output_file.h"
 #include "runtime/report/pages.h"
-#include "runtime/core/values.h"
 
 namespace rt {
 
@@ -24,10 +25,9 @@ bool is_whole_pdf(const std::string& tail) {
 }  // namespace
 
 bool write_pdf(const Queue& pages, int first, int last, OutputFile& out, const QPageLayout& layout,
-               int resolution, std::string* error) {
+               int resolution) {
     auto failed = [&] {
-        *error = "Cannot write " + out.target() + ": " + out.error();
-        return false;
+        return err::fail(AccessDenied, "Cannot write " + out.target() + ": " + out.error());
     };
     if (!out.ok()) return failed();
     {
@@ -39,13 +39,12 @@ bool write_pdf(const Queue& pages, int first, int last, OutputFile& out, const Q
             out.fail("the PDF writer cannot start");
             return failed();
         }
-        bool drawn =
-            draw_pages(painter, pdf, QRectF(0, 0, pdf.width(), pdf.height()), pages, first, last, error);
+        bool drawn = draw_pages(painter, pdf, QRectF(0, 0, pdf.width(), pdf.height()), pages, first, last);
         painter.end();
         if (!drawn) return false;
     }
     if (out.ok() && !is_whole_pdf(out.tail(1024))) out.fail("the PDF writer left it incomplete");
-    return out.commit() || failed();
+    return out.commit() ? err::ok() : failed();
 }
 
 }  // namespace rt

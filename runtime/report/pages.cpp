@@ -105,7 +105,7 @@ struct PageWriter::Impl {
     Queue* pages;
     QSize paper;
     std::shared_ptr<PageFolder> folder;  // none when no folder's path leaves room for the names
-    std::string problem;
+    std::string problem;                 // why no folder could be made
     QPicture picture;
     QPainter painter;
     int finished = 0;
@@ -161,26 +161,19 @@ bool PageWriter::finish_page() {
     Impl& i = *impl_;
     if (!i.painter.isActive()) return true;
     i.painter.end();
-    if (!i.folder) return err::fail(AccessDenied);
+    if (!i.folder) return err::fail(AccessDenied, i.problem);
     QString page = page_name(i.finished + 1);
     std::string file = i.folder->path() + "/" + to_latin1(page);
     const Field& f = i.pages->fields().front();
-    if (file.size() > f.size) {
-        i.problem =
-            "page file names no longer fit the page queue's " + std::to_string(f.size) + " characters";
-        return err::fail(AccessDenied);
-    }
-    if (!i.folder->write(to_latin1(page), i.picture.data(), i.picture.size(), &i.problem))
-        return err::fail_system(AccessDenied, errno);
+    if (file.size() > f.size)
+        return err::fail(AccessDenied, "page file names no longer fit the page queue's " +
+                                           std::to_string(f.size) + " characters");
+    if (!i.folder->write(to_latin1(page), i.picture.data(), i.picture.size())) return false;
     clear_record(i.pages->buffer(), i.pages->fields());
     assign(i.pages->buffer() + f.offset, f.size, file);
     i.pages->append();
     ++i.finished;
     return err::ok();
-}
-
-const std::string& PageWriter::problem() const {
-    return impl_->problem;
 }
 
 int PageWriter::pages() const {
@@ -226,39 +219,34 @@ void draw_page(QPainter& painter, const QPicture& page, const QRectF& target) {
 }
 
 bool draw_pages(QPainter& painter, QPagedPaintDevice& device, const QRectF& paper, const Queue& pages,
-                int first, int last, std::string* error) {
+                int first, int last) {
     for (int n = first; n <= last; ++n) {
         if (n > first) device.newPage();
         QPicture page = read_page(page_file(pages, n));
-        if (page.isNull()) {
-            *error = "Page " + std::to_string(n) + " cannot be read";
-            return false;
-        }
+        if (page.isNull()) return err::fail(PrintFailed, "Page " + std::to_string(n) + " cannot be read");
         draw_page(painter, page, paper);
     }
-    return true;
+    return err::ok();
 }
 
-bool print_pages(const Queue& pages, QPrinter& printer, std::string* error) {
+bool print_pages(const Queue& pages, QPrinter& printer) {
     int first = 1, last = pages.count();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
         first = std::max(first, printer.fromPage());
         last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
     }
-    if (first > last) return true;
+    if (first > last) return err::ok();
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         OutputFile out(QFile::encodeName(printer.outputFileName()).toStdString());
-        return write_pdf(pages, first, last, out, printer.pageLayout(), printer.resolution(), error);
+        return write_pdf(pages, first, last, out, printer.pageLayout(), printer.resolution());
     }
     printer.setFullPage(true);  // places on a page are measured from the paper's edges
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        *error = "Cannot print to " + to_latin1(printer.printerName());
-        return false;
-    }
+    if (!painter.begin(&printer))
+        return err::fail(PrintFailed, "Cannot print to " + to_latin1(printer.printerName()));
     QRectF paper = printer.paperRect(QPrinter::DevicePixel);
     bool drawn =
-        draw_pages(painter, printer, QRectF(0, 0, paper.width(), paper.height()), pages, first, last, error);
+        draw_pages(painter, printer, QRectF(0, 0, paper.width(), paper.height()), pages, first, last);
     return painter.end() && drawn;
 }
 

@@ -44,12 +44,10 @@ class PageWriter {
 
     QPainter& page();  // the page being drawn, begun on first use: a white sheet of the paper
     bool page_open() const;
-    // Saves the page, every byte of it checked, and lists it; false with AccessDenied when it
-    // cannot be written.
+    // Saves the page, every byte of it checked, and lists it; false when it cannot be written, with
+    // AccessDenied and why as the error's text: the system's reason ("No space left on device"), no
+    // folder, or no room for the names.
     bool finish_page();
-    // Why pages cannot be written: the system's reason ("No space left on device"), no folder, or
-    // no room for the names; empty while they can.
-    const std::string& problem() const;
     int pages() const;  // pages finished so far
 
   private:
@@ -67,23 +65,25 @@ QRectF fitted(const QPicture& page, const QRectF& target);
 // Draws it there.
 void draw_page(QPainter& painter, const QPicture& page, const QRectF& target);
 
+// These set the error state as the file services do, with the words the user is shown as its text.
+
 // Draws pages first to last of the queue on a paged device the painter is painting on, a page
-// of the device each, fitted to `paper`. False, with a message, when a page is gone.
+// of the device each, fitted to `paper`. False, with PrintFailed, when a page is gone.
 bool draw_pages(QPainter& painter, QPagedPaintDevice& device, const QRectF& paper, const Queue& pages,
-                int first, int last, std::string* error);
+                int first, int last);
 
 // Prints the pages of the queue on the printer, each fitted to its paper, all of them or the
-// printer's page range. False, with a message, when the printer cannot start or a page is gone.
+// printer's page range. False, with PrintFailed, when the printer cannot start or a page is gone.
 // A printer set to print into a PDF file writes it as write_pdf does.
-bool print_pages(const Queue& pages, QPrinter& printer, std::string* error);
+bool print_pages(const Queue& pages, QPrinter& printer);
 
 // Writes pages first to last of the queue as a PDF file into `out`, and commits it when it is
 // complete: whole or not at all (output_file.h). Each page is fitted to the layout's paper (its
 // margins left out: places on a page are measured from the paper's edges), at `resolution` dots
-// per inch. False, with a message, when the file cannot be written, a page is gone or the PDF is
-// not complete; an old file is then left as it was.
+// per inch. False when the file cannot be written (AccessDenied), a page is gone or the PDF is not
+// complete; an old file is then left as it was.
 bool write_pdf(const Queue& pages, int first, int last, OutputFile& out, const QPageLayout& layout,
-               int resolution, std::string* error);
+               int resolution);
 
 // The printer every report and the printer set-up share: what the user chose last in either.
 QPrinter& printer();

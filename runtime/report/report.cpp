@@ -156,7 +156,6 @@ struct Report::Impl {
     std::unique_ptr<Queue> own;
     std::unique_ptr<PageWriter> writer;
     int cursor = 0;  // where the next detail band goes on the page
-    std::string error;
 
     const Band* band(int number) const {
         for (const Band& b : bands)
@@ -204,8 +203,7 @@ struct Report::Impl {
         if (const Band* footer = unnamed_band(u"footer"))
             draw(writer->page(), *footer, footer->at.topLeft() + QPoint(0, grown()));
         if (writer->finish_page()) return true;
-        error = "A page of the report cannot be written: " + writer->problem();
-        return false;
+        return err::reword("A page of the report cannot be written: " + error_text());
     }
 };
 
@@ -278,7 +276,6 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
 
 void Report::open() {
     impl_->opened = true;
-    impl_->error.clear();
 }
 
 void Report::close() {
@@ -287,7 +284,7 @@ void Report::close() {
     i.opened = false;
     if (i.own && i.finish() && i.own->count() > 0) {
         printer().setPageLayout(i.layout);
-        rt::print_pages(*i.own, printer(), &i.error);
+        rt::print_pages(*i.own, printer());
     }
     i.writer.reset();
     if (i.own) i.own->free();
@@ -322,7 +319,7 @@ bool Report::print(int band) {
     if (!i.opened) return false;
     if (b->kind != "detail") {
         i.draw(i.page(), *b, b->at.topLeft());
-        return true;
+        return err::ok();
     }
     int bottom = i.area.y() + i.area.height() + i.grown();
     if (i.writer && i.writer->page_open() && i.cursor > i.area.y() && i.cursor + b->at.height() > bottom &&
@@ -331,20 +328,24 @@ bool Report::print(int band) {
     QPainter& p = i.page();
     i.draw(p, *b, QPoint(i.area.x() + b->at.x(), i.cursor));
     i.cursor += b->at.height();
-    return true;
+    return err::ok();
 }
 
 bool Report::end_page() {
-    return impl_->finish();
+    return impl_->finish() && err::ok();
 }
 
+// While the dialog is open other threads run and set the error state: a cancel clears it after.
 bool Report::print_pages() {
     Impl& i = *impl_;
-    i.error.clear();
+    err::ok();
     if (!i.queue || i.queue->count() == 0) return false;
     printer().setPageLayout(i.layout);  // the dialog offers the paper the pages were laid out for
-    if (!choose_printer()) return false;
-    return rt::print_pages(*i.queue, printer(), &i.error);
+    if (!choose_printer()) {
+        err::ok();
+        return false;
+    }
+    return rt::print_pages(*i.queue, printer());
 }
 
 int Report::pages() const {
@@ -353,10 +354,6 @@ int Report::pages() const {
 
 QPageLayout Report::layout() const {
     return impl_->layout;
-}
-
-const std::string& Report::error() const {
-    return impl_->error;
 }
 
 }  // namespace rt

@@ -48,19 +48,19 @@ class Report {
     int number(std::string_view use) const;
     // Prints a band, by its number, from the bound variables as they are now. A detail band that
     // does not fit on the rest of the page starts a new page, which begins with the page header.
-    // False with the error set when a page cannot be written.
+    // False when a page cannot be written, with AccessDenied and "A page of the report cannot be
+    // written: " and why as the error's text (error.h).
     bool print(int band);
-    // Ends the page being printed, with its footer; nothing when no page is begun.
+    // Ends the page being printed, with its footer; nothing when no page is begun. False as print().
     bool end_page();
     // Sends the pages of the queue to the printer chosen in the system's print dialog (the shared
     // printer, as the printer set-up left it); the calling thread waits for the answer. False when
-    // the user cancels or printing fails (with the reason in error()).
+    // the user cancels (no error) or printing fails (the error set, pages.h).
     // Yields: other window threads may run.
     bool print_pages();
     int pages() const;  // pages finished so far
     // The paper a run prints on (paper.h): chosen when its pages begin.
     QPageLayout layout() const;
-    const std::string& error() const;
 
     struct Impl;
 
