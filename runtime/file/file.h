@@ -7,8 +7,8 @@
 // edited on another. A thread's first turn starts from a copy of the state of the thread that ran
 // before it, normally the one that started it.
 //
-// Every operation leaves its outcome in the error state (error.h). The implementation starts at
-// file_impl.h, which holds a file's state and its invariants.
+// Every operation leaves its outcome in the error state (core/error.h). The implementation starts at
+// sqlite/impl.h, which holds a file's state and its invariants.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct KeyDef {
 };
 
 // The order of case-blind text components: by the character codes of their upper case
-// (compare_upper of fold.h), trailing blanks never mattering, as the match engines compare, so
+// (compare_upper of core/fold.h), trailing blanks never mattering, as the match engines compare, so
 // that the records a criterion matches lie together in key order. The indexes name it as an
 // SQLite collation of this name, which every connection of the file services registers; another
 // connection to a data file (a benchmark, a tool) registers it with register_key_order before it

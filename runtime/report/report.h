@@ -49,7 +49,7 @@ class Report {
     // Prints a band, by its number, from the bound variables as they are now. A detail band that
     // does not fit on the rest of the page starts a new page, which begins with the page header.
     // False when a page cannot be written, with AccessDenied and "A page of the report cannot be
-    // written: " and why as the error's text (error.h).
+    // written: " and why as the error's text (core/error.h).
     bool print(int band);
     // Ends the page being printed, with its footer; nothing when no page is begun. False as print().
     bool end_page();

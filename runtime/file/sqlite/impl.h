@@ -1,7 +1,7 @@
 // The inside of a file: the state of one open file, shared by the files that do its jobs —
-// file_ops.cpp (opening, creating, rebuilding, records), file_txn.cpp (locks, batches and
-// transactions), file_walk.cpp (statements and sequential walks), file_view.cpp (each window
-// thread's view of the buffers), with file_sql.cpp for the statement texts.
+// ops.cpp (opening, creating, rebuilding, records), txn.cpp (locks, batches and
+// transactions), walk.cpp (statements and sequential walks), file/view.cpp (each window
+// thread's view of the buffers), with sql.cpp for the statement texts.
 //
 // Invariants, holding whenever no operation of the file services runs (check() asserts them):
 //  - A closed file holds nothing: no write hold, lock, batch, transaction or refusal, no stepping
@@ -39,13 +39,13 @@ namespace fimpl {
 
 constexpr int default_wait_ms = 2000;
 
-// file_info.cpp: the table of a file's named texts, and the identity a create stamps in it.
+// info.cpp: the table of a file's named texts, and the identity a create stamps in it.
 constexpr const char* info_table_sql = "CREATE TABLE IF NOT EXISTS FILEINFO (NAME TEXT, VALUE TEXT)";
 std::string new_file_identity();                         // 32 random hex digits
 std::string file_info_sql(const std::string& identity);  // the table with the identity in it
 
 // Makes the connection wait up to wait_ms for another station's lock before an operation fails
-// as busy, sleeping on the runtime's clock between tries (file_txn.cpp).
+// as busy, sleeping on the runtime's clock between tries (txn.cpp).
 void wait_when_busy(sqlite3* db, int wait_ms);
 constexpr int physical = -1;      // record pointer order
 constexpr int unpositioned = -2;  // no order set yet
@@ -192,9 +192,9 @@ struct File::Impl {
         return slot;
     }
 
-    void check() const;  // the invariants above (file_ops.cpp); nothing without assertions
+    void check() const;  // the invariants above (ops.cpp); nothing without assertions
 
-    // file_ops.cpp: whether the file can take an operation, failing it with the reason if not;
+    // ops.cpp: whether the file can take an operation, failing it with the reason if not;
     // usable() also makes the merges that wait.
     bool ready();
     bool usable();
@@ -202,7 +202,7 @@ struct File::Impl {
     bool has_current();
     void set_order(int key, fimpl::From from);
 
-    // file_walk.cpp: statements, rows and sequential reads.
+    // walk.cpp: statements, rows and sequential reads.
     std::string control_sql(fimpl::Control c) const;
     int run(fimpl::Control c);  // a control statement; its outcome is the caller's to report
     void finalize_all();
@@ -225,14 +225,14 @@ struct File::Impl {
     bool start_beyond(int dir);
     bool read(int dir);  // dir 0 forward, 1 backward
 
-    // file_txn.cpp: the write transaction that lock, batch and transaction share.
+    // txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);
     bool release();
     bool leave(bool keep);         // ends this file's part of a transaction, keeping or undoing its work
     bool may_wait(int key) const;  // whether a merge by that key may wait
     bool write_waiting();          // the merges that wait; a failure is kept for the batch's end
 
-    // file_view.cpp: each window thread's view.
+    // file/view.cpp: each window thread's view.
     void save(fimpl::View& v) const;
     void restore(const fimpl::View& v);
     void switch_thread(ThreadId from, ThreadId to);
@@ -246,13 +246,13 @@ struct Checked {
     ~Checked() { f.check(); }
 };
 
-// file_view.cpp: every file object of the process, and the hooks that give each window thread
+// file/view.cpp: every file object of the process, and the hooks that give each window thread
 // its own view of them.
 std::vector<File::Impl*>& all_files();
 File::Impl* impl_of(File* file);
 void install_thread_hooks();
 
-// file_txn.cpp: the one transaction over a list of files.
+// txn.cpp: the one transaction over a list of files.
 struct Transaction {
     bool active = false;
     bool failed = false;

@@ -99,7 +99,7 @@ void latin1_to_utf8(std::string_view s, std::string& out) {
     }
 }
 
-// The Latin-1 characters of a UTF-8 text one at a time, as Latin1Chars (fold.h) gives them: a
+// The Latin-1 characters of a UTF-8 text one at a time, as Latin1Chars (core/fold.h) gives them: a
 // character beyond Latin-1, or a broken sequence, is '?'.
 struct Utf8Chars {
     const unsigned char* s;
