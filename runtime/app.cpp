@@ -15,9 +15,9 @@
 
 #include <cstdio>
 
-#include "runtime/report/page_folder.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/stop_signals.h"
+#include "runtime/report/page_folder.h"
 #include "runtime/window/impl.h"
 
 namespace rt {
@@ -40,8 +40,9 @@ QString private_folder() {
     };
     QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && own(runtime)) return QFile::decodeName(runtime);
-    QByteArray folder = QFile::encodeName(
-        QStringLiteral("%1/%2-%3").arg(QDir::tempPath(), QString::fromStdString(program().name)).arg(getuid()));
+    QByteArray folder = QFile::encodeName(QStringLiteral("%1/%2-%3")
+                                              .arg(QDir::tempPath(), QString::fromStdString(program().name))
+                                              .arg(getuid()));
     mkdir(folder.constData(), 0700);  // or it is there already
     return own(folder) ? QFile::decodeName(folder) : QString();
 }

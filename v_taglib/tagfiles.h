@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/file/file.h"
 #include "runtime/core/values.h"
+#include "runtime/file/file.h"
 #include "v_taglib/v_taglib.h"
 
 // ---- Tags by record pointer ---------------------------------------------------------------------
