@@ -2,8 +2,8 @@
 // program's standard file messages.
 #include "app/kit.h"
 
-#include "runtime/message.h"
 #include "runtime/opener.h"
+#include "runtime/window/message.h"
 #include "v_taglib/tagfiles.h"
 
 namespace {

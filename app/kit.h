@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/test.h"
-#include "runtime/file.h"
-#include "runtime/procedure.h"
+#include "app/program.h"
+#include "runtime/core/procedure.h"
+#include "runtime/file/file.h"
 
 // The callee's side of a call, a member of every procedure's locals: constructing it takes the
 // request over and clears both codes; the procedure starts with ResponseCancelled; destroying it

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "app/data_folder.h"
-#include "app/test.h"
-#include "app/test003.h"
+#include "app/program.h"
+#include "app/report.h"
 #include "runtime/app.h"
-#include "runtime/stop_signals.h"
+#include "runtime/core/stop_signals.h"
 
 namespace {
 

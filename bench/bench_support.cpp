@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "runtime/app.h"
-#include "runtime/scheduler.h"
-#include "runtime/threads.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/threads.h"
 
 namespace fs = std::filesystem;
 

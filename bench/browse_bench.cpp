@@ -17,16 +17,16 @@
 #include <string>
 
 #include "app/controls.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "bench/bench_support.h"
-#include "runtime/listbox.h"
-#include "runtime/scheduler.h"
-#include "runtime/window_impl.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/testdriver.h"
+#include "runtime/window/listbox.h"
 
 namespace {
 
 constexpr int small_records = 1000;
-using BrowseWindow::LIST;
+using BROWSECUSTOMERS_BROWSEWINDOW::LIST;
 
 std::string small_file, big_file;
 
@@ -46,16 +46,16 @@ struct OpenBrowse {
         thread = rt::start([] { BROWSECUSTOMERS(); }, 25000);
         rt::sched::settle();
         if (memory) {
-            memory->rows = window()->self->impl()->find(LIST)->queue->count();
+            memory->rows = rt::test::Driver::list(thread, LIST)->queue()->count();
             memory->heap = (long long)mallinfo2().uordblks - before;
         }
     }
     ~OpenBrowse() {
-        window()->self->post(rt::EVENT_CLOSEWINDOW);
+        window().post(rt::EVENT_CLOSEWINDOW);
         rt::sched::run_until([this] { return !rt::thread_alive(thread); });
     }
-    rt::Window::Impl* window() const { return rt::top_window(thread); }
-    int thumb() const { return int(window()->self->prop_int(LIST, rt::PROP_VSCROLLPOS)); }
+    rt::Window& window() const { return rt::test::Driver::win(thread); }
+    int thumb() const { return int(window().prop_int(LIST, rt::PROP_VSCROLLPOS)); }
 
     // Waits for the browse to take its turn with what was handed to it.
     void handled(uint64_t turns_before) const {
@@ -63,13 +63,13 @@ struct OpenBrowse {
     }
     void list_event(int event) const {
         uint64_t turns = rt::sched::turn_count();
-        window()->self->post(event, LIST);
+        window().post(event, LIST);
         handled(turns);
     }
     // A letter typed on the list, through the same path as a person's key.
     void type(char letter) const {
         uint64_t turns = rt::sched::turn_count();
-        QTest::keyClick(window()->find(LIST)->list->view(), letter);
+        QTest::keyClick(rt::test::Driver::list(thread, LIST)->view(), letter);
         handled(turns);
     }
 };

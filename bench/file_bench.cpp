@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/test.h"
+#include "app/program.h"
 #include "bench/bench_support.h"
 
 namespace fs = std::filesystem;

@@ -25,15 +25,15 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "app/test003.h"
+#include "app/program.h"
+#include "app/report.h"
 #include "bench/bench_support.h"
-#include "runtime/scheduler.h"
-#include "runtime/window_impl.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/testdriver.h"
 
 namespace {
 
-using namespace PreviewWindow;
+using namespace REPORTPREVIEW_PREVIEWWINDOW;
 
 int small_records = 0, big_records = 0;
 std::string small_file, big_file;
@@ -56,13 +56,7 @@ void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-rt::Window::Impl* window_of(rt::ThreadId t) {
-    return rt::top_window(t);
-}
-std::string title_of(rt::ThreadId t) {
-    rt::Window::Impl* w = window_of(t);
-    return w ? rt::to_latin1(w->title) : std::string();
-}
+using Driver = rt::test::Driver;
 
 // One whole run of PRINTCUSTOMERS, its ticks given one after the other, up to its preview.
 void generate(benchmark::State& state, const std::string& file, int customers) {
@@ -71,21 +65,17 @@ void generate(benchmark::State& state, const std::string& file, int customers) {
         reset_peak();
         double held = 0;
         rt::ThreadId t = rt::start(PRINTCUSTOMERS, 25000);
-        rt::sched::run_until([t] {
-            rt::Window::Impl* w = window_of(t);
-            if (w && w->timer) w->timer->stop();
-            return w && w->timer;
-        });
+        rt::sched::run_until([t] { return Driver::hold_timer(Driver::window(t)); });
         rt::sched::settle();
-        while (title_of(t) == "Generating Report") {
-            window_of(t)->self->post(rt::EVENT_TIMER);
+        while (Driver::title(t) == "Generating Report") {
+            Driver::win(t).post(rt::EVENT_TIMER);
             rt::sched::settle();
             held = std::max(held, status_mib("RssAnon:"));
         }
         state.PauseTiming();
         peaks[customers].resident.push_back(status_mib("VmHWM:"));
         peaks[customers].held.push_back(held);
-        window_of(t)->self->post(rt::EVENT_ACCEPTED, PREVIEWCLOSE);
+        Driver::win(t).post(rt::EVENT_ACCEPTED, PREVIEWCLOSE);
         rt::sched::run_until([t] { return !rt::thread_alive(t); });
         state.ResumeTiming();
     }
@@ -130,7 +120,7 @@ struct PreviewThread {
         for (int i = 0; i < customers; ++i) {
             CUSTOMER.next();
             if (rt::error_code() != 0) break;
-            report.print(CustomerReportBands::DETAIL);
+            report.print(PRINTCUSTOMERS_REPORT::DETAIL);
         }
         report.end_page();
         pages = PAGEQUEUE.count();
@@ -141,14 +131,14 @@ struct PreviewThread {
         go = true;
         rt::sched::wake(thread);
         rt::sched::settle();
-        rt::Window::Impl* w = window_of(thread);
-        w->root->repaint();
+        rt::Window::Impl* w = Driver::window(thread);
+        Driver::client(w)->repaint();
         return w;
     }
     void Press(rt::Window::Impl* w, int button) {
-        w->self->post(rt::EVENT_ACCEPTED, button);
+        Driver::win(thread).post(rt::EVENT_ACCEPTED, button);
         rt::sched::settle();
-        if (rt::is_open_window(w) && w->root) w->root->repaint();  // Close has taken the window away
+        if (QWidget* client = Driver::client(w)) client->repaint();  // Close has taken the window away
     }
 };
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/form_query.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/test004_query.h"
-#include "app/v_qbe.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
 #include "bench/bench_support.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
@@ -51,17 +51,18 @@ using Samples = std::vector<Sample>;
 // Last name contains "SON", sales more than 1,000, born in the 20 years from 1950.
 const double born_from = rt::date(1, 1, 1950), born_to = rt::date(31, 12, 1969);
 const Samples full_walk{
-    {FormWindow::LNAME, [] { CUS.LNAME = "son"; }, qbe::CONTAINS},
-    {FormWindow::BIRTHDAY, [] { CUS.BIRTHDAY = int32_t(born_from); }, qbe::INSIDERANGE, born_to},
-    {FormWindow::SALES, [] { CUS.SALES.set(100000); }, qbe::MORETHAN},
+    {UPDATECUSTOMER_FORMWINDOW::CUS_LNAME, [] { CUS.LNAME = "son"; }, qbe::CONTAINS},
+    {UPDATECUSTOMER_FORMWINDOW::CUS_BIRTHDAY, [] { CUS.BIRTHDAY = int32_t(born_from); }, qbe::INSIDERANGE,
+     born_to},
+    {UPDATECUSTOMER_FORMWINDOW::CUS_SALES, [] { CUS.SALES.set(100000); }, qbe::MORETHAN},
 };
 const char* const full_walk_sql =
     "SELECT count(*) FROM CUSTOMER WHERE LNAME LIKE '%SON%' AND SALES > 1000 AND BIRTHDAY BETWEEN ?1 AND ?2";
 
 // State equals "CA", which bounds the walk of the state/city key, and last name contains "SON".
 const Samples key_walk{
-    {FormWindow::LNAME, [] { CUS.LNAME = "son"; }, qbe::CONTAINS},
-    {FormWindow::STATE, [] { CUS.STATE = "ca"; }, qbe::EQUALS},
+    {UPDATECUSTOMER_FORMWINDOW::CUS_LNAME, [] { CUS.LNAME = "son"; }, qbe::CONTAINS},
+    {UPDATECUSTOMER_FORMWINDOW::CUS_STATE, [] { CUS.STATE = "ca"; }, qbe::EQUALS},
 };
 const char* const key_walk_sql =
     "SELECT count(*) FROM CUSTOMER INDEXED BY STATECITYKEY WHERE STATE = 'CA' "

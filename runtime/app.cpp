@@ -1,5 +1,5 @@
 // Running a program: the single-instance rule over a local socket, and the first window thread.
-#include "app.h"
+#include "runtime/app.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -15,10 +15,10 @@
 
 #include <cstdio>
 
-#include "page_folder.h"
-#include "scheduler.h"
-#include "stop_signals.h"
-#include "window_impl.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/stop_signals.h"
+#include "runtime/report/page_folder.h"
+#include "runtime/window/impl.h"
 
 namespace rt {
 namespace {
@@ -40,8 +40,9 @@ QString private_folder() {
     };
     QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && own(runtime)) return QFile::decodeName(runtime);
-    QByteArray folder = QFile::encodeName(
-        QStringLiteral("%1/%2-%3").arg(QDir::tempPath(), QString::fromStdString(program().name)).arg(getuid()));
+    QByteArray folder = QFile::encodeName(QStringLiteral("%1/%2-%3")
+                                              .arg(QDir::tempPath(), QString::fromStdString(program().name))
+                                              .arg(getuid()));
     mkdir(folder.constData(), 0700);  // or it is there already
     return own(folder) ? QFile::decodeName(folder) : QString();
 }

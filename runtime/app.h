@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "program.h"
+#include "runtime/core/program.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // The one sequence of opening a data file, with the caller's messages at each trouble.
 #include "runtime/opener.h"
 
-#include "runtime/message.h"
+#include "runtime/window/message.h"
 
 namespace rt {
 

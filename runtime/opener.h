@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/file.h"
+#include "runtime/file/file.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // The test driver: procedures started on window threads and worked through Qt's own input events.
-#include "testdriver.h"
+#include "runtime/testdriver.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -23,11 +23,12 @@
 
 #include <cstdlib>
 
-#include "listbox.h"
-#include "program.h"
-#include "scheduler.h"
-#include "slices.h"
-#include "window_impl.h"
+#include "runtime/core/program.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/slices.h"
+#include "runtime/window/control_types.h"
+#include "runtime/window/impl.h"
+#include "runtime/window/listbox.h"
 
 namespace rt::test {
 
@@ -40,8 +41,14 @@ const OpenBox* find_box(ThreadId t) {
     return nullptr;
 }
 
-Control* control_in(Window::Impl* w, int number) {
-    return w ? w->find(number) : nullptr;
+// Only a window that is open is looked into: a handle may outlive its window.
+Window::Impl* open(const Window::Impl* w) {
+    return is_open_window(w) ? const_cast<Window::Impl*>(w) : nullptr;
+}
+
+Control* control_in(const Window::Impl* w, int number) {
+    Window::Impl* i = open(w);
+    return i ? i->find(number) : nullptr;
 }
 
 // Latin-1 text as a keyboard types it: a character beyond ASCII (the é of a French layout) comes
@@ -84,27 +91,78 @@ bool Driver::run_until(const std::function<bool()>& done, int timeout_ms) {
     return sched::run_until(done, timeout_ms);
 }
 
-bool Driver::finished(ThreadId t) const {
+bool Driver::finished(ThreadId t) {
     return !thread_alive(t);
 }
 
-Window::Impl* Driver::window(ThreadId t) const {
+Window::Impl* Driver::window(ThreadId t) {
     return top_window(t);
 }
 
-Window::Impl* Driver::titled(std::string_view title) const {
+Window::Impl* Driver::titled(std::string_view title) {
     for (Window::Impl* w : open_windows())
         if (to_latin1(w->title) == title) return w;
     return nullptr;
 }
 
-Window& Driver::win(ThreadId t) const {
+Window& Driver::win(ThreadId t) {
     return *window(t)->self;
 }
 
-QWidget* Driver::widget(ThreadId t, int control) const {
-    Control* c = control_in(window(t), control);
+QWidget* Driver::widget(ThreadId t, int control) {
+    return widget(window(t), control);
+}
+
+QWidget* Driver::widget(const Window::Impl* w, int control) {
+    Control* c = control_in(w, control);
     return c ? c->widget.data() : nullptr;
+}
+
+ListBox* Driver::list(ThreadId t, int control) {
+    return list(window(t), control);
+}
+
+ListBox* Driver::list(const Window::Impl* w, int control) {
+    Control* c = control_in(w, control);
+    return c ? c->list : nullptr;
+}
+
+std::vector<Window::Impl*> Driver::windows() {
+    return open_windows();
+}
+
+Window::Impl* Driver::frame() {
+    return frame_window();
+}
+
+ThreadId Driver::owner(const Window::Impl* w) {
+    return open(w) ? w->owner : -1;
+}
+
+std::string Driver::structure(const Window::Impl* w) {
+    return open(w) ? to_latin1(w->structure) : std::string();
+}
+
+std::string Driver::title(const Window::Impl* w) {
+    return open(w) ? to_latin1(w->title) : std::string();
+}
+
+Window::Impl* Driver::covered(const Window::Impl* w) {
+    return open(w) ? w->covered : nullptr;
+}
+
+std::vector<ControlView> Driver::controls(const Window::Impl* w) {
+    std::vector<ControlView> out;
+    if (!open(w)) return out;
+    for (const auto& [n, c] : w->controls)
+        out.push_back({n, c.type->name, c.use, c.text, c.hidden, c.widget.data(), c.list, c.queue});
+    return out;
+}
+
+bool Driver::hold_timer(const Window::Impl* w) {
+    if (!open(w) || !w->timer) return false;
+    w->timer->stop();
+    return true;
 }
 
 void Driver::click(ThreadId t, int control) {
@@ -154,6 +212,11 @@ void Driver::close(ThreadId t) {
     settle();
 }
 
+void Driver::activate(const Window::Impl* w) {
+    rt::activate(open(w));
+    settle();
+}
+
 void Driver::click_row(ThreadId t, int list, int row, bool twice) {
     Control* c = control_in(window(t), list);
     if (!c || !c->list) return;
@@ -175,7 +238,7 @@ void Driver::wheel(QWidget* w, int notches, Qt::KeyboardModifiers mods) {
     settle();
 }
 
-std::string Driver::text(ThreadId t, int control) const {
+std::string Driver::text(ThreadId t, int control) {
     QWidget* w = widget(t, control);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return to_latin1(e->text());
     if (auto* l = qobject_cast<QLabel*>(w)) return to_latin1(l->text());
@@ -185,42 +248,41 @@ std::string Driver::text(ThreadId t, int control) const {
     return {};
 }
 
-std::string Driver::cell(ThreadId t, int list, int row, int column) const {
+std::string Driver::cell(ThreadId t, int list, int row, int column) {
     Control* c = control_in(window(t), list);
     if (!c || !c->list) return {};
     auto* m = c->list->view()->model();
     return to_latin1(m->data(m->index(row - 1, column - 1)).toString());
 }
 
-int Driver::rows(ThreadId t, int list) const {
+int Driver::rows(ThreadId t, int list) {
     Control* c = control_in(window(t), list);
     return c && c->list ? c->list->view()->model()->rowCount() : 0;
 }
 
-bool Driver::enabled(ThreadId t, int control) const {
+bool Driver::enabled(ThreadId t, int control) {
     QWidget* w = widget(t, control);
     return w && w->isEnabled();
 }
 
-bool Driver::visible(ThreadId t, int control) const {
+bool Driver::visible(ThreadId t, int control) {
     QWidget* w = widget(t, control);
     return w && !w->isHidden();
 }
 
-std::string Driver::title(ThreadId t) const {
-    Window::Impl* w = window(t);
-    return w ? to_latin1(w->title) : std::string();
+std::string Driver::title(ThreadId t) {
+    return title(window(t));
 }
 
-QWidget* Driver::focus() const {
+QWidget* Driver::focus() {
     return QApplication::focusWidget();
 }
 
-Window::Impl* Driver::active() const {
+Window::Impl* Driver::active() {
     return window_of(QApplication::focusWidget());
 }
 
-int Driver::focused(ThreadId t) const {
+int Driver::focused(ThreadId t) {
     QWidget* f = QApplication::focusWidget();
     Window::Impl* w = window(t);
     if (!f || !w) return 0;
@@ -230,26 +292,65 @@ int Driver::focused(ThreadId t) const {
 }
 
 // An MDI child stands in the frame's area; anything else on the screen.
-QRect Driver::placed(const QWidget* window) const {
+QRect Driver::placed(const QWidget* window) {
     if (!window) return {};
     if (window->isWindow()) return window->frameGeometry();
     return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
 }
 
-QRect Driver::placed(const Window::Impl* w) const {
-    if (!w) return {};
+QRect Driver::placed(const Window::Impl* w) {
+    if (!open(w)) return {};
     if (w->sub) return placed(static_cast<QWidget*>(w->sub));
     return placed(w->is_frame ? static_cast<QWidget*>(w->frame) : w->root.data());
 }
 
-QRect Driver::screen_area() const {
+QRect Driver::screen_area() {
     return QApplication::primaryScreen()->availableGeometry();
 }
 
-std::optional<Box> Driver::box(ThreadId t) const {
+QWidget* Driver::client(const Window::Impl* w) {
+    return open(w) ? w->root.data() : nullptr;
+}
+
+QMdiSubWindow* Driver::mdi_child(const Window::Impl* w) {
+    return open(w) ? w->sub.data() : nullptr;
+}
+
+QWidget* Driver::outer(const Window::Impl* w) {
+    if (!open(w)) return nullptr;
+    return w->sub ? static_cast<QWidget*>(w->sub) : w->root.data();
+}
+
+QMainWindow* Driver::main_window() {
+    Window::Impl* f = frame_window();
+    return f ? f->frame : nullptr;
+}
+
+QMdiArea* Driver::mdi_area() {
+    Window::Impl* f = frame_window();
+    return f ? f->mdi : nullptr;
+}
+
+QRect Driver::pixels(const Window::Impl* w, const QRect& du) {
+    return open(w) ? w->pixels(du) : QRect();
+}
+
+QSizeF Driver::dialog_unit(const Window::Impl* w) {
+    return open(w) ? QSizeF(w->du_x, w->du_y) : QSizeF();
+}
+
+QRect Driver::defined(const Window::Impl* w) {
+    return open(w) ? w->at : QRect();
+}
+
+std::optional<Box> Driver::box(ThreadId t) {
     const OpenBox* b = find_box(t);
     if (!b || !b->box) return std::nullopt;
-    return Box{to_latin1(b->box->text()), to_latin1(b->box->windowTitle()), b->buttons, b->owner};
+    Box shown{to_latin1(b->box->text()), to_latin1(b->box->windowTitle()), b->buttons, b->owner,
+              b->box->icon()};
+    for (const auto& [value, button] : b->by_value)
+        if (button == b->box->defaultButton()) shown.default_button = value;
+    return shown;
 }
 
 void Driver::answer(int button, ThreadId t) {
@@ -260,7 +361,12 @@ void Driver::answer(int button, ThreadId t) {
     settle();
 }
 
-QDialog* Driver::printer_dialog() const {
+void Driver::close_box(ThreadId t) {
+    if (const OpenBox* b = find_box(t); b && b->box) b->box->close();
+    settle();
+}
+
+QDialog* Driver::printer_dialog() {
     QDialog* last = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QMessageBox*>(d))
@@ -296,10 +402,10 @@ void Driver::answer_print(std::string_view pdf_file) {
     settle();
 }
 
-bool Driver::halted() const {
+bool Driver::halted() {
     return sched::halted();
 }
-std::string Driver::halt_text() const {
+std::string Driver::halt_text() {
     return sched::halt_text();
 }
 
@@ -310,7 +416,7 @@ void Driver::pace(int64_t units, bool hold) {
     set_slice_policy(p);
 }
 
-bool Driver::held(ThreadId t) const {
+bool Driver::held(ThreadId t) {
     return slice_held(t);
 }
 

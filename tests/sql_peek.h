@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file.h"
+#include "runtime/file/file.h"
 
 class SqlPeek {
   public:

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/test.h"
-#include "runtime/file.h"
+#include "app/program.h"
+#include "runtime/file/file.h"
 
 namespace {
 

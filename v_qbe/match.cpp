@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "runtime/fold.h"
+#include "runtime/core/fold.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
 

@@ -2,7 +2,7 @@
 // cannot reach as a record's copy: an SQL function of a walk's statement, say, which gets its
 // arguments from SQLite's own buffers. The C entry points of v_qbe.h answer through these, so
 // both ways of testing a record give the same result. Texts are Latin-1 and compared as v_qbe.h
-// says, by the upper case of runtime/fold.h, which also orders the files' case-blind keys.
+// says, by the upper case of runtime/core/fold.h, which also orders the files' case-blind keys.
 #pragma once
 
 #include <cstdint>

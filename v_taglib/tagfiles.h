@@ -10,7 +10,7 @@
 // (rt::hold_file and rt::release_file in runtime/opener.h do exactly this.) The library follows
 // the same protocol around each of its operations, so while a host holds the file the library
 // neither opens nor closes it. The name may be changed before the first open.
-// Like every file's, the record buffers are each window thread's own (runtime/file.h).
+// Like every file's, the record buffers are each window thread's own (runtime/file/file.h).
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/file.h"
-#include "runtime/values.h"
+#include "runtime/core/values.h"
+#include "runtime/file/file.h"
 #include "v_taglib/v_taglib.h"
 
 // ---- Tags by record pointer ---------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/file.h"
+#include "runtime/file/file.h"
 #include "v_taglib/tagfiles.h"
 
 // ---- The store (tagstore.cpp) -------------------------------------------------------------------

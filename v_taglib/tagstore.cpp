@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "runtime/message.h"
 #include "runtime/opener.h"
+#include "runtime/window/message.h"
 #include "v_taglib/tagging.h"
 
 namespace {

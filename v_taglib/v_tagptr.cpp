@@ -2,8 +2,8 @@
 // untag and reverse one record, walk the tags of a table in value order, count them with a
 // cache, and clear them all, emptying the file when it holds nothing else. Also which data file
 // the pointers of a table belong to.
-#include "runtime/message.h"
-#include "runtime/window.h"
+#include "runtime/window/message.h"
+#include "runtime/window/window.h"
 #include "v_taglib/tagging.h"
 
 namespace {

@@ -14,13 +14,12 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/file.h"
-#include "runtime/listbox.h"
-#include "runtime/message.h"
-#include "runtime/scheduler.h"
+#include "app/program.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/file/file.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
@@ -30,8 +29,8 @@ using namespace rt;
 
 namespace {
 
-using namespace BrowseWindow;
-using namespace FormWindow;
+using namespace BROWSECUSTOMERS_BROWSEWINDOW;
+using namespace UPDATECUSTOMER_FORMWINDOW;
 
 struct Name {
     std::string last, first;
@@ -82,7 +81,7 @@ class BrowseTest : public ::testing::Test {
     std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, driver.win(t).choice(LIST), 1); }
     int Row(ThreadId t) { return driver.win(t).choice(LIST); }
     int Thumb(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_VSCROLLPOS)); }
-    QScrollBar* Bar(ThreadId t) { return top_window(t)->find(LIST)->list->scroll_bar(); }
+    QScrollBar* Bar(ThreadId t) { return driver.list(t, LIST)->scroll_bar(); }
     int Visible(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_ITEMS)); }
     void Key(ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         driver.key(t, LIST, key, mods);
@@ -191,7 +190,7 @@ TEST_F(BrowseTest, FewerCustomersThanRowsShowsThemAllWithTheThumbAtTheTop) {
 TEST_F(BrowseTest, ThumbDraggedToAnEndJumpsThereAndElsewhereDoesNothing) {
     AddNumbered(100);
     ThreadId t = OpenBrowse();
-    QScrollBar* bar = top_window(t)->find(LIST)->list->scroll_bar();
+    QScrollBar* bar = driver.list(t, LIST)->scroll_bar();
     auto drag = [&](int to) {
         bar->setSliderDown(true);
         bar->setSliderPosition(to);
@@ -227,8 +226,8 @@ TEST_F(BrowseTest, GrowingTheWindowLoadsBiggerPages) {
     AddNumbered(100);
     ThreadId t = OpenBrowse();
     int before = Visible(t);
-    Window::Impl* w = top_window(t);
-    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    Window::Impl* w = driver.window(t);
+    QWidget* top = driver.mdi_child(w) ? static_cast<QWidget*>(driver.mdi_child(w)) : driver.client(w);
     top->resize(top->width(), top->height() + 120);
     driver.settle();
     ASSERT_GT(Visible(t), before);
@@ -249,8 +248,8 @@ TEST_F(BrowseTest, GrowingAtTheEndFillsWithTheCustomersBefore) {
     Key(t, Qt::Key_End, Qt::ControlModifier);
     ASSERT_EQ(Page(t).back(), C(100));
     ASSERT_EQ(Highlighted(t), C(100));
-    Window::Impl* w = top_window(t);
-    QWidget* top = w->sub ? static_cast<QWidget*>(w->sub.data()) : w->root.data();
+    Window::Impl* w = driver.window(t);
+    QWidget* top = driver.mdi_child(w) ? static_cast<QWidget*>(driver.mdi_child(w)) : driver.client(w);
     top->resize(top->width(), top->height() + 120);
     driver.settle();
     int visible = Visible(t);
@@ -286,7 +285,7 @@ TEST_F(BrowseTest, DoubleClickOpensTheHighlightedCustomerForAChange) {
     ThreadId t = OpenBrowse();
     driver.click_row(t, LIST, 2, true);
     ASSERT_EQ(driver.title(t), "Customer Information");
-    EXPECT_EQ(driver.text(t, LNAME), "Baker");
+    EXPECT_EQ(driver.text(t, CUS_LNAME), "Baker");
     driver.click(t, CANCEL);
     driver.click(t, CLOSE);
     EXPECT_TRUE(driver.finished(t));
@@ -301,8 +300,8 @@ TEST_F(BrowseTest, InsertIntoAnEmptyFileNumbersOneAndHighlightsTheNewCustomer) {
     EXPECT_EQ(driver.text(t, ACTIONMESSAGE), "Record will be Added");
     EXPECT_FALSE(driver.visible(t, QBEHELP));
     EXPECT_FALSE(driver.visible(t, QBEWORK));
-    driver.type(t, LNAME, "Newman");
-    driver.type(t, FNAME, "Nina");
+    driver.type(t, CUS_LNAME, "Newman");
+    driver.type(t, CUS_FNAME, "Nina");
     driver.click(t, OK);
     ASSERT_EQ(driver.title(t), "Browse Customers");
     EXPECT_EQ(Page(t), std::vector<std::string>{"Newman"});
@@ -326,7 +325,7 @@ TEST_F(BrowseTest, AbandonedInsertLeavesNoRecordBehind) {
         {"Cancel at once", [&] { driver.click(t, CANCEL); }},
         {"close box, No",
          [&] {
-             driver.type(t, LNAME, "Gone");
+             driver.type(t, CUS_LNAME, "Gone");
              driver.close(t);
              ASSERT_TRUE(driver.box(t));
              EXPECT_EQ(driver.box(t)->caption, "Update Cancelled");
@@ -347,13 +346,13 @@ TEST_F(BrowseTest, AbandonedInsertLeavesNoRecordBehind) {
 TEST_F(BrowseTest, ProgramEndingUnderAnOpenInsertLeavesNoRecordBehind) {
     AddCustomers({{"Adams", "Amy"}});
     ThreadId main = driver.start([] { MAIN(); });
-    driver.click(main, AboutWindow::OK);
-    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.click(main, ABOUT_WINDOW::OK);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
     Window::Impl* browse = driver.titled("Browse Customers");
     ASSERT_TRUE(browse);
-    driver.click(browse->owner, INSERT);
+    driver.click(driver.owner(browse), INSERT);
     ASSERT_EQ(Station().count(), 2);
-    driver.menu(MainFrame::EXIT);
+    driver.menu(MAIN_APPFRAME::EXIT);
     ASSERT_TRUE(driver.finished(main));
     sched::end_all_threads();  // what the program does once MAIN has returned
     EXPECT_EQ(Station().count(), 1);
@@ -367,8 +366,8 @@ TEST_F(BrowseTest, ChangeThatMovesTheCustomerRebuildsThePageAroundIt) {
     driver.key(t, LIST, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_EQ(driver.title(t), "Customer Information");
     EXPECT_EQ(driver.text(t, ACTIONMESSAGE), "Record will be Changed");
-    EXPECT_EQ(driver.text(t, LNAME), C(2));
-    driver.type(t, LNAME, "C055b");
+    EXPECT_EQ(driver.text(t, CUS_LNAME), C(2));
+    driver.type(t, CUS_LNAME, "C055b");
     driver.click(t, OK);
     ASSERT_EQ(driver.title(t), "Browse Customers");
     EXPECT_EQ(Highlighted(t), "C055b");
@@ -404,7 +403,7 @@ TEST_F(BrowseTest, CancelAfterChangingOnlyTheCommentsAsksToSave) {
     AddCustomers({{"Adams", "Amy"}});
     ThreadId t = OpenBrowse();
     driver.click(t, CHANGE);
-    driver.type(t, COMMENTS, "Prefers mornings");
+    driver.type(t, CUS_COMMENTS, "Prefers mornings");
     driver.click(t, CANCEL);
     auto box = driver.box(t);
     ASSERT_TRUE(box);
@@ -438,8 +437,8 @@ TEST_F(BrowseTest, TwoStationsInsertingAtOnceGetDifferentNumbers) {
                    "BIRTHDAY, SALES, COMMENTS) values (3, 0, 'Other', '', '', '', '', 0, '', 0, 0, 0, '')"),
         SQLITE_OK);
     driver.click(b, INSERT);
-    driver.type(a, LNAME, "First");
-    driver.type(b, LNAME, "Second");
+    driver.type(a, CUS_LNAME, "First");
+    driver.type(b, CUS_LNAME, "Second");
     driver.click(b, OK);
     driver.click(a, OK);
     EXPECT_EQ(other.column("select NO || LNAME from CUSTOMER order by NO"),
@@ -452,7 +451,7 @@ TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
     driver.click(t, CHANGE);
     Station other;
     ASSERT_EQ(other.exec("update CUSTOMER set CITY = 'Elsewhere' where NO = 1"), SQLITE_OK);
-    driver.type(t, FNAME, "Amelia");
+    driver.type(t, CUS_FNAME, "Amelia");
     driver.click(t, OK);
     auto first = driver.box(t);
     ASSERT_TRUE(first);
@@ -463,7 +462,7 @@ TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
     auto second = driver.box(t);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->caption, "Record Update Error");
-    EXPECT_EQ(driver.text(t, CITY), "Elsewhere");  // the form shows the other station's version
+    EXPECT_EQ(driver.text(t, CUS_CITY), "Elsewhere");  // the form shows the other station's version
     driver.answer(BUTTON_NO, t);
     EXPECT_EQ(driver.title(t), "Browse Customers");
     EXPECT_EQ(other.column("select FNAME || ' ' || CITY from CUSTOMER"),
@@ -473,20 +472,20 @@ TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
 TEST_F(BrowseTest, TwoBrowsesEachWithItsOwnFormFinishInEitherOrder) {
     AddCustomers({{"Adams", "Amy"}, {"Baker", "Bob"}});
     ThreadId main = driver.start([] { MAIN(); });
-    driver.click(main, AboutWindow::OK);
-    driver.menu(MainFrame::BROWSECUSTOMERS);
-    driver.menu(MainFrame::BROWSECUSTOMERS);
+    driver.click(main, ABOUT_WINDOW::OK);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
     std::vector<ThreadId> browses;
-    for (Window::Impl* w : open_windows())
-        if (to_latin1(w->title) == "Browse Customers") browses.push_back(w->owner);
+    for (Window::Impl* w : driver.windows())
+        if (driver.title(w) == "Browse Customers") browses.push_back(driver.owner(w));
     ASSERT_EQ(browses.size(), 2u);
     driver.click(browses[0], CHANGE);
     driver.click(browses[1], CHANGE);
-    driver.type(browses[0], FNAME, "Amelia");
+    driver.type(browses[0], CUS_FNAME, "Amelia");
     driver.click(browses[0], OK);
     EXPECT_EQ(driver.title(browses[0]), "Browse Customers");
     EXPECT_EQ(driver.title(browses[1]), "Customer Information");
-    EXPECT_EQ(driver.text(browses[1], FNAME), "Amy");  // its own buffer, untouched by the other
+    EXPECT_EQ(driver.text(browses[1], CUS_FNAME), "Amy");  // its own buffer, untouched by the other
     driver.click(browses[1], CANCEL);
     EXPECT_EQ(driver.title(browses[1]), "Browse Customers");
     EXPECT_EQ(Station().column("select FNAME from CUSTOMER where NO = 1"),

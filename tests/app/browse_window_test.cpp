@@ -21,11 +21,10 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/listbox.h"
-#include "runtime/message.h"
+#include "app/program.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/scratch_dir.h"
 
@@ -33,7 +32,7 @@ using namespace rt;
 
 namespace {
 
-using namespace BrowseWindow;
+using namespace BROWSECUSTOMERS_BROWSEWINDOW;
 
 // ---- Layout ---------------------------------------------------------------------------------------
 
@@ -44,13 +43,14 @@ using LayoutTest = FrameTest;
 // and the list shows exactly the whole rows it reports.
 void ExpectDefinedLayout(Window::Impl* w, const std::string& when) {
     SCOPED_TRACE(when);
-    QSize defined = w->pixels(QRect(0, 0, 247, 147)).size();
-    QSize size = w->root->size();
+    QSize defined = test::Driver::pixels(w, QRect(0, 0, 247, 147)).size();
+    QSize size = test::Driver::client(w)->size();
     ASSERT_GE(size.width(), defined.width());
     ASSERT_GE(size.height(), defined.height());
     QSize grow = size - defined;
-    QRect list = w->find(LIST)->widget->geometry();
-    EXPECT_EQ(list, w->pixels(QRect(5, 5, 235, 100)).adjusted(0, 0, grow.width(), grow.height()));
+    QRect list = test::Driver::widget(w, LIST)->geometry();
+    EXPECT_EQ(list,
+              test::Driver::pixels(w, QRect(5, 5, 235, 100)).adjusted(0, 0, grow.width(), grow.height()));
     struct Place {
         int control, x, y;
     };
@@ -60,13 +60,14 @@ void ExpectDefinedLayout(Window::Impl* w, const std::string& when) {
                     {CLOSE, 200, 110},
                     {QBE, 5, 126},
                     {OPTFILTERBUTTON, 50, 126}}) {
-        QRect r = w->find(p.control)->widget->geometry();
-        EXPECT_EQ(r.topLeft(), w->pixels(QRect(p.x, p.y, 0, 0)).topLeft() + QPoint(0, grow.height()))
+        QRect r = test::Driver::widget(w, p.control)->geometry();
+        EXPECT_EQ(r.topLeft(),
+                  test::Driver::pixels(w, QRect(p.x, p.y, 0, 0)).topLeft() + QPoint(0, grow.height()))
             << p.control;
-        EXPECT_TRUE(w->root->rect().contains(r)) << p.control;
+        EXPECT_TRUE(test::Driver::client(w)->rect().contains(r)) << p.control;
         EXPECT_FALSE(r.intersects(list)) << p.control;
     }
-    ListBox* box = w->find(LIST)->list;
+    ListBox* box = test::Driver::list(w, LIST);
     int row = box->view()->verticalHeader()->defaultSectionSize();
     int room = box->view()->viewport()->height();
     EXPECT_EQ(box->rows_visible(), room / row);
@@ -74,13 +75,13 @@ void ExpectDefinedLayout(Window::Impl* w, const std::string& when) {
 }
 
 TEST_F(LayoutTest, TiledAndCascadedBrowsesKeepTheirDefinedLayoutAndSize) {
-    frame_window()->frame->resize(600, 420);  // too small for two browses side by side
+    driver.main_window()->resize(600, 420);  // too small for two browses side by side
     driver.settle();
     ThreadId a = OpenBrowse(), b = OpenBrowse();
-    for (int item : {MainFrame::TILE, MainFrame::CASCADE}) {
+    for (int item : {MAIN_APPFRAME::TILE, MAIN_APPFRAME::CASCADE}) {
         driver.menu(item);
         for (ThreadId t : {a, b}) {
-            ExpectDefinedLayout(W(t), item == MainFrame::TILE ? "tiled" : "cascaded");
+            ExpectDefinedLayout(W(t), item == MAIN_APPFRAME::TILE ? "tiled" : "cascaded");
             ListKey(t, Qt::Key_Home, Qt::ControlModifier);  // a page loaded at the new size
             EXPECT_EQ(driver.rows(t, LIST), Visible(t));
         }
@@ -90,7 +91,7 @@ TEST_F(LayoutTest, TiledAndCascadedBrowsesKeepTheirDefinedLayoutAndSize) {
 TEST_F(LayoutTest, MaximisedBrowseKeepsItsGrownListAndOnlyWholeRows) {
     ThreadId t = OpenBrowse();
     int defined_rows = Visible(t);
-    W(t)->sub->showMaximized();
+    driver.mdi_child(W(t))->showMaximized();
     driver.settle();
     ExpectDefinedLayout(W(t), "maximised");
     ListKey(t, Qt::Key_Home, Qt::ControlModifier);
@@ -106,7 +107,7 @@ TEST_F(LayoutTest, MaximisedBrowseKeepsItsGrownListAndOnlyWholeRows) {
 
     // Back to the defined size with the big page still loaded: the list shows whole rows only and
     // the page is cut to them at the next key.
-    W(t)->sub->showNormal();
+    driver.mdi_child(W(t))->showNormal();
     driver.settle();
     ExpectDefinedLayout(W(t), "restored");
     for (int i = 0; i <= Visible(t); ++i) {
@@ -121,10 +122,10 @@ TEST_F(LayoutTest, MaximisedBrowseKeepsItsGrownListAndOnlyWholeRows) {
 TEST_F(LayoutTest, ABrowseOpenedOverAMaximisedOneOpensGrown) {
     ThreadId a = OpenBrowse();
     int defined_rows = Visible(a);
-    W(a)->sub->showMaximized();
+    driver.mdi_child(W(a))->showMaximized();
     driver.settle();
     ThreadId b = OpenBrowse();
-    ASSERT_TRUE(W(b)->sub->isMaximized());
+    ASSERT_TRUE(driver.mdi_child(W(b))->isMaximized());
     ExpectDefinedLayout(W(b), "opened maximised");
     EXPECT_GT(Visible(b), defined_rows);
     EXPECT_EQ(driver.rows(b, LIST), Visible(b));
@@ -132,16 +133,16 @@ TEST_F(LayoutTest, ABrowseOpenedOverAMaximisedOneOpensGrown) {
 
 TEST_F(LayoutTest, TheFormHasAFixedSizeAndNoMaximiseEvenOverAMaximisedBrowse) {
     ThreadId t = OpenBrowse();
-    W(t)->sub->showMaximized();
+    driver.mdi_child(W(t))->showMaximized();
     driver.settle();
     driver.click(t, CHANGE);
     Window::Impl* form = W(t);
-    ASSERT_EQ(form->structure, "UPDATECUSTOMER$FORMWINDOW");
-    EXPECT_FALSE(form->sub->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(form->sub->isMaximized());
-    EXPECT_EQ(form->root->size(), form->pixels(QRect(0, 0, 281, 188)).size());
-    EXPECT_EQ(form->root->minimumSize(), form->root->maximumSize());
-    driver.click(t, FormWindow::CANCEL);
+    ASSERT_EQ(driver.structure(form), "UPDATECUSTOMER$FORMWINDOW");
+    EXPECT_FALSE(driver.mdi_child(form)->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(driver.mdi_child(form)->isMaximized());
+    EXPECT_EQ(driver.client(form)->size(), driver.pixels(form, QRect(0, 0, 281, 188)).size());
+    EXPECT_EQ(driver.client(form)->minimumSize(), driver.client(form)->maximumSize());
+    driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
 }
 
 // ---- The focus a window gains ---------------------------------------------------------------------
@@ -164,11 +165,11 @@ TEST_F(FocusTest, AMessageBoxOfTheFormKeepsTheHighlightedCustomer) {
     for (int i = 0; i < 3; ++i) ListKey(t, Qt::Key_Down);
     std::string name = Highlighted(t);
     driver.click(t, CHANGE);
-    driver.type(t, FormWindow::FNAME, "Zoe");
-    driver.click(t, FormWindow::CANCEL);
+    driver.type(t, UPDATECUSTOMER_FORMWINDOW::CUS_FNAME, "Zoe");
+    driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
     ASSERT_TRUE(driver.box(t));  // do you want to save the changes?
     driver.answer(BUTTON_NO, t);
-    ASSERT_EQ(W(t)->structure, "BROWSECUSTOMERS$BROWSEWINDOW");
+    ASSERT_EQ(driver.structure(W(t)), "BROWSECUSTOMERS$BROWSEWINDOW");
     EXPECT_EQ(Highlighted(t), name);
 }
 
@@ -176,10 +177,8 @@ TEST_F(FocusTest, ComingFromAnotherThreadsWindowRebuildsTheFirstPage) {
     ThreadId a = OpenBrowse(), b = OpenBrowse();
     for (int i = 0; i < 3; ++i) ListKey(a, Qt::Key_Down);
     ASSERT_EQ(Row(a), 4);
-    activate(W(b));
-    driver.settle();
-    activate(W(a));
-    driver.settle();
+    driver.activate(W(b));
+    driver.activate(W(a));
     EXPECT_EQ(Row(a), 1);
     EXPECT_EQ(Highlighted(a), "C001");
 }
@@ -217,12 +216,13 @@ TEST_F(HotKeyTest, TheOptionsLetterFocusesItsChosenRadioOrItsFirst) {
         int radio;
     };
     // C001 has no sex chosen; C003, the third row still after the form on C001, is a woman.
-    for (Case c : {Case{1, FormWindow::SEX + 1}, Case{3, FormWindow::SEX + 2}}) {
+    for (Case c : {Case{1, UPDATECUSTOMER_FORMWINDOW::CUS_SEX_RADIO1},
+                   Case{3, UPDATECUSTOMER_FORMWINDOW::CUS_SEX_RADIO2}}) {
         driver.click_row(t, LIST, c.row);
         driver.click(t, CHANGE);
         Key(QApplication::focusWidget(), Qt::Key_X, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), driver.widget(t, c.radio)) << c.row;
-        driver.click(t, FormWindow::CANCEL);
+        driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
     }
 }
 
@@ -232,7 +232,7 @@ using StatusBarTest = FrameTest;
 
 TEST_F(StatusBarTest, ShowsTheFocusedListsMessageAndAMenuItemsTipWhileTheMenuIsOpen) {
     ThreadId t = OpenBrowse();
-    QStatusBar* bar = frame_window()->frame->statusBar();
+    QStatusBar* bar = driver.main_window()->statusBar();
     QLabel* message = bar->findChild<QLabel*>();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), "Browsing Records");
@@ -266,10 +266,10 @@ TEST_F(EntryTest, EntriesRefuseKeysTheirPictureNeverTakesAndStillCheckTheWholeVa
         const char* kept;
     };
     const Case cases[] = {
-        {FormWindow::PHONE, "(555)a01b-2345", "(555)01-2345"},
-        {FormWindow::SALES, "12x.5.0", "12.50"},
-        {FormWindow::BIRTHDAY, "2001-0q2-03", "2001-02-03"},
-        {FormWindow::LNAME, "O'Hara 2", "O'Hara 2"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_PHONE, "(555)a01b-2345", "(555)01-2345"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_SALES, "12x.5.0", "12.50"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_BIRTHDAY, "2001-0q2-03", "2001-02-03"},
+        {UPDATECUSTOMER_FORMWINDOW::CUS_LNAME, "O'Hara 2", "O'Hara 2"},
     };
     for (const Case& c : cases) {
         auto* e = static_cast<QLineEdit*>(driver.widget(t, c.entry));
@@ -279,7 +279,7 @@ TEST_F(EntryTest, EntriesRefuseKeysTheirPictureNeverTakesAndStillCheckTheWholeVa
         EXPECT_EQ(e->text().toStdString(), c.kept) << c.typed;
     }
     // What only the whole value can show is still refused on leaving the field.
-    auto* sales = static_cast<QLineEdit*>(driver.widget(t, FormWindow::SALES));
+    auto* sales = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_SALES));
     sales->setFocus();
     sales->clear();
     QTest::keyClicks(sales, "99999999999999");
@@ -288,7 +288,7 @@ TEST_F(EntryTest, EntriesRefuseKeysTheirPictureNeverTakesAndStillCheckTheWholeVa
     driver.answer(BUTTON_OK, t);
     EXPECT_EQ(QApplication::focusWidget(), sales);
     sales->clear();
-    driver.click(t, FormWindow::CANCEL);
+    driver.click(t, UPDATECUSTOMER_FORMWINDOW::CANCEL);
 }
 
 }  // namespace

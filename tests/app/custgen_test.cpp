@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/test.h"
+#include "app/program.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 

@@ -17,10 +17,9 @@
 #include <sstream>
 
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/message.h"
+#include "app/program.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/message.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 
@@ -55,14 +54,9 @@ struct Shown {
 };
 
 std::optional<Shown> shown(ThreadId t) {
-    for (OpenBox* b : open_boxes()) {
-        if (b->owner != t || !b->box) continue;
-        Shown s{to_latin1(b->box->text()), to_latin1(b->box->windowTitle()), b->buttons, b->box->icon()};
-        for (auto& [value, button] : b->by_value)
-            if (button == b->box->defaultButton()) s.default_button = value;
-        return s;
-    }
-    return std::nullopt;
+    std::optional<test::Box> b = test::Driver::box(t);
+    if (!b) return std::nullopt;
+    return Shown{b->text, b->caption, b->buttons, b->icon, b->default_button};
 }
 
 constexpr int OK = BUTTON_OK, YES = BUTTON_YES, NO = BUTTON_NO, RETRY = BUTTON_RETRY, CANCEL = BUTTON_CANCEL;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/kit.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "v_taglib/tagfiles.h"
 
 struct CustomerRow {

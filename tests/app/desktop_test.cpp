@@ -14,9 +14,8 @@
 #include <string>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "runtime/message.h"
-#include "runtime/window_impl.h"
+#include "app/program.h"
+#include "runtime/window/message.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/v_taglib.h"
@@ -25,32 +24,32 @@ using namespace rt;
 
 namespace {
 
-using namespace BrowseWindow;
+using namespace BROWSECUSTOMERS_BROWSEWINDOW;
 
 class DesktopTest : public FrameTest {
   protected:
-    std::string Structure(ThreadId t) { return W(t) ? to_latin1(W(t)->structure) : std::string(); }
+    std::string Structure(ThreadId t) { return W(t) ? driver.structure(W(t)) : std::string(); }
     std::string Stored(const std::string& sql) { return SqlPeek("CUSTOMER", true).rows(sql); }
     // The form of a browse's Change on its highlighted customer, with a letter typed after the city
     // and the field left as it is.
     void ChangeCity(ThreadId t, const char* letter) {
         driver.click(t, CHANGE);
         ASSERT_EQ(Structure(t), "UPDATECUSTOMER$FORMWINDOW");
-        auto* city = static_cast<QLineEdit*>(driver.widget(t, FormWindow::CITY));
+        auto* city = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_CITY));
         city->setFocus();
         city->end(false);
-        driver.keys(t, FormWindow::CITY, letter);
+        driver.keys(t, UPDATECUSTOMER_FORMWINDOW::CUS_CITY, letter);
     }
     // The search form of a browse, and its "Edit This Record?" on the first customer whose last
     // name begins with the text.
     void EditFirstMatch(ThreadId t, const char* begins) {
         driver.click(t, QBE);
-        driver.type(t, FormWindow::LNAME, begins);
-        driver.click(t, FormWindow::QBEWORK);
+        driver.type(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME, begins);
+        driver.click(t, UPDATECUSTOMER_FORMWINDOW::QBEWORK);
         ASSERT_TRUE(driver.window(t) && driver.title(t) == "What do you want to do?");
-        driver.click(t, QbeTaskWindow::EDITBUTTON);
+        driver.click(t, QBETASK_WINDOW::EDITBUTTON);
         ASSERT_TRUE(driver.run_until(
-            [&] { return driver.text(t, FormWindow::ACTIONMESSAGE) == "Edit This Record?"; }));
+            [&] { return driver.text(t, UPDATECUSTOMER_FORMWINDOW::ACTIONMESSAGE) == "Edit This Record?"; }));
     }
     bool MainEnded() {
         return driver.run_until([&] { return driver.finished(main_thread); });
@@ -63,9 +62,9 @@ TEST_F(DesktopTest, ExitAsksEveryChangedFormInTurnAndCancelKeepsTheProgramRunnin
     ThreadId a = OpenBrowse(), b = OpenBrowse();
     ChangeCity(a, "x");
     driver.click(b, INSERT);
-    driver.keys(b, FormWindow::LNAME, "Newman");
+    driver.keys(b, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME, "Newman");
 
-    driver.menu(MainFrame::EXIT);
+    driver.menu(MAIN_APPFRAME::EXIT);
     ASSERT_TRUE(driver.box(a));
     EXPECT_EQ(driver.box(a)->caption, "Update Cancelled");
     EXPECT_FALSE(driver.box(b));  // one form after the other
@@ -74,10 +73,10 @@ TEST_F(DesktopTest, ExitAsksEveryChangedFormInTurnAndCancelKeepsTheProgramRunnin
     EXPECT_FALSE(driver.finished(main_thread));
     EXPECT_EQ(Structure(a), "UPDATECUSTOMER$FORMWINDOW");
     EXPECT_EQ(Structure(b), "UPDATECUSTOMER$FORMWINDOW");
-    EXPECT_EQ(driver.text(a, FormWindow::CITY), "x");  // what was typed is still there
+    EXPECT_EQ(driver.text(a, UPDATECUSTOMER_FORMWINDOW::CUS_CITY), "x");  // what was typed is still there
 
     // Yes saves the first and goes on to the second; No leaves the second unsaved; then the end.
-    driver.menu(MainFrame::EXIT);
+    driver.menu(MAIN_APPFRAME::EXIT);
     ASSERT_TRUE(driver.box(a));
     driver.answer(BUTTON_YES, a);
     ASSERT_TRUE(driver.box(b));
@@ -85,7 +84,7 @@ TEST_F(DesktopTest, ExitAsksEveryChangedFormInTurnAndCancelKeepsTheProgramRunnin
     driver.answer(BUTTON_NO, b);
     ASSERT_TRUE(MainEnded());
     EXPECT_TRUE(driver.finished(a) && driver.finished(b));
-    EXPECT_EQ(frame_window(), nullptr);
+    EXPECT_EQ(driver.frame(), nullptr);
     EXPECT_EQ(Stored("select CITY from CUSTOMER where LNAME = 'C001'"), "x;");
     EXPECT_EQ(Stored("select count(*) from CUSTOMER"), "60;");
 }
@@ -93,7 +92,7 @@ TEST_F(DesktopTest, ExitAsksEveryChangedFormInTurnAndCancelKeepsTheProgramRunnin
 TEST_F(DesktopTest, ExitWithUnchangedWindowsEndsWithoutAQuestion) {
     ThreadId a = OpenBrowse(), b = OpenBrowse();
     driver.click(b, CHANGE);
-    driver.menu(MainFrame::EXIT);
+    driver.menu(MAIN_APPFRAME::EXIT);
     EXPECT_FALSE(driver.box());
     ASSERT_TRUE(MainEnded());
     EXPECT_TRUE(driver.finished(a) && driver.finished(b));
@@ -113,7 +112,7 @@ TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
         driver.answer(answer, b);
         EXPECT_EQ(driver.active(), W(b));
         EXPECT_EQ(driver.focused(b), LIST);
-        EXPECT_EQ(frame_window()->mdi->activeSubWindow(), W(b)->sub);
+        EXPECT_EQ(driver.mdi_area()->activeSubWindow(), driver.mdi_child(W(b)));
     }
     EXPECT_EQ(Stored("select count(*) from CUSTOMER"), "59;");
     EXPECT_EQ(Highlighted(a), "C004");  // the other browse never had the keyboard meanwhile
@@ -121,16 +120,16 @@ TEST_F(DesktopTest, ABoxGivesTheKeyboardBackToTheWindowAndControlItOpenedOver) {
     // In the search form, from Begin Search, Alt+S presses Search Type, whose box about a missing
     // field gives the keyboard back to it.
     driver.click(b, QBE);
-    driver.widget(b, FormWindow::QBEWORK)->setFocus();
+    driver.widget(b, UPDATECUSTOMER_FORMWINDOW::QBEWORK)->setFocus();
     driver.key(b, 0, Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(driver.box(b));
     EXPECT_EQ(driver.box(b)->text, "You must select a data field first!");
     driver.answer(BUTTON_OK, b);
     EXPECT_EQ(driver.active(), W(b));
     EXPECT_EQ(Structure(b), "UPDATECUSTOMER$FORMWINDOW");
-    EXPECT_EQ(driver.focused(b), FormWindow::QBEHELP);
-    EXPECT_EQ(frame_window()->mdi->activeSubWindow(), W(b)->sub);
-    EXPECT_FALSE(W(a)->sub->isActiveWindow() && driver.active() == W(a));
+    EXPECT_EQ(driver.focused(b), UPDATECUSTOMER_FORMWINDOW::QBEHELP);
+    EXPECT_EQ(driver.mdi_area()->activeSubWindow(), driver.mdi_child(W(b)));
+    EXPECT_FALSE(driver.mdi_child(W(a))->isActiveWindow() && driver.active() == W(a));
 }
 
 TEST_F(DesktopTest, TheListTakesTheKeyboardBackAfterShowTaggedAndShowAll) {
@@ -183,7 +182,7 @@ TEST_F(DesktopTest, EscIsTheFormsCancelInEveryMode) {
     // In "Edit This Record?" Esc is its Cancel: back to the criteria.
     EditFirstMatch(t, "C00");
     driver.key(t, 0, Qt::Key_Escape);
-    EXPECT_EQ(driver.text(t, FormWindow::ACTIONMESSAGE), "Enter Search Criteria");
+    EXPECT_EQ(driver.text(t, UPDATECUSTOMER_FORMWINDOW::ACTIONMESSAGE), "Enter Search Criteria");
     driver.key(t, 0, Qt::Key_Escape);
     EXPECT_EQ(Structure(t), "BROWSECUSTOMERS$BROWSEWINDOW");
 }
@@ -193,51 +192,52 @@ TEST_F(DesktopTest, EscIsTheFormsCancelInEveryMode) {
 TEST_F(DesktopTest, AButtonsHotLetterWinsOverAPromptsThatSharesIt) {
     ThreadId t = OpenBrowse();
     EditFirstMatch(t, "C00");
-    EXPECT_EQ(driver.text(t, FormWindow::LNAME), "C001");
+    EXPECT_EQ(driver.text(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME), "C001");
     driver.key(t, 0, Qt::Key_N, Qt::AltModifier);  // "Find &Next", not "&Name:"
-    ASSERT_TRUE(driver.run_until([&] { return driver.text(t, FormWindow::LNAME) == "C002"; }));
-    EXPECT_EQ(driver.text(t, FormWindow::ACTIONMESSAGE), "Edit This Record?");
+    ASSERT_TRUE(
+        driver.run_until([&] { return driver.text(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME) == "C002"; }));
+    EXPECT_EQ(driver.text(t, UPDATECUSTOMER_FORMWINDOW::ACTIONMESSAGE), "Edit This Record?");
     // The name stays reachable by Tab and the mouse: a click focuses it.
-    QWidget* name = driver.widget(t, FormWindow::LNAME);
+    QWidget* name = driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME);
     QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(4, name->height() / 2));
     driver.settle();
-    EXPECT_EQ(driver.focused(t), FormWindow::LNAME);
+    EXPECT_EQ(driver.focused(t), UPDATECUSTOMER_FORMWINDOW::CUS_LNAME);
 }
 
 // ---- Tiling and placing --------------------------------------------------------------------------
 
 TEST_F(DesktopTest, TileNeverResizesTheFrameAndPlacesAFixedWindowWithoutStretchingIt) {
-    QMainWindow* frame = frame_window()->frame;
+    QMainWindow* frame = driver.main_window();
     frame->resize(900, 640);
     driver.settle();
     QSize frame_size = frame->size();
     ThreadId a = OpenBrowse(), b = OpenBrowse();
     driver.click(b, CHANGE);  // the form: a window of a fixed size
-    QSize form = W(b)->root->size();
-    driver.menu(MainFrame::TILE);
+    QSize form = driver.client(W(b))->size();
+    driver.menu(MAIN_APPFRAME::TILE);
     EXPECT_EQ(frame->size(), frame_size);
-    EXPECT_EQ(W(b)->root->size(), form);
-    QRect area = frame_window()->mdi->viewport()->rect();
+    EXPECT_EQ(driver.client(W(b))->size(), form);
+    QRect area = driver.mdi_area()->viewport()->rect();
     for (ThreadId t : {a, b}) {
-        QRect r = W(t)->sub->geometry();
+        QRect r = driver.mdi_child(W(t))->geometry();
         EXPECT_TRUE(area.contains(r.topLeft())) << t;
-        EXPECT_GE(W(t)->root->width(), W(t)->pixels(W(t)->at).width()) << t;
+        EXPECT_GE(driver.client(W(t))->width(), driver.pixels(W(t), driver.defined(W(t))).width()) << t;
     }
-    EXPECT_FALSE(W(a)->sub->geometry().intersects(W(b)->sub->geometry()));
-    driver.click(b, FormWindow::CANCEL);
+    EXPECT_FALSE(driver.mdi_child(W(a))->geometry().intersects(driver.mdi_child(W(b))->geometry()));
+    driver.click(b, UPDATECUSTOMER_FORMWINDOW::CANCEL);
 }
 
 TEST_F(DesktopTest, EveryWindowOpensInsideTheScreensAvailableArea) {
     QRect screen = driver.screen_area();
-    EXPECT_TRUE(screen.contains(driver.placed(frame_window())));
-    driver.menu(MainFrame::ABOUT);
+    EXPECT_TRUE(screen.contains(driver.placed(driver.frame())));
+    driver.menu(MAIN_APPFRAME::ABOUT);
     EXPECT_TRUE(screen.contains(driver.placed(W(main_thread))));
     // Centred over the frame from the menu as at the start.
-    QRect about = driver.placed(W(main_thread)), frame = driver.placed(frame_window());
+    QRect about = driver.placed(W(main_thread)), frame = driver.placed(driver.frame());
     EXPECT_LE(std::abs((about.left() - frame.left()) - (frame.right() - about.right())), 1);
     EXPECT_LE(std::abs((about.top() - frame.top()) - (frame.bottom() - about.bottom())), 1);
-    driver.click(main_thread, AboutWindow::OK);
-    driver.menu(MainFrame::HELPINDEX);
+    driver.click(main_thread, ABOUT_WINDOW::OK);
+    driver.menu(MAIN_APPFRAME::HELPINDEX);
     QWidget* help = QApplication::activeWindow();
     ASSERT_TRUE(help && help->windowTitle() == "Help");
     EXPECT_TRUE(screen.contains(driver.placed(help)));

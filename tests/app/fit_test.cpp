@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/test.h"
-#include "app/v_qbe.h"
-#include "runtime/listbox.h"
-#include "runtime/queue.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
+#include "runtime/core/queue.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/listbox.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 
@@ -54,8 +53,10 @@ std::vector<Structure> compiled_windows() {
     return out;
 }
 
-bool is_container(Kind k) {
-    return k == Kind::Group || k == Kind::Option || k == Kind::Box;
+using Control = test::ControlView;
+
+bool is_container(const std::string& kind) {
+    return kind == "group" || kind == "option" || kind == "box";
 }
 
 QString caption(const Control& c) {
@@ -65,23 +66,18 @@ QString caption(const Control& c) {
 // The width a control's caption needs, with the room its widget's style puts around it.
 int needed_width(const Control& c) {
     QWidget* w = c.widget;
-    switch (c.kind) {
-        case Kind::Button: {
-            // The style's own least width of a button is no need of its caption.
-            QStyleOptionButton opt;
-            opt.initFrom(w);
-            opt.text = caption(c);
-            const int wide = 1000;
-            int padding =
-                w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(wide, 10), w).width() - wide;
-            return qCeil(QFontMetricsF(w->font()).horizontalAdvance(caption(c))) + padding;
-        }
-        case Kind::Group:
-        case Kind::Option:
-            return w->minimumSizeHint().width();
-        default:
-            return w->sizeHint().width();
+    if (c.kind == "button") {
+        // The style's own least width of a button is no need of its caption.
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        opt.text = caption(c);
+        const int wide = 1000;
+        int padding =
+            w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(wide, 10), w).width() - wide;
+        return qCeil(QFontMetricsF(w->font()).horizontalAdvance(caption(c))) + padding;
     }
+    if (c.kind == "group" || c.kind == "option") return w->minimumSizeHint().width();
+    return w->sizeHint().width();
 }
 
 using Ink = std::vector<QRect>;
@@ -125,48 +121,42 @@ Ink moved(Ink ink, QPoint by) {
 // (buttons, entries, lists).
 Ink ink(const Control& c) {
     QWidget* w = c.widget;
-    switch (c.kind) {
-        case Kind::String:
-        case Kind::Prompt:
-            if (c.text.isEmpty()) break;
-            return moved(letters(caption(c), w->font(), w->contentsRect()), w->pos());
-        case Kind::Radio:
-        case Kind::Check: {
-            bool radio = c.kind == Kind::Radio;
-            QStyleOptionButton opt;
-            opt.initFrom(w);
-            opt.text = caption(c);
-            QRect mark = w->style()->subElementRect(
-                radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, w);
-            QRect room = w->style()->subElementRect(
-                radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, w);
-            Ink out = letters(caption(c), w->font(), room);
-            out.push_back(mark);
-            return moved(out, w->pos());
-        }
-        case Kind::Image: {
-            auto* label = qobject_cast<QLabel*>(w);
-            if (!label) return {w->geometry()};  // a report page, drawn as large as its place allows
-            QImage img = label->pixmap().toImage().scaled(w->size());
-            QRect opaque;
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    if (qAlpha(img.pixel(x, y)) > 0) opaque |= QRect(x, y, 1, 1);
-            return {opaque.translated(w->pos())};
-        }
-        case Kind::Group:
-        case Kind::Option: {
-            auto* g = static_cast<QGroupBox*>(w);
-            QStyleOptionGroupBox opt;
-            opt.initFrom(g);
-            opt.text = g->title();
-            opt.textAlignment = g->alignment();
-            opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-            QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-            return moved(letters(caption(c), g->font(), label), g->pos());
-        }
-        default:
-            break;
+    if (c.kind == "string" || c.kind == "prompt") {
+        if (c.text.isEmpty()) return {w->geometry()};
+        return moved(letters(caption(c), w->font(), w->contentsRect()), w->pos());
+    }
+    if (c.kind == "radio" || c.kind == "check") {
+        bool radio = c.kind == "radio";
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        opt.text = caption(c);
+        QRect mark = w->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, w);
+        QRect room = w->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, w);
+        Ink out = letters(caption(c), w->font(), room);
+        out.push_back(mark);
+        return moved(out, w->pos());
+    }
+    if (c.kind == "image") {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label) return {w->geometry()};  // a report page, drawn as large as its place allows
+        QImage img = label->pixmap().toImage().scaled(w->size());
+        QRect opaque;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > 0) opaque |= QRect(x, y, 1, 1);
+        return {opaque.translated(w->pos())};
+    }
+    if (c.kind == "group" || c.kind == "option") {
+        auto* g = static_cast<QGroupBox*>(w);
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.textAlignment = g->alignment();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        return moved(letters(caption(c), g->font(), label), g->pos());
     }
     return {w->geometry()};
 }
@@ -230,7 +220,7 @@ std::string text(const QRect& r) {
 }
 
 struct Checker {
-    const Window::Impl& w;
+    const Window::Impl* w;
     std::string where;
     SampleCustomers& samples;
     std::vector<std::string> faults;
@@ -241,24 +231,23 @@ struct Checker {
     }
 
     void check() {
-        QRect client = w.root->rect();
-        for (const auto& [n, c] : w.controls) {
+        QRect client = test::Driver::client(w)->rect();
+        std::vector<Control> controls = test::Driver::controls(w);
+        for (const Control& c : controls) {
             if (c.hidden || !c.widget) continue;
             QRect r = c.widget->geometry();
             if (!client.contains(r)) fault(c, "cut at the window's edge");
-            if (!c.text.isEmpty() && c.kind != Kind::List && c.kind != Kind::Entry &&
-                needed_width(c) > r.width())
+            if (!c.text.isEmpty() && c.kind != "list" && c.kind != "entry" && needed_width(c) > r.width())
                 fault(c, "caption needs " + std::to_string(needed_width(c)) + " pixels, has " +
                              std::to_string(r.width()));
             if (c.list) columns(c);
-            for (const auto& [m, d] : w.controls)
-                if (m > n && !d.hidden && d.widget) overlap(c, d);
+            for (const Control& d : controls)
+                if (d.number > c.number && !d.hidden && d.widget) overlap(c, d);
         }
     }
 
     void overlap(const Control& a, const Control& b) {
-        if (a.kind == Kind::Line || b.kind == Kind::Line || a.kind == Kind::Box || b.kind == Kind::Box)
-            return;
+        if (a.kind == "line" || b.kind == "line" || a.kind == "box" || b.kind == "box") return;
         Ink ia = ink(a), ib = ink(b);
         if (is_container(a.kind) != is_container(b.kind)) {
             const Control& box = is_container(a.kind) ? a : b;
@@ -336,7 +325,7 @@ TEST(FitTest, EveryTextOfEveryWindowDefinitionFitsItsPlace) {
         ThreadId t = driver.start([&] { show(s); });
         Window::Impl* w = driver.window(t);
         ASSERT_TRUE(w) << s.name;
-        Checker checker{*w, s.module + "/" + s.name, samples, {}};
+        Checker checker{w, s.module + "/" + s.name, samples, {}};
         checker.check();
         faults.insert(faults.end(), checker.faults.begin(), checker.faults.end());
         driver.close(t);
@@ -353,8 +342,8 @@ TEST(FitTest, TheAboutBoxShowsExactlyItsDefinedTextsAndNoTitle) {
     ThreadId t = driver.start([] { ABOUT(); });
     Window::Impl* about = driver.window(t);
     ASSERT_TRUE(about);
-    EXPECT_EQ(about->root->windowTitle(), "");
-    EXPECT_FALSE(about->root->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_EQ(driver.client(about)->windowTitle(), "");
+    EXPECT_FALSE(driver.client(about)->windowFlags() & Qt::WindowTitleHint);
     QFile f(":/TEST/test005.json");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QJsonArray controls =
@@ -365,7 +354,7 @@ TEST(FitTest, TheAboutBoxShowsExactlyItsDefinedTextsAndNoTitle) {
             EXPECT_EQ(driver.text(t, n), to_latin1(text)) << n;
         }
     }
-    driver.click(t, AboutWindow::OK);
+    driver.click(t, ABOUT_WINDOW::OK);
     EXPECT_TRUE(driver.finished(t));
 }
 

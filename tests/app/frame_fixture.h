@@ -17,10 +17,9 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "runtime/listbox.h"
+#include "app/program.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/listbox.h"
 #include "tests/scratch_dir.h"
 #include "v_taglib/tagfiles.h"
 
@@ -30,8 +29,8 @@ class FrameTest : public ::testing::Test {
         InitModuleData();
         AddCustomers(60);
         main_thread = driver.start([] { MAIN(); });
-        driver.click(main_thread, AboutWindow::OK);  // the About box that opens with the frame
-        ASSERT_EQ(driver.window(main_thread), rt::frame_window());
+        driver.click(main_thread, ABOUT_WINDOW::OK);  // the About box that opens with the frame
+        ASSERT_EQ(driver.window(main_thread), driver.frame());
     }
 
     // Customers "C001" ... in name order; every third one is a woman.
@@ -53,7 +52,7 @@ class FrameTest : public ::testing::Test {
     // A browse opened from the frame's menu, on a thread of its own.
     rt::ThreadId OpenBrowse() {
         std::vector<rt::ThreadId> before = Browses();
-        driver.menu(MainFrame::BROWSECUSTOMERS);
+        driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
         for (rt::ThreadId t : Browses())
             if (std::find(before.begin(), before.end(), t) == before.end()) return t;
         ADD_FAILURE() << "no browse opened";
@@ -61,28 +60,33 @@ class FrameTest : public ::testing::Test {
     }
     static std::vector<rt::ThreadId> Browses() {
         std::vector<rt::ThreadId> out;
-        for (rt::Window::Impl* w : rt::open_windows())
-            if (w->structure == "BROWSECUSTOMERS$BROWSEWINDOW") out.push_back(w->owner);
+        for (rt::Window::Impl* w : rt::test::Driver::windows())
+            if (rt::test::Driver::structure(w) == "BROWSECUSTOMERS$BROWSEWINDOW")
+                out.push_back(rt::test::Driver::owner(w));
         return out;
     }
 
     rt::Window::Impl* W(rt::ThreadId t) { return driver.window(t); }
-    QTableView* View(rt::ThreadId t) { return W(t)->find(BrowseWindow::LIST)->list->view(); }
-    int Row(rt::ThreadId t) { return driver.win(t).choice(BrowseWindow::LIST); }
-    int Visible(rt::ThreadId t) { return int(driver.win(t).prop_int(BrowseWindow::LIST, rt::PROP_ITEMS)); }
-    std::string Highlighted(rt::ThreadId t) { return driver.cell(t, BrowseWindow::LIST, Row(t), 1); }
+    QTableView* View(rt::ThreadId t) { return driver.list(t, BROWSECUSTOMERS_BROWSEWINDOW::LIST)->view(); }
+    int Row(rt::ThreadId t) { return driver.win(t).choice(BROWSECUSTOMERS_BROWSEWINDOW::LIST); }
+    int Visible(rt::ThreadId t) {
+        return int(driver.win(t).prop_int(BROWSECUSTOMERS_BROWSEWINDOW::LIST, rt::PROP_ITEMS));
+    }
+    std::string Highlighted(rt::ThreadId t) {
+        return driver.cell(t, BROWSECUSTOMERS_BROWSEWINDOW::LIST, Row(t), 1);
+    }
     void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(w, Qt::Key(key), mods);
         driver.settle();
     }
     void ListKey(rt::ThreadId t, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        driver.key(t, BrowseWindow::LIST, key, mods);
+        driver.key(t, BROWSECUSTOMERS_BROWSEWINDOW::LIST, key, mods);
     }
     // Leaves whatever menu is open, as Escape does.
     void LeaveMenus() {
         while (QWidget* popup = QApplication::activePopupWidget()) Key(popup, Qt::Key_Escape);
-        if (QApplication::focusWidget() == rt::frame_window()->frame->menuBar())
-            Key(rt::frame_window()->frame->menuBar(), Qt::Key_Escape);
+        if (QApplication::focusWidget() == driver.main_window()->menuBar())
+            Key(driver.main_window()->menuBar(), Qt::Key_Escape);
     }
 
     ScratchDir dir;

@@ -15,10 +15,10 @@
 #include <QTextBrowser>
 
 #include "app/controls.h"
-#include "app/test.h"
+#include "app/frame.h"
+#include "app/program.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
 #include "tests/scratch_dir.h"
 
 using namespace rt;
@@ -41,12 +41,12 @@ class MainTest : public ::testing::Test {
     // The About box that opens with the frame, closed.
     void dismiss_about() {
         ASSERT_EQ(driver.titled(""), driver.window(main_thread));
-        driver.click(main_thread, AboutWindow::OK);
-        ASSERT_TRUE(frame_window());
-        ASSERT_EQ(driver.window(main_thread), frame_window());
+        driver.click(main_thread, ABOUT_WINDOW::OK);
+        ASSERT_TRUE(driver.frame());
+        ASSERT_EQ(driver.window(main_thread), driver.frame());
     }
 
-    MenuThread menu_threads[2];
+    MenuThread menu_threads[std::size(MenuThreads)];
     ScratchDir dir;
     test::Driver driver;
     ThreadId main_thread = 0;
@@ -54,10 +54,10 @@ class MainTest : public ::testing::Test {
 };
 
 TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
-    Window::Impl* frame = frame_window();
+    Window::Impl* frame = driver.frame();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->frame->windowTitle(), "Quillon VelaQBE Templates Demo");
-    EXPECT_FALSE(frame->frame->windowIcon().isNull());
+    EXPECT_EQ(driver.main_window()->windowTitle(), "Quillon VelaQBE Templates Demo");
+    EXPECT_FALSE(driver.main_window()->windowIcon().isNull());
     Window::Impl* about = driver.window(main_thread);
     ASSERT_NE(about, frame);
     // Centred over the frame, which stands inside the screen.
@@ -65,26 +65,26 @@ TEST_F(MainTest, FrameOpensWithTheAboutBoxOverIt) {
     EXPECT_TRUE(driver.screen_area().contains(under));
     EXPECT_LE(std::abs((box.left() - under.left()) - (under.right() - box.right())), 1);
     EXPECT_LE(std::abs((box.top() - under.top()) - (under.bottom() - box.bottom())), 1);
-    EXPECT_EQ(driver.text(main_thread, AboutWindow::STRING7), "VelaQBE");
+    EXPECT_EQ(driver.text(main_thread, ABOUT_WINDOW::STRING7), "VelaQBE");
     EXPECT_EQ(driver.text(main_thread, 7), "Distrubuted by");
     // Its only control that takes the focus is OK; the frame's menu waits for the box.
-    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, AboutWindow::OK));
-    EXPECT_FALSE(frame->frame->menuBar()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), driver.widget(main_thread, ABOUT_WINDOW::OK));
+    EXPECT_FALSE(driver.main_window()->menuBar()->isEnabled());
 
     dismiss_about();
-    EXPECT_TRUE(frame->frame->menuBar()->isEnabled());
+    EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     EXPECT_EQ(ResponseCode, ResponseCancelled);
 }
 
 TEST_F(MainTest, EnterPressesTheFocusedOk) {
-    driver.key(main_thread, AboutWindow::OK, Qt::Key_Return);
-    EXPECT_EQ(driver.window(main_thread), frame_window());
+    driver.key(main_thread, ABOUT_WINDOW::OK, Qt::Key_Return);
+    EXPECT_EQ(driver.window(main_thread), driver.frame());
 }
 
 TEST_F(MainTest, ClosingTheAboutBoxItselfIsLikeOk) {
     driver.close(main_thread);
-    EXPECT_EQ(driver.window(main_thread), frame_window());
-    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    EXPECT_EQ(driver.window(main_thread), driver.frame());
+    EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     EXPECT_EQ(ResponseCode, ResponseCancelled);
 }
 
@@ -100,9 +100,9 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
         }
     };
     MenuThreads[1].procedure = [] { started.push_back(-current_thread()); };
-    driver.menu(MainFrame::BROWSECUSTOMERS);
-    driver.menu(MainFrame::BROWSECUSTOMERS);
-    driver.menu(MainFrame::PRINTCUSTOMERS);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
+    driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
+    driver.menu(MAIN_APPFRAME::PRINTCUSTOMERS);
     ASSERT_EQ(started.size(), 3u);
     EXPECT_NE(started[0], started[1]);
     EXPECT_NE(started[0], main_thread);
@@ -110,22 +110,22 @@ TEST_F(MainTest, MenuTheadsStartIndependentlyAndAboutStillShows) {
     EXPECT_TRUE(driver.window(started[0]) && driver.window(started[1]));
 
     // About runs on the frame's thread while the other threads' windows stay usable.
-    driver.menu(MainFrame::ABOUT);
-    EXPECT_NE(driver.window(main_thread), frame_window());
-    EXPECT_TRUE(driver.window(started[0])->root->isEnabled());
+    driver.menu(MAIN_APPFRAME::ABOUT);
+    EXPECT_NE(driver.window(main_thread), driver.frame());
+    EXPECT_TRUE(driver.client(driver.window(started[0]))->isEnabled());
     driver.close(started[0]);
     EXPECT_TRUE(driver.finished(started[0]));
     EXPECT_FALSE(driver.finished(started[1]));
-    driver.click(main_thread, AboutWindow::OK);
-    EXPECT_EQ(driver.window(main_thread), frame_window());
+    driver.click(main_thread, ABOUT_WINDOW::OK);
+    EXPECT_EQ(driver.window(main_thread), driver.frame());
 }
 
 TEST_F(MainTest, ExitEndsMain) {
     dismiss_about();
-    driver.menu(MainFrame::EXIT);
+    driver.menu(MAIN_APPFRAME::EXIT);
     EXPECT_TRUE(driver.finished(main_thread));
     EXPECT_EQ(main_response, ResponseCancelled);
-    EXPECT_EQ(frame_window(), nullptr);
+    EXPECT_EQ(driver.frame(), nullptr);
 }
 
 // A window with entries, opened from the menu on a thread of its own.
@@ -141,10 +141,10 @@ class StandardActionTest : public MainTest {
     // Opens `count` windows from the menu, each on its own thread; returns their threads.
     std::vector<ThreadId> OpenForms(int count) {
         MenuThreads[0].procedure = FormOfItsOwn;
-        for (int i = 0; i < count; ++i) driver.menu(MainFrame::BROWSECUSTOMERS);
+        for (int i = 0; i < count; ++i) driver.menu(MAIN_APPFRAME::BROWSECUSTOMERS);
         std::vector<ThreadId> threads;
-        for (Window::Impl* w : open_windows())
-            if (w->sub) threads.push_back(w->owner);
+        for (Window::Impl* w : driver.windows())
+            if (driver.mdi_child(w)) threads.push_back(driver.owner(w));
         return threads;
     }
     void Focus(ThreadId t, int control) {
@@ -163,41 +163,42 @@ class StandardActionTest : public MainTest {
 TEST_F(StandardActionTest, CutCopyAndPasteActOnTheFocusedEntry) {
     dismiss_about();
     ThreadId t = OpenForms(1).front();
-    auto* first = static_cast<QLineEdit*>(driver.widget(t, FormWindow::LNAME));
-    auto* second = static_cast<QLineEdit*>(driver.widget(t, FormWindow::FNAME));
+    auto* first = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME));
+    auto* second = static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_FNAME));
     first->setText("Holloway");
-    Focus(t, FormWindow::LNAME);
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME);
     first->selectAll();
-    driver.menu(MainFrame::COPY);
-    Focus(t, FormWindow::FNAME);
-    driver.menu(MainFrame::PASTE);
+    driver.menu(MAIN_APPFRAME::COPY);
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_FNAME);
+    driver.menu(MAIN_APPFRAME::PASTE);
     EXPECT_EQ(second->text(), "Holloway");
-    Focus(t, FormWindow::LNAME);
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_LNAME);
     first->selectAll();
-    driver.menu(MainFrame::CUT);
+    driver.menu(MAIN_APPFRAME::CUT);
     EXPECT_EQ(first->text(), "");
-    Focus(t, FormWindow::CITY);
-    driver.menu(MainFrame::PASTE);
-    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, FormWindow::CITY))->text(), "Holloway");
+    Focus(t, UPDATECUSTOMER_FORMWINDOW::CUS_CITY);
+    driver.menu(MAIN_APPFRAME::PASTE);
+    EXPECT_EQ(static_cast<QLineEdit*>(driver.widget(t, UPDATECUSTOMER_FORMWINDOW::CUS_CITY))->text(),
+              "Holloway");
 }
 
 TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
     dismiss_about();
-    frame_window()->frame->resize(1000, 700);  // room for two forms side by side
+    driver.main_window()->resize(1000, 700);  // room for two forms side by side
     std::vector<ThreadId> threads = OpenForms(2);
     ASSERT_EQ(threads.size(), 2u);
-    QMdiSubWindow* a = top_window(threads[0])->sub;
-    QMdiSubWindow* b = top_window(threads[1])->sub;
-    driver.menu(MainFrame::TILE);
+    QMdiSubWindow* a = driver.mdi_child(driver.window(threads[0]));
+    QMdiSubWindow* b = driver.mdi_child(driver.window(threads[1]));
+    driver.menu(MAIN_APPFRAME::TILE);
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
-    driver.menu(MainFrame::CASCADE);
+    driver.menu(MAIN_APPFRAME::CASCADE);
     EXPECT_TRUE(a->geometry().intersects(b->geometry()));
     EXPECT_NE(a->pos(), b->pos());
 
     a->showMinimized();
     b->showMinimized();
-    driver.menu(MainFrame::ARRANGE);
-    int bottom = frame_window()->mdi->viewport()->height();
+    driver.menu(MAIN_APPFRAME::ARRANGE);
+    int bottom = driver.mdi_area()->viewport()->height();
     EXPECT_EQ(a->geometry().bottom() + 1, bottom);
     EXPECT_EQ(b->geometry().bottom() + 1, bottom);
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
@@ -205,7 +206,7 @@ TEST_F(StandardActionTest, TileCascadeAndArrangeIconsPlaceTheChildWindows) {
 
 TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
     dismiss_about();
-    driver.menu(MainFrame::HELPINDEX);
+    driver.menu(MAIN_APPFRAME::HELPINDEX);
     auto* text = TopLevel<QWidget>() ? QApplication::activeWindow()->findChild<QTextBrowser*>() : nullptr;
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->toPlainText().contains("Browsing customers"));
@@ -218,14 +219,14 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
           "What do you want to do?", "Enter Upper Limit", "Generating Report",
           "Searching for Matching Records", "Print Preview", "Help"})
         EXPECT_GT(guide.indexOf(window, keys), keys) << window;
-    driver.menu(MainFrame::HELPSEARCH);
+    driver.menu(MAIN_APPFRAME::HELPSEARCH);
     auto* search = text->window()->findChild<QLineEdit*>();
     ASSERT_TRUE(search);
     EXPECT_EQ(QApplication::focusWidget(), search);
     QTest::keyClicks(search, "tagged");
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_EQ(text->textCursor().selectedText().toLower(), "tagged");
-    driver.menu(MainFrame::HELPONHELP);
+    driver.menu(MAIN_APPFRAME::HELPONHELP);
     EXPECT_TRUE(text->window()->isVisible());
     // Esc closes it, as the Close of any other window.
     QPointer<QWidget> help = text->window();
@@ -237,14 +238,14 @@ TEST_F(StandardActionTest, HelpItemsOpenTheProgramsOwnHelp) {
 // A printer set-up, not a print dialog; the report's test shows that its choice is printed with.
 TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame) {
     dismiss_about();
-    driver.menu(MainFrame::PRINTSETUP);
+    driver.menu(MAIN_APPFRAME::PRINTSETUP);
     QDialog* dialog = driver.printer_dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Print Setup");
     EXPECT_FALSE(qobject_cast<QPrintDialog*>(dialog));
-    EXPECT_TRUE(frame_window()->frame->menuBar()->isEnabled());
+    EXPECT_TRUE(driver.main_window()->menuBar()->isEnabled());
     // Chosen again, it comes forward instead of opening a second one.
-    driver.menu(MainFrame::PRINTSETUP);
+    driver.menu(MAIN_APPFRAME::PRINTSETUP);
     EXPECT_EQ(driver.printer_dialog(), dialog);
     dialog->reject();
     driver.settle();
@@ -254,7 +255,7 @@ TEST_F(StandardActionTest, PrintSetupOpensThePrinterSetUpWithoutStoppingTheFrame
 TEST_F(MainTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
     dismiss_about();
     serve_instance();
-    QMainWindow* frame = frame_window()->frame;
+    QMainWindow* frame = driver.main_window();
     frame->showMinimized();
     driver.settle();
     ASSERT_TRUE(frame->isMinimized());

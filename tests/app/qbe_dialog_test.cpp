@@ -12,26 +12,24 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/v_qbe.h"
-#include "runtime/message.h"
+#include "app/qbe_dialogs.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/message.h"
 
 using namespace rt;
 
 namespace {
 
-using AskMatchTypeWindow::FIRSTCHOICE;
-using AskMatchTypeWindow::GROUP;
-using UpperLimitWindow::LOWER;
-using UpperLimitWindow::UPPER;
-constexpr int ASK_OK = AskMatchTypeWindow::OKBUTTON, ASK_CANCEL = AskMatchTypeWindow::CANCELBUTTON;
-constexpr int EDIT = QbeTaskWindow::EDITBUTTON, SELECT = QbeTaskWindow::SELECTBUTTON,
-              UNSELECT = QbeTaskWindow::UNSELECTBUTTON, TASK_CANCEL_BUTTON = QbeTaskWindow::CANCELBUTTON;
-constexpr int LIMIT_OK = UpperLimitWindow::OKBUTTON, LIMIT_CANCEL = UpperLimitWindow::CANCELBUTTON;
+using ASKMATCHTYPE_WINDOW::LOC_MATCHTYPE;
+using GETUPPERLIMIT_WINDOW::LOC_LOWER;
+using GETUPPERLIMIT_WINDOW::LOC_UPPER;
+constexpr int ASK_OK = ASKMATCHTYPE_WINDOW::OKBUTTON, ASK_CANCEL = ASKMATCHTYPE_WINDOW::CANCELBUTTON;
+constexpr int EDIT = QBETASK_WINDOW::EDITBUTTON, SELECT = QBETASK_WINDOW::SELECTBUTTON,
+              UNSELECT = QBETASK_WINDOW::UNSELECTBUTTON, TASK_CANCEL_BUTTON = QBETASK_WINDOW::CANCELBUTTON;
+constexpr int LIMIT_OK = GETUPPERLIMIT_WINDOW::OKBUTTON, LIMIT_CANCEL = GETUPPERLIMIT_WINDOW::CANCELBUTTON;
 
 int radio(int code) {
-    return FIRSTCHOICE + code;
+    return MatchTypeChoices[code];
 }
 
 class QbeDialogTest : public testing::Test {
@@ -56,9 +54,10 @@ class QbeDialogTest : public testing::Test {
     // Whether the window is still centred on the screen, within the rounding of its moves.
     testing::AssertionResult centred() {
         Window::Impl* w = driver.window(thread);
-        QPoint off =
-            w->root->geometry().center() - QApplication::primaryScreen()->availableGeometry().center();
-        if (std::abs(off.x()) <= 2 * w->du_x && std::abs(off.y()) <= 2 * w->du_y)
+        QPoint off = driver.client(w)->geometry().center() -
+                     QApplication::primaryScreen()->availableGeometry().center();
+        if (std::abs(off.x()) <= 2 * driver.dialog_unit(w).width() &&
+            std::abs(off.y()) <= 2 * driver.dialog_unit(w).height())
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "off centre by " << off.x() << ", " << off.y() << " pixels";
     }
@@ -111,14 +110,15 @@ TEST_F(QbeDialogTest, EachKindIsOfferedItsMatchTypesInAWindowFittedToThem) {
             }
         EXPECT_EQ(visible, k.offered);
         for (auto [code, y] : k.tops) EXPECT_EQ(prop(radio(code), PROP_YPOS), y) << code;
-        EXPECT_EQ(prop(GROUP, PROP_HEIGHT), 204 + k.dh);
+        EXPECT_EQ(prop(LOC_MATCHTYPE, PROP_HEIGHT), 204 + k.dh);
         EXPECT_EQ(prop(0, PROP_HEIGHT), 222 + k.dh);
         // The group is as wide as its widest choice with the same margin on both sides; the buttons
         // keep their distance from it and from the window's edge, and the window stays centred.
-        QRect group = driver.widget(thread, GROUP)->geometry();
+        QRect group = driver.widget(thread, LOC_MATCHTYPE)->geometry();
         int margin = driver.widget(thread, radio(0))->x() - group.x();
         EXPECT_NEAR(group.right() - widest_right, margin, 2);
-        EXPECT_EQ(prop(ASK_OK, PROP_XPOS) - prop(GROUP, PROP_XPOS) - prop(GROUP, PROP_WIDTH), 131 - 123);
+        EXPECT_EQ(prop(ASK_OK, PROP_XPOS) - prop(LOC_MATCHTYPE, PROP_XPOS) - prop(LOC_MATCHTYPE, PROP_WIDTH),
+                  131 - 123);
         EXPECT_EQ(prop(0, PROP_WIDTH) - prop(ASK_CANCEL, PROP_XPOS), 175 - 131);
         EXPECT_EQ(prop(ASK_CANCEL, PROP_XPOS), prop(ASK_OK, PROP_XPOS));
         EXPECT_TRUE(centred());
@@ -225,7 +225,7 @@ TEST_F(QbeDialogTest, ASearchThatCannotTagEditsWithoutAsking) {
     int shown = -1;
     thread = driver.start([&] {
         answer = QBETASK_(0, 17);
-        shown = int(open_windows().size());
+        shown = int(driver.windows().size());
     });
     EXPECT_TRUE(driver.finished(thread));
     EXPECT_EQ(answer, TASK_EDIT);
@@ -238,8 +238,8 @@ TEST_F(QbeDialogTest, AnUpperLimitBelowTheLowerOneStartsAsTheLowerOne) {
     double upper = 50;
     ask([&] { return GETUPPERLIMIT_(100.0, upper, "n$14.2b"); });
     EXPECT_EQ(driver.title(thread), "Enter Upper Limit");
-    EXPECT_EQ(driver.text(thread, LOWER), "$100.00");
-    EXPECT_EQ(driver.text(thread, UPPER), "$100.00");
+    EXPECT_EQ(driver.text(thread, LOC_LOWER), "$100.00");
+    EXPECT_EQ(driver.text(thread, LOC_UPPER), "$100.00");
     driver.click(thread, LIMIT_OK);
     EXPECT_EQ(finish(), 1);
     EXPECT_EQ(upper, 100);
@@ -247,8 +247,8 @@ TEST_F(QbeDialogTest, AnUpperLimitBelowTheLowerOneStartsAsTheLowerOne) {
     Str<255> text;
     text.clear();
     ask([&] { return GETUPPERLIMIT_("SMITH", var(text), "s20"); });
-    EXPECT_EQ(driver.text(thread, LOWER), "SMITH");
-    EXPECT_EQ(driver.text(thread, UPPER), "SMITH");
+    EXPECT_EQ(driver.text(thread, LOC_LOWER), "SMITH");
+    EXPECT_EQ(driver.text(thread, LOC_UPPER), "SMITH");
     driver.click(thread, LIMIT_CANCEL);
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(text.str(), "");  // a cancelled dialog changes nothing
@@ -257,8 +257,8 @@ TEST_F(QbeDialogTest, AnUpperLimitBelowTheLowerOneStartsAsTheLowerOne) {
 TEST_F(QbeDialogTest, TheUpperLimitComesBackInTheFieldsOwnType) {
     double birthday_to = 0;
     ask([&] { return GETUPPERLIMIT_(double(date(15, 3, 1980)), birthday_to, "D9b"); });
-    EXPECT_EQ(driver.text(thread, UPPER), "1980-03-15");
-    driver.type(thread, UPPER, "1980-12-31");
+    EXPECT_EQ(driver.text(thread, LOC_UPPER), "1980-03-15");
+    driver.type(thread, LOC_UPPER, "1980-12-31");
     driver.click(thread, LIMIT_OK);
     EXPECT_EQ(finish(), 1);
     EXPECT_EQ(birthday_to, date(31, 12, 1980));
@@ -266,15 +266,15 @@ TEST_F(QbeDialogTest, TheUpperLimitComesBackInTheFieldsOwnType) {
     Str<255> text;
     text = "Dz";
     ask([&] { return GETUPPERLIMIT_("B", var(text), "s20"); });
-    EXPECT_EQ(driver.text(thread, UPPER), "Dz");  // above B, so it stays
-    driver.type(thread, UPPER, "davis");
+    EXPECT_EQ(driver.text(thread, LOC_UPPER), "Dz");  // above B, so it stays
+    driver.type(thread, LOC_UPPER, "davis");
     driver.click(thread, LIMIT_OK);
     EXPECT_EQ(finish(), 1);
     EXPECT_EQ(text.str(), "davis");  // as typed
 
     double sales_to = 500;
     ask([&] { return GETUPPERLIMIT_(100.0, sales_to, "n$14.2b"); });
-    driver.type(thread, UPPER, "$1,234.50");
+    driver.type(thread, LOC_UPPER, "$1,234.50");
     driver.close(thread);
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(sales_to, 500);
@@ -314,10 +314,10 @@ TEST_F(QbeDialogTest, AnUpperEntryNotAboveTheLowerLimitSoundsTheAlert) {
                            : GETUPPERLIMIT_(c.lower, var(text), c.picture);
         });
         int before = alerts_sounded();
-        driver.type(thread, UPPER, c.typed);
+        driver.type(thread, LOC_UPPER, c.typed);
         EXPECT_EQ(alerts_sounded() - before, c.alert ? 1 : 0);
         if (c.alert) {
-            EXPECT_EQ(QApplication::focusWidget(), driver.widget(thread, UPPER));
+            EXPECT_EQ(QApplication::focusWidget(), driver.widget(thread, LOC_UPPER));
         }
         driver.click(thread, LIMIT_OK);  // OK takes the entry all the same
         EXPECT_EQ(finish(), 1);

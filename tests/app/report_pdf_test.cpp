@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "app/kit.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "runtime/app.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"
@@ -369,7 +368,7 @@ TEST_F(ReportPdfTest, ARunningInstanceIsNotDisturbed) {
     ThreadId main_thread = driver.start([] { MAIN(); });
     driver.click(main_thread, 6);  // the About box's OK
     serve_instance();
-    QMainWindow* frame = frame_window()->frame;
+    QMainWindow* frame = driver.main_window();
     frame->showMinimized();
     driver.settle();
     ASSERT_EQ(Report({"--report-pdf", "out.pdf"}).code, 0);

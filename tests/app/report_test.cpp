@@ -23,13 +23,12 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
+#include "app/program.h"
 #include "runtime/app.h"
-#include "runtime/message.h"
-#include "runtime/page_view.h"
-#include "runtime/pages.h"
+#include "runtime/report/pages.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/message.h"
+#include "runtime/window/page_view.h"
 #include "tests/app/customers.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
@@ -42,8 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace ReportProgressWindow;
-using namespace PreviewWindow;
+using namespace PRINTCUSTOMERS_PROGRESSWINDOW;
+using namespace REPORTPREVIEW_PREVIEWWINDOW;
 
 // The last percentage a progress window showed before it went away.
 struct LastPercentage : QObject {
@@ -104,11 +103,8 @@ class ReportTest : public ::testing::Test {
         return t;
     }
     void HoldTicks(ThreadId t) {
-        driver.run_until([&] {
-            Window::Impl* w = driver.window(t);
-            if (w && w->timer) w->timer->stop();
-            return (w && w->timer) || driver.finished(t) || driver.box(t);
-        });
+        driver.run_until(
+            [&] { return driver.hold_timer(driver.window(t)) || driver.finished(t) || driver.box(t); });
     }
     void Tick(ThreadId t) {
         driver.win(t).post(EVENT_TIMER);
@@ -239,14 +235,14 @@ TEST_F(ReportTest, SixtyCustomersArePrintedTwentyFiveATickOverThreeTicks) {
     ThreadId t = StartReport(true);
     ASSERT_EQ(driver.title(t), "Generating Report");
     // The first customer is read when the window opens: 1 of 60.
-    EXPECT_EQ(driver.text(t, PCTTEXT), "  1.6% Completed");
-    EXPECT_EQ(driver.text(t, USERSTRING), "");
+    EXPECT_EQ(driver.text(t, PROGRESS_PCTTEXT), "  1.6% Completed");
+    EXPECT_EQ(driver.text(t, PROGRESS_USERSTRING), "");
     // Each tick prints 25 and reads the next one to print.
     Tick(t);
-    EXPECT_EQ(driver.text(t, PCTTEXT), " 43.3% Completed");
-    EXPECT_EQ(driver.win(t).prop_int(THERMOMETER, PROP_WIDTH), 43);
+    EXPECT_EQ(driver.text(t, PROGRESS_PCTTEXT), " 43.3% Completed");
+    EXPECT_EQ(driver.win(t).prop_int(PROGRESS_THERMOMETER, PROP_WIDTH), 43);
     Tick(t);
-    EXPECT_EQ(driver.text(t, PCTTEXT), " 85.0% Completed");
+    EXPECT_EQ(driver.text(t, PROGRESS_PCTTEXT), " 85.0% Completed");
     EXPECT_EQ(driver.title(t), "Generating Report");
     Tick(t);
     ASSERT_TRUE(WaitForPreview(t));
@@ -266,11 +262,11 @@ TEST_F(ReportTest, AnEmptyFileClosesAtOnceWithoutPreview) {
 TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
     AddNumbered(100);
     ThreadId t = StartReport(true);
-    EXPECT_EQ(driver.win(t).prop_int(THERMOMETER, PROP_WIDTH), 1);
+    EXPECT_EQ(driver.win(t).prop_int(PROGRESS_THERMOMETER, PROP_WIDTH), 1);
     Tick(t);
     EXPECT_EQ(PageFolders(), 1);
     EXPECT_EQ(PageFiles(), 2);  // 20 of the 25 on finished pages, 5 on the page being drawn
-    driver.click(t, CANCEL);
+    driver.click(t, PROGRESS_CANCEL);
     ExpectEndWithoutPreview(t);
 }
 
@@ -365,9 +361,9 @@ TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
     EXPECT_NEAR(defined.width() / defined.height(), paper, 0.01);
 
     Window::Impl* w = driver.window(t);
-    w->root->showMaximized();
+    driver.client(w)->showMaximized();
     driver.settle();
-    ASSERT_GT(w->root->height(), w->pixels(QRect(0, 0, 300, 200)).height());
+    ASSERT_GT(driver.client(w)->height(), driver.pixels(w, QRect(0, 0, 300, 200)).height());
     for (int image : {IMAGE1, IMAGE2}) {
         QRectF grown = page(image);
         EXPECT_GT(grown.height(), defined.height() * 1.2) << image;
@@ -377,7 +373,7 @@ TEST_F(ReportTest, ThePreviewGrowsZoomsAndGoesToTheFirstAndLastPages) {
     EXPECT_FALSE(view(IMAGE1)->geometry().intersects(view(IMAGE2)->geometry()));
     for (int control :
          {IMAGE1PAGE, IMAGE2PAGE, PREVIEWPREVIOUSPAGE, PREVIEWNEXTPAGE, PREVIEWPRINT, PREVIEWCLOSE})
-        EXPECT_TRUE(w->root->rect().contains(driver.widget(t, control)->geometry())) << control;
+        EXPECT_TRUE(driver.client(w)->rect().contains(driver.widget(t, control)->geometry())) << control;
 
     // Ctrl++ and Ctrl+- step both pages' zoom, Ctrl and the wheel too, Ctrl+0 fits them again.
     QRectF fit = page(IMAGE1);
@@ -471,7 +467,7 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     // Both ask; the first prints all, the second only the tagged.
     ThreadId all = 0, tagged = 0;
     for (auto [answer, thread] : {std::pair{BUTTON_NO, &all}, std::pair{BUTTON_YES, &tagged}}) {
-        driver.menu(MainFrame::PRINTCUSTOMERS);
+        driver.menu(MAIN_APPFRAME::PRINTCUSTOMERS);
         ASSERT_TRUE(driver.run_until([&] { return driver.box() && driver.box()->owner != all; }));
         *thread = driver.box()->owner;
         driver.answer(answer, *thread);

@@ -14,10 +14,10 @@
 
 #include "app/controls.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/v_qbe.h"
-#include "runtime/message.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
 #include "runtime/testdriver.h"
+#include "runtime/window/message.h"
 #include "tests/app/customers.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
@@ -48,21 +48,21 @@ class SearchKeyOrderTest : public ::testing::Test {
     // A select from query mode with one criterion on the last name, typed as given; the last
     // names of the customers it tagged as the file holds them, or "none" when it found none.
     Names Select(const std::string& typed, int16_t type) {
-        using namespace FormWindow;
+        using namespace UPDATECUSTOMER_FORMWINDOW;
         ThreadId form = driver.start([] {
             RequestCode = RequestQuery;
             UPDATECUSTOMER();
         });
-        driver.type(form, LNAME, Latin1(typed));
+        driver.type(form, CUS_LNAME, Latin1(typed));
         if (type != qbe::BEGINSWITH) {  // what typing gives
-            driver.widget(form, LNAME)->setFocus(Qt::TabFocusReason);
+            driver.widget(form, CUS_LNAME)->setFocus(Qt::TabFocusReason);
             driver.settle();
             driver.click(form, QBEHELP);
-            driver.click(form, AskMatchTypeWindow::FIRSTCHOICE + type);
-            driver.click(form, AskMatchTypeWindow::OKBUTTON);
+            driver.click(form, MatchTypeChoices[type]);
+            driver.click(form, ASKMATCHTYPE_WINDOW::OKBUTTON);
         }
         driver.click(form, QBEWORK);
-        driver.click(form, QbeTaskWindow::SELECTBUTTON);
+        driver.click(form, QBETASK_WINDOW::SELECTBUTTON);
         if (std::optional<test::Box> box = driver.box(form)) {
             EXPECT_EQ(box->text, "There are no matching records!");
             driver.answer(BUTTON_OK, form);
@@ -106,8 +106,9 @@ TEST_F(SearchKeyOrderTest, TheBrowseListsTheNamesInTheOrderTheSearchCompares) {
     AddCustomers(Named({"Zed", "_under", "éclair", "Abel", "bob", "Éclair", "10th"}));
     ThreadId browse = driver.start([] { BROWSECUSTOMERS(); });
     Names listed;
-    for (int r = 1; r <= driver.rows(browse, BrowseWindow::LIST); ++r)
-        listed.push_back(from_latin1(clip(driver.cell(browse, BrowseWindow::LIST, r, 1))).toStdString());
+    for (int r = 1; r <= driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST); ++r)
+        listed.push_back(
+            from_latin1(clip(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, r, 1))).toStdString());
     // By the codes of the upper case: digits, letters, the underscore, accented capitals; equal
     // names by first name, then in the order they were added.
     EXPECT_EQ(listed, (Names{"10th", "Abel", "bob", "Zed", "_under", "éclair", "Éclair"}));
@@ -210,10 +211,10 @@ class SearchKeyOrderRandomTest : public ::testing::Test {
         CUS.LNAME = typed[0];
         CUS.STATE = typed[1];
         keyfield = 0;
-        if (!SETQBEKEY_(CUSTOMER, CUS.NAMEKEY, type[0], FormWindow::LNAME, CUSTOMER.field("LNAME"),
-                        keyfield) &&
-            !SETQBEKEY_(CUSTOMER, CUS.STATECITYKEY, type[1], FormWindow::STATE, CUSTOMER.field("STATE"),
-                        keyfield))
+        if (!SETQBEKEY_(CUSTOMER, CUS.NAMEKEY, type[0], UPDATECUSTOMER_FORMWINDOW::CUS_LNAME,
+                        CUSTOMER.field("LNAME"), keyfield) &&
+            !SETQBEKEY_(CUSTOMER, CUS.STATECITYKEY, type[1], UPDATECUSTOMER_FORMWINDOW::CUS_STATE,
+                        CUSTOMER.field("STATE"), keyfield))
             CUSTOMER.set_physical();
         const Criterion* key = criteria.of(keyfield);
         BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
@@ -273,7 +274,9 @@ TEST_F(SearchKeyOrderRandomTest, AKeyBoundedSearchFindsWhatTheWholeFileWalkAndTh
         for (int round = 0; round < 150; ++round) {
             SCOPED_TRACE(testing::Message() << "file " << file << " round " << round);
             Criteria criteria;
-            const int controls[2] = {FormWindow::LNAME, FormWindow::STATE}, fields[2] = {LastName, State};
+            const int controls[2] = {UPDATECUSTOMER_FORMWINDOW::CUS_LNAME,
+                                     UPDATECUSTOMER_FORMWINDOW::CUS_STATE},
+                      fields[2] = {LastName, State};
             const Names* values[2] = {&names, &states};
             bool on_state = draw.chance(60), on_name = !on_state || draw.chance(40);
             for (int i = 0; i < 2; ++i) {
@@ -292,7 +295,8 @@ TEST_F(SearchKeyOrderRandomTest, AKeyBoundedSearchFindsWhatTheWholeFileWalkAndTh
             if (keyfield) {
                 ++bounded;
                 bounded_found += !whole.empty();
-                ++bounded_by_type[std::size_t(type[keyfield == FormWindow::LNAME ? 0 : 1])];
+                ++bounded_by_type[std::size_t(
+                    type[keyfield == UPDATECUSTOMER_FORMWINDOW::CUS_LNAME ? 0 : 1])];
             }
         }
     }

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/form_query.h"
 #include "app/kit.h"
-#include "app/test.h"
-#include "app/test004_query.h"
-#include "app/v_qbe.h"
-#include "runtime/message.h"
+#include "app/program.h"
+#include "app/qbe_dialogs.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/message.h"
 #include "tests/app/customers.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"
@@ -28,11 +27,9 @@
 #include "v_taglib/v_taglib.h"
 
 using namespace rt;
-using namespace FormWindow;
+using namespace UPDATECUSTOMER_FORMWINDOW;
 
 namespace {
-
-constexpr int Indicators = QueryMode::FormControls;  // indicator of field f is f + Indicators
 
 // Record pointers follow this order, from 1.
 const std::vector<CustomerRow> Known = {
@@ -73,7 +70,7 @@ class SearchTest : public ::testing::Test {
     }
     std::string Shown(int control) { return driver.text(form, control); }
     QString Indicator(int field) {
-        auto* label = qobject_cast<QLabel*>(driver.widget(form, field + Indicators));
+        auto* label = qobject_cast<QLabel*>(driver.widget(form, QueryMode::IndicatorOf(field)));
         return label ? label->text() : QString("(none)");
     }
     static QString Glyph(int16_t type) { return type ? QString(QChar(MATCHGLYPH_(type))) : QString(); }
@@ -83,11 +80,11 @@ class SearchTest : public ::testing::Test {
     }
     // Search Type on a field, answering the match-type dialog with `type`.
     void ChooseType(int field, int16_t type) {
-        Focus(field == SEX ? SEX + 1 : field);
+        Focus(field == CUS_SEX ? CUS_SEX_RADIO1 : field);
         driver.click(form, QBEHELP);
         ASSERT_EQ(driver.title(form).rfind("Match Type for", 0), 0u) << driver.title(form);
-        driver.click(form, AskMatchTypeWindow::FIRSTCHOICE + type);
-        driver.click(form, AskMatchTypeWindow::OKBUTTON);
+        driver.click(form, MatchTypeChoices[type]);
+        driver.click(form, ASKMATCHTYPE_WINDOW::OKBUTTON);
     }
     // Begin Search, answering what to do with the task's button.
     void Begin(int task_button) {
@@ -126,14 +123,15 @@ TEST_F(SearchTest, QueryModeStartsBlankWithTheSearchButtonsAndEmptyIndicators) {
     EXPECT_FALSE(driver.visible(form, OK));
     for (int button : {QBEHELP, QBEWORK, CANCEL}) EXPECT_TRUE(driver.visible(form, button)) << button;
     EXPECT_EQ(driver.win(form).prop_int(QBEWORK, PROP_DEFAULT), 1);
-    EXPECT_EQ(Shown(LNAME), "");
-    for (int f : {LNAME, FNAME, CITY, STATE, ZIP, PHONE, BIRTHDAY, SALES, SEX, RETIRED, COMMENTS}) {
-        EXPECT_TRUE(driver.visible(form, f + Indicators)) << f;
+    EXPECT_EQ(Shown(CUS_LNAME), "");
+    for (int f : {CUS_LNAME, CUS_FNAME, CUS_CITY, CUS_STATE, CUS_ZIP, CUS_PHONE, CUS_BIRTHDAY, CUS_SALES,
+                  CUS_SEX, CUS_RETIRED, CUS_COMMENTS}) {
+        EXPECT_TRUE(driver.visible(form, QueryMode::IndicatorOf(f))) << f;
         EXPECT_EQ(Indicator(f), "") << f;
         // Left of its field, in red.
-        EXPECT_EQ(driver.win(form).prop_int(f + Indicators, PROP_XPOS),
+        EXPECT_EQ(driver.win(form).prop_int(QueryMode::IndicatorOf(f), PROP_XPOS),
                   driver.win(form).prop_int(f, PROP_XPOS) - 11);
-        EXPECT_EQ(driver.win(form).prop_int(f + Indicators, PROP_FONT, 3), 255);
+        EXPECT_EQ(driver.win(form).prop_int(QueryMode::IndicatorOf(f), PROP_FONT, 3), 255);
     }
     driver.close(form);
     EXPECT_TRUE(driver.finished(form));
@@ -147,70 +145,71 @@ TEST_F(SearchTest, EnteringAValueGivesTheFieldItsKindsDefaultAndAChosenTypeStays
         const char* typed;
         int16_t type;
     };
-    const Case cases[] = {
-        {LNAME, "smi", qbe::BEGINSWITH}, {SALES, "100", qbe::EQUALS}, {COMMENTS, "oak", qbe::CONTAINS}};
+    const Case cases[] = {{CUS_LNAME, "smi", qbe::BEGINSWITH},
+                          {CUS_SALES, "100", qbe::EQUALS},
+                          {CUS_COMMENTS, "oak", qbe::CONTAINS}};
     for (const Case& c : cases) {
         driver.type(form, c.field, c.typed);
         EXPECT_EQ(Indicator(c.field), Glyph(c.type)) << c.field;
     }
-    auto* label = qobject_cast<QLabel*>(driver.widget(form, LNAME + Indicators));
+    auto* label = qobject_cast<QLabel*>(driver.widget(form, QueryMode::IndicatorOf(CUS_LNAME)));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
-    driver.click(form, SEX + 2);  // a radio is the option's value
-    EXPECT_EQ(Indicator(SEX), Glyph(qbe::EQUALS));
+    driver.click(form, CUS_SEX_RADIO2);  // a radio is the option's value
+    EXPECT_EQ(Indicator(CUS_SEX), Glyph(qbe::EQUALS));
 
-    ChooseType(LNAME, qbe::NOTEQUALS);
-    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::NOTEQUALS));
-    driver.type(form, LNAME, "jones");
-    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::NOTEQUALS));
+    ChooseType(CUS_LNAME, qbe::NOTEQUALS);
+    EXPECT_EQ(Indicator(CUS_LNAME), Glyph(qbe::NOTEQUALS));
+    driver.type(form, CUS_LNAME, "jones");
+    EXPECT_EQ(Indicator(CUS_LNAME), Glyph(qbe::NOTEQUALS));
 }
 
 // Search Type by its hot letter right after typing, without leaving the field: the key takes the
 // focus to the button as a click does, so the field is accepted first and keeps its default.
 TEST_F(SearchTest, SearchTypesHotLetterAcceptsTheFieldJustTypedFirst) {
     Query();
-    Focus(LNAME);
-    driver.keys(form, LNAME, "smi");
+    Focus(CUS_LNAME);
+    driver.keys(form, CUS_LNAME, "smi");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     driver.settle();
     ASSERT_EQ(driver.title(form), "Match Type for STRING Field");
-    driver.click(form, AskMatchTypeWindow::OKBUTTON);
-    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::BEGINSWITH));
-    EXPECT_EQ(Shown(LNAME), "smi");
+    driver.click(form, ASKMATCHTYPE_WINDOW::OKBUTTON);
+    EXPECT_EQ(Indicator(CUS_LNAME), Glyph(qbe::BEGINSWITH));
+    EXPECT_EQ(Shown(CUS_LNAME), "smi");
 }
 
 TEST_F(SearchTest, SearchTypeSetsIgnoresAndShowsTheDatePartsInLetters) {
     Query();
-    ChooseType(BIRTHDAY, qbe::EQMTH);
-    EXPECT_EQ(Indicator(BIRTHDAY), "m");
-    EXPECT_EQ(driver.win(form).prop(BIRTHDAY + Indicators, PROP_FONT, 1), "System");
-    EXPECT_EQ(QApplication::focusWidget(), driver.widget(form, BIRTHDAY));
+    ChooseType(CUS_BIRTHDAY, qbe::EQMTH);
+    EXPECT_EQ(Indicator(CUS_BIRTHDAY), "m");
+    EXPECT_EQ(driver.win(form).prop(QueryMode::IndicatorOf(CUS_BIRTHDAY), PROP_FONT, 1), "System");
+    EXPECT_EQ(QApplication::focusWidget(), driver.widget(form, CUS_BIRTHDAY));
 
     // The option is asked about as an option, from its radio.
-    ChooseType(SEX, qbe::NOTEQUALS);
-    EXPECT_EQ(Indicator(SEX), Glyph(qbe::NOTEQUALS));
+    ChooseType(CUS_SEX, qbe::NOTEQUALS);
+    EXPECT_EQ(Indicator(CUS_SEX), Glyph(qbe::NOTEQUALS));
 
-    driver.type(form, CITY, "Oakland");
-    ChooseType(CITY, qbe::IGNOREFIELD);
-    EXPECT_EQ(Indicator(CITY), "");
-    EXPECT_EQ(Shown(CITY), "");
+    driver.type(form, CUS_CITY, "Oakland");
+    ChooseType(CUS_CITY, qbe::IGNOREFIELD);
+    EXPECT_EQ(Indicator(CUS_CITY), "");
+    EXPECT_EQ(Shown(CUS_CITY), "");
 }
 
 TEST_F(SearchTest, ACancelledRangeKeepsTheOldTypeAndAConfirmedOneIsUsed) {
     Add(Known);
     Query();
-    driver.type(form, LNAME, "b");
-    ChooseType(LNAME, qbe::INSIDERANGE);
+    driver.type(form, CUS_LNAME, "b");
+    ChooseType(CUS_LNAME, qbe::INSIDERANGE);
     ASSERT_EQ(driver.title(form), "Enter Upper Limit");
-    EXPECT_EQ(driver.text(form, UpperLimitWindow::LOWER), "B");
-    driver.click(form, UpperLimitWindow::CANCELBUTTON);
-    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::BEGINSWITH));
+    EXPECT_EQ(driver.text(form, GETUPPERLIMIT_WINDOW::LOC_LOWER), "B");
+    driver.click(form, GETUPPERLIMIT_WINDOW::CANCELBUTTON);
+    EXPECT_EQ(Indicator(CUS_LNAME), Glyph(qbe::BEGINSWITH));
 
     // From B to d: Davis and every B name; not Evans nor Anderson, not Smith.
-    ChooseType(LNAME, qbe::INSIDERANGE);
-    driver.type(form, UpperLimitWindow::UPPER, "d");
-    driver.click(form, UpperLimitWindow::OKBUTTON);
-    EXPECT_EQ(Indicator(LNAME), Glyph(qbe::INSIDERANGE));
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    ChooseType(CUS_LNAME, qbe::INSIDERANGE);
+    driver.type(form, GETUPPERLIMIT_WINDOW::LOC_UPPER, "d");
+    driver.click(form, GETUPPERLIMIT_WINDOW::OKBUTTON);
+    EXPECT_EQ(Indicator(CUS_LNAME), Glyph(qbe::INSIDERANGE));
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_TRUE(driver.finished(form));
     EXPECT_EQ(response, -1);
     EXPECT_EQ(Tagged(), Strings{"2"});
@@ -218,7 +217,7 @@ TEST_F(SearchTest, ACancelledRangeKeepsTheOldTypeAndAConfirmedOneIsUsed) {
 
 TEST_F(SearchTest, SearchTypeWithoutADataFieldAsksForOne) {
     Query();
-    driver.type(form, LNAME, "smi");
+    driver.type(form, CUS_LNAME, "smi");
     Focus(QBEWORK);
     driver.click(form, QBEHELP);
     ExpectBox("You must select a data field first!");
@@ -230,18 +229,18 @@ TEST_F(SearchTest, BeginSearchWithoutCriteriaOrWithNoMatchStaysInQueryMode) {
     Query();
     driver.click(form, QBEWORK);
     ExpectBox("You must specify at least one search field!");
-    driver.type(form, LNAME, "zz");
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_LNAME, "zz");
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     ExpectBox("There are no matching records!");
     EXPECT_FALSE(driver.finished(form));
-    EXPECT_EQ(Shown(LNAME), "ZZ");  // the criteria come back, upper-cased
+    EXPECT_EQ(Shown(CUS_LNAME), "ZZ");  // the criteria come back, upper-cased
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
 }
 
 TEST_F(SearchTest, AnEmptyFileFindsNothingWithoutFailing) {
     Query();
-    driver.type(form, CITY, "x");
-    Begin(QbeTaskWindow::EDITBUTTON);
+    driver.type(form, CUS_CITY, "x");
+    Begin(QBETASK_WINDOW::EDITBUTTON);
     ExpectBox("There are no matching records!");
     EXPECT_EQ(LastSearch.total, 0);
     EXPECT_EQ(LastSearch.processed, 0);
@@ -256,8 +255,8 @@ TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
          {std::pair{BUTTON_YES, Strings{"1", "3"}}, {BUTTON_NO, Strings{"1", "2", "3"}}}) {
         if (answer == BUTTON_NO) Tag({2});
         Query();
-        driver.type(form, LNAME, "smi");
-        Begin(QbeTaskWindow::SELECTBUTTON);
+        driver.type(form, CUS_LNAME, "smi");
+        Begin(QBETASK_WINDOW::SELECTBUTTON);
         ExpectBox("Clear old selections first?", answer);
         EXPECT_TRUE(driver.finished(form));
         EXPECT_EQ(response, -2);
@@ -273,8 +272,8 @@ TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
     uint8_t access = TAGFILE::ACCESS;
     TAGFILE::ACCESS = 0x40;  // read only, deny none
     Query();
-    driver.type(form, LNAME, "smi");
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_LNAME, "smi");
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     ExpectBox("Clear old selections first?", BUTTON_NO);
     std::optional<test::Box> box = driver.box(form);
     ASSERT_TRUE(box);
@@ -305,8 +304,8 @@ TEST_F(SearchTest, OnASmallDiskSelect) {
     auto stored = [&] { return std::stoi(SqlPeek(tags, true).text("select count(*) from TAGFILE")); };
     disk.fill();
     Query();
-    driver.type(form, LNAME, "smith");
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_LNAME, "smith");
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     std::optional<test::Box> box = driver.box(form);
     ASSERT_TRUE(box);
     // Where files are only limited, SQLite keeps no word of the system's: its own stands.
@@ -323,9 +322,9 @@ TEST_F(SearchTest, OnASmallDiskSelect) {
     if (LastSearch.found > 0) {  // an earlier slice was stored: the run ended as a finished one
         ASSERT_TRUE(driver.finished(form));
         Query();
-        driver.type(form, LNAME, "smith");
+        driver.type(form, CUS_LNAME, "smith");
     }
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     if (driver.box(form)) ExpectBox("Clear old selections first?", BUTTON_NO);
     ASSERT_TRUE(driver.run_until([&] { return driver.finished(form); }));
     EXPECT_EQ(response, -3000);
@@ -335,10 +334,10 @@ TEST_F(SearchTest, OnASmallDiskSelect) {
 TEST_F(SearchTest, EveryCriterionMustHold) {
     Add(Known);
     Query();
-    driver.type(form, STATE, "ca");  // the state/city key
-    driver.type(form, CITY, "oak");  // Oakland, not Seven Oaks
-    driver.click(form, RETIRED);     // ticked: retired only
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_STATE, "ca");  // the state/city key
+    driver.type(form, CUS_CITY, "oak");  // Oakland, not Seven Oaks
+    driver.click(form, CUS_RETIRED);     // ticked: retired only
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_EQ(response, -2);
     EXPECT_EQ(Tagged(), (Strings{"3", "6"}));
     EXPECT_EQ(LastSearch.processed, 4);  // the three of CA, and the first record after them
@@ -348,8 +347,8 @@ TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOn
     Add(Known);
     Tag({1, 3, 6, 99, 4, 2});  // 99 names no customer
     Query();
-    driver.type(form, CITY, "oakland");
-    Begin(QbeTaskWindow::UNSELECTBUTTON);
+    driver.type(form, CUS_CITY, "oakland");
+    Begin(QBETASK_WINDOW::UNSELECTBUTTON);
     EXPECT_EQ(response, -2);
     EXPECT_EQ(Tagged(), (Strings{"1", "2", "4", "99"}));
     EXPECT_EQ(LastSearch.total, 6);
@@ -361,10 +360,10 @@ TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOn
 TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
     Add(Known);
     Query();
-    driver.type(form, PHONE, "5105550000");
-    ChooseType(PHONE, qbe::BEGINSWITH);
-    EXPECT_EQ(Indicator(PHONE), Glyph(qbe::BEGINSWITH));
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_PHONE, "5105550000");
+    ChooseType(CUS_PHONE, qbe::BEGINSWITH);
+    EXPECT_EQ(Indicator(CUS_PHONE), Glyph(qbe::BEGINSWITH));
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_EQ(response, -2);
     EXPECT_EQ(Tagged(), (Strings{"3", "6"}));
 }
@@ -372,17 +371,17 @@ TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
 TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
     Add(Known);
     ThreadId browse = driver.start([] { BROWSECUSTOMERS(); });
-    EXPECT_EQ(driver.rows(browse, BrowseWindow::LIST), 6);
-    driver.click(browse, BrowseWindow::QBE);
+    EXPECT_EQ(driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST), 6);
+    driver.click(browse, BROWSECUSTOMERS_BROWSEWINDOW::QBE);
     form = browse;
     ASSERT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
-    driver.type(form, LNAME, "smi");
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_LNAME, "smi");
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     ASSERT_EQ(driver.title(browse), "Browse Customers");
-    EXPECT_EQ(driver.text(browse, BrowseWindow::OPTFILTERBUTTON), "Sho&w All");
-    ASSERT_EQ(driver.rows(browse, BrowseWindow::LIST), 2);
-    EXPECT_EQ(driver.cell(browse, BrowseWindow::LIST, 1, 1), "Smith");
-    EXPECT_EQ(driver.cell(browse, BrowseWindow::LIST, 2, 1), "Smithers");
+    EXPECT_EQ(driver.text(browse, BROWSECUSTOMERS_BROWSEWINDOW::OPTFILTERBUTTON), "Sho&w All");
+    ASSERT_EQ(driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST), 2);
+    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 1, 1), "Smith");
+    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 2, 1), "Smithers");
 }
 
 // ---- Edit one by one ------------------------------------------------------------------------------
@@ -390,26 +389,26 @@ TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
 TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
     Add(Known);
     Query();
-    driver.type(form, LNAME, "smi");
-    Begin(QbeTaskWindow::EDITBUTTON);
+    driver.type(form, CUS_LNAME, "smi");
+    Begin(QBETASK_WINDOW::EDITBUTTON);
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Edit This Record?");
     EXPECT_EQ(Shown(QBEHELP), "&Edit This");
     EXPECT_EQ(Shown(QBEWORK), "Find &Next");
-    EXPECT_EQ(Shown(LNAME), "Smith");
-    EXPECT_TRUE(driver.win(form).prop_int(LNAME, PROP_READONLY));
+    EXPECT_EQ(Shown(CUS_LNAME), "Smith");
+    EXPECT_TRUE(driver.win(form).prop_int(CUS_LNAME, PROP_READONLY));
     driver.click(form, QBEWORK);
-    EXPECT_EQ(Shown(LNAME), "Smithers");
-    EXPECT_EQ(Shown(COMMENTS), "");
+    EXPECT_EQ(Shown(CUS_LNAME), "Smithers");
+    EXPECT_EQ(Shown(CUS_COMMENTS), "");
     driver.click(form, QBEWORK);
     ExpectBox("There are no more matching records!");
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
     EXPECT_EQ(Shown(QBEHELP), "&Search Type");
-    EXPECT_EQ(Shown(LNAME), "SMI");
-    EXPECT_FALSE(driver.win(form).prop_int(LNAME, PROP_READONLY));
+    EXPECT_EQ(Shown(CUS_LNAME), "SMI");
+    EXPECT_FALSE(driver.win(form).prop_int(CUS_LNAME, PROP_READONLY));
 
     // Cancel goes back to query mode without a word; a second search starts afresh.
-    Begin(QbeTaskWindow::EDITBUTTON);
-    EXPECT_EQ(Shown(LNAME), "Smith");
+    Begin(QBETASK_WINDOW::EDITBUTTON);
+    EXPECT_EQ(Shown(CUS_LNAME), "Smith");
     driver.click(form, CANCEL);
     EXPECT_FALSE(driver.box(form));
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
@@ -419,29 +418,29 @@ TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
 TEST_F(SearchTest, TheOfferedRecordsChoicesCannotBeChangedUntilItIsEdited) {
     Add(Known);
     Query();
-    driver.type(form, LNAME, "smith");
-    ChooseType(LNAME, qbe::EQUALS);
-    Begin(QbeTaskWindow::EDITBUTTON);
-    ASSERT_EQ(Shown(LNAME), "Smith");  // a man, not retired
+    driver.type(form, CUS_LNAME, "smith");
+    ChooseType(CUS_LNAME, qbe::EQUALS);
+    Begin(QBETASK_WINDOW::EDITBUTTON);
+    ASSERT_EQ(Shown(CUS_LNAME), "Smith");  // a man, not retired
     auto checked = [&](int control) {
         return static_cast<QAbstractButton*>(driver.widget(form, control))->isChecked();
     };
-    ASSERT_TRUE(checked(SEX + 1));
+    ASSERT_TRUE(checked(CUS_SEX_RADIO1));
     // Mouse, Space, the arrows through the option and the hot letter all leave the choices alone.
-    driver.click(form, SEX + 2);
-    driver.click(form, RETIRED);
-    driver.key(form, RETIRED, Qt::Key_Space);
-    driver.key(form, SEX + 1, Qt::Key_Down);
-    driver.key(form, RETIRED, Qt::Key_R, Qt::AltModifier);
-    EXPECT_TRUE(checked(SEX + 1));
-    EXPECT_FALSE(checked(SEX + 2));
-    EXPECT_FALSE(checked(RETIRED));
+    driver.click(form, CUS_SEX_RADIO2);
+    driver.click(form, CUS_RETIRED);
+    driver.key(form, CUS_RETIRED, Qt::Key_Space);
+    driver.key(form, CUS_SEX_RADIO1, Qt::Key_Down);
+    driver.key(form, CUS_RETIRED, Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(checked(CUS_SEX_RADIO1));
+    EXPECT_FALSE(checked(CUS_SEX_RADIO2));
+    EXPECT_FALSE(checked(CUS_RETIRED));
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Edit This Record?");
     // Edited as a change, they take clicks again; what was clicked before is not saved.
     driver.click(form, QBEHELP);
     ASSERT_EQ(Shown(ACTIONMESSAGE), "Record will be Changed");
-    driver.click(form, RETIRED);
-    EXPECT_TRUE(checked(RETIRED));
+    driver.click(form, CUS_RETIRED);
+    EXPECT_TRUE(checked(CUS_RETIRED));
     driver.click(form, OK);
     ASSERT_TRUE(driver.finished(form));
     EXPECT_EQ(SqlPeek("CUSTOMER").rows("select SEX, RETIRED from CUSTOMER where rowid = 1"), "Male|1;");
@@ -449,24 +448,24 @@ TEST_F(SearchTest, TheOfferedRecordsChoicesCannotBeChangedUntilItIsEdited) {
 
 TEST_F(SearchTest, EnterOnACheckBoxPressesBeginSearch) {
     Query();
-    Focus(RETIRED);
-    driver.key(form, RETIRED, Qt::Key_Return);
+    Focus(CUS_RETIRED);
+    driver.key(form, CUS_RETIRED, Qt::Key_Return);
     ExpectBox("You must specify at least one search field!");
-    EXPECT_FALSE(static_cast<QAbstractButton*>(driver.widget(form, RETIRED))->isChecked());
+    EXPECT_FALSE(static_cast<QAbstractButton*>(driver.widget(form, CUS_RETIRED))->isChecked());
 }
 
 TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
     Add(Known);
     Query();
-    driver.type(form, COMMENTS, "OAK");
-    Begin(QbeTaskWindow::EDITBUTTON);
-    EXPECT_EQ(Shown(COMMENTS), "Likes oak");  // as stored, though compared upper-cased
+    driver.type(form, CUS_COMMENTS, "OAK");
+    Begin(QBETASK_WINDOW::EDITBUTTON);
+    EXPECT_EQ(Shown(CUS_COMMENTS), "Likes oak");  // as stored, though compared upper-cased
     driver.click(form, QBEHELP);
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Record will be Changed");
     EXPECT_TRUE(driver.visible(form, OK));
     EXPECT_FALSE(driver.visible(form, QBEWORK));
-    EXPECT_EQ(driver.widget(form, LNAME + Indicators), nullptr);
-    driver.type(form, FNAME, "Johnny");
+    EXPECT_EQ(driver.widget(form, QueryMode::IndicatorOf(CUS_LNAME)), nullptr);
+    driver.type(form, CUS_FNAME, "Johnny");
     driver.click(form, OK);
     EXPECT_TRUE(driver.finished(form));
     EXPECT_EQ(response, ResponseCompleted);
@@ -478,9 +477,9 @@ TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
 TEST_F(SearchTest, AKeyBoundedSearchReadsItsRangeAndOneMore) {
     AddMany(100000, 2500);
     Query();
-    driver.type(form, LNAME, "smith");
-    ChooseType(LNAME, qbe::EQUALS);
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_LNAME, "smith");
+    ChooseType(CUS_LNAME, qbe::EQUALS);
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_EQ(response, -40);
     EXPECT_EQ(LastSearch.found, 40);
     EXPECT_EQ(LastSearch.processed, 41);
@@ -493,14 +492,15 @@ TEST_F(SearchTest, CancelStopsALongSelectWhichKeepsWhatItTagged) {
     AddMany(30000);
     driver.pace(1000, true);
     Query();
-    driver.type(form, CITY, "spring");
-    Begin(QbeTaskWindow::SELECTBUTTON);
+    driver.type(form, CUS_CITY, "spring");
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
     ASSERT_TRUE(driver.held(form));
     ASSERT_EQ(driver.title(form), "Searching for Matching Records");
     auto expect_shown = [&](const char* percent, const char* found, int64_t width) {
-        EXPECT_EQ(Shown(ProgressWindow::PCTTEXT), percent);
-        EXPECT_EQ(Shown(ProgressWindow::USERSTRING), found);
-        EXPECT_EQ(driver.win(form).prop_int(ProgressWindow::THERMOMETER, PROP_WIDTH), width);
+        EXPECT_EQ(Shown(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT), percent);
+        EXPECT_EQ(Shown(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_USERSTRING), found);
+        EXPECT_EQ(driver.win(form).prop_int(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, PROP_WIDTH),
+                  width);
     };
     expect_shown("  3.3% Completed", "1000 Found", 3);
     EXPECT_EQ(Tagged().size(), 1000u);  // a slice's tags are stored when it ends
@@ -517,7 +517,7 @@ TEST_F(SearchTest, CancelStopsALongSelectWhichKeepsWhatItTagged) {
     ASSERT_TRUE(driver.held(form));
     expect_shown("  6.6% Completed", "2000 Found", 6);
 
-    QTest::mouseClick(driver.widget(form, ProgressWindow::CANCEL), Qt::LeftButton);
+    QTest::mouseClick(driver.widget(form, UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_CANCEL), Qt::LeftButton);
     driver.settle();
     ASSERT_TRUE(driver.finished(form));
     EXPECT_EQ(LastSearch.found, 2000);

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/message.h"
-#include "runtime/testdriver.h"
 #include "app/kit.h"
-#include "app/test.h"
+#include "app/program.h"
+#include "runtime/testdriver.h"
+#include "runtime/window/message.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"

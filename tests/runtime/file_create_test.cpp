@@ -7,7 +7,7 @@
 #include <set>
 
 #include "file_fixture.h"
-#include "runtime/file_create.h"
+#include "runtime/file/sqlite/create.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file.h"
-#include "runtime/scheduler.h"
-#include "runtime/threads.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/threads.h"
+#include "runtime/file/file.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "file_fixture.h"
-#include "runtime/clock.h"
+#include "runtime/core/clock.h"
 
 namespace {
 

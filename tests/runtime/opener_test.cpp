@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "file_fixture.h"
-#include "runtime/message.h"
 #include "runtime/opener.h"
 #include "runtime/testdriver.h"
+#include "runtime/window/message.h"
 
 using rt::OpenTrouble;
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/output_file.h"
+#include "runtime/report/output_file.h"
 #include "tests/runtime/file_fixture.h"
 #include "tests/scratch_dir.h"
 

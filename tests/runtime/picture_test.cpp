@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "runtime/picture.h"
+#include "runtime/core/picture.h"
 
 using namespace rt;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file.h"
-#include "runtime/queue.h"
+#include "runtime/core/queue.h"
+#include "runtime/file/file.h"
 
 using namespace rt;
 

@@ -16,13 +16,13 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/pages.h"
-#include "runtime/program.h"
-#include "runtime/queue.h"
-#include "runtime/report.h"
-#include "runtime/scheduler.h"
+#include "runtime/core/error.h"
+#include "runtime/core/program.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/report/pages.h"
+#include "runtime/report/report.h"
 #include "runtime/testdriver.h"
-#include "runtime/window_impl.h"
 #include "tests/pdf_text.h"
 #include "tests/scratch_dir.h"
 
@@ -61,8 +61,7 @@ struct ReportTest : ::testing::Test {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString((dir.path() / pdf).string()));
-        std::string error;
-        EXPECT_TRUE(print_pages(pages, printer, &error)) << error;
+        EXPECT_TRUE(print_pages(pages, printer)) << error_text();
         return PdfText((dir.path() / pdf).string());
     }
     // The page as a 100-dpi image, sheet for sheet.
@@ -166,8 +165,8 @@ TEST_F(ReportTest, PageNamesFitTheQueueWhereverTheTemporaryFolderIs) {
         EXPECT_EQ(r.end_page(), !c.base.empty()) << c.what;
         if (c.base.empty()) {
             EXPECT_EQ(pages.count(), 0) << c.what;
-            EXPECT_NE(r.error().find("set TMPDIR to a shorter folder"), std::string::npos)
-                << c.what << r.error();
+            EXPECT_NE(error_text().find("set TMPDIR to a shorter folder"), std::string::npos)
+                << c.what << error_text();
         } else {
             ASSERT_EQ(pages.count(), 1) << c.what;
             fs::path page = page_file(pages, 1).toStdString();
@@ -243,6 +242,40 @@ TEST_F(ReportTest, AReportWithoutAQueuePrintsItsPagesWhenItCloses) {
     r.close();
     EXPECT_EQ(PdfInfoOf((dir.path() / "closed.pdf").string()).pages, 2);
     EXPECT_NE(PdfText((dir.path() / "closed.pdf").string()).find("Row 6"), std::string::npos);
+}
+
+// Reports and printing leave their outcome in the error state, as the file services do: what
+// failed and why in error_text(), and no error after a success or a cancelled print dialog, even
+// when another window thread failed while the dialog was open.
+TEST_F(ReportTest, PrintingLeavesItsOutcomeInTheErrorState) {
+    Report r = Load();
+    r.open();
+    r.preview(pages);
+    PrintRows(r, 6);
+    ASSERT_TRUE(r.end_page());
+    ASSERT_EQ(pages.count(), 2);
+    QPrinter to_pdf(QPrinter::HighResolution);
+    to_pdf.setOutputFormat(QPrinter::PdfFormat);
+    to_pdf.setOutputFileName(QString::fromStdString((dir.path() / "pages.pdf").string()));
+
+    set_error(NoRecord);
+    EXPECT_TRUE(print_pages(pages, to_pdf));
+    EXPECT_EQ(error_code(), NoError) << error_text();
+
+    fs::remove(page_file(pages, 2).toStdString());
+    EXPECT_FALSE(print_pages(pages, to_pdf));
+    EXPECT_EQ(error_code(), PrintFailed);
+    EXPECT_EQ(error_text(), "Page 2 cannot be read");
+
+    bool printed = true;
+    ThreadId t = driver.start([&] { printed = r.print_pages(); });
+    ASSERT_TRUE(driver.printer_dialog());
+    set_error(NoRecord);  // another window thread's read meanwhile
+    driver.answer_print();
+    ASSERT_TRUE(driver.finished(t));
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(error_code(), NoError) << error_text();
+    r.close();
 }
 
 TEST_F(ReportTest, AFollowedQueueIsEachWindowThreadsOwn) {

@@ -2,8 +2,8 @@
 // work as a test sets it. Holds are shown by the search run that waits in them (app tests).
 #include <gtest/gtest.h>
 
-#include "runtime/clock.h"
-#include "runtime/slices.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/slices.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstddef>
 
-#include "runtime/values.h"
+#include "runtime/core/values.h"
 
 using namespace rt;
 

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/listbox.h"
-#include "runtime/message.h"
-#include "runtime/queue.h"
+#include "runtime/core/queue.h"
 #include "runtime/testdriver.h"
-#include "runtime/window.h"
-#include "runtime/window_impl.h"
+#include "runtime/window/listbox.h"
+#include "runtime/window/message.h"
+#include "runtime/window/window.h"
 
 using namespace rt;
 
@@ -131,7 +130,7 @@ TEST_P(TwoThreads, EachCalledWindowReturnsToItsOwnThreadAtOnce) {
     ASSERT_EQ(driver.title(b), "Called");
 
     // The called window waits for its own thread only: A's probe is blocked, B's called one is not.
-    EXPECT_FALSE(top_window(a)->covered->root->isEnabled());
+    EXPECT_FALSE(driver.client(driver.covered(driver.window(a)))->isEnabled());
     EXPECT_TRUE(driver.enabled(b, 1));
 
     bool b_first = GetParam();
@@ -173,7 +172,7 @@ TEST_F(WindowTest, MessageBoxWaitsForItsOwnThreadOnly) {
     EXPECT_EQ(box->text, "Save it?");
     EXPECT_EQ(box->caption, "Question");
     EXPECT_EQ(box->buttons, BUTTON_YES | BUTTON_NO);
-    EXPECT_FALSE(driver.enabled(a, OK) && top_window(a)->root->isEnabled());
+    EXPECT_FALSE(driver.enabled(a, OK) && driver.client(driver.window(a))->isEnabled());
 
     driver.click(b, OK);
     EXPECT_EQ(b_log, std::vector<std::string>{"B pressed"});
@@ -182,7 +181,7 @@ TEST_F(WindowTest, MessageBoxWaitsForItsOwnThreadOnly) {
     driver.answer(BUTTON_YES, a);
     EXPECT_EQ(answer, BUTTON_YES);
     EXPECT_FALSE(driver.box(a));
-    EXPECT_TRUE(top_window(a)->root->isEnabled());
+    EXPECT_TRUE(driver.client(driver.window(a))->isEnabled());
 }
 
 TEST_F(WindowTest, ClosingABoxAnswersCancelOrNo) {
@@ -195,8 +194,7 @@ TEST_F(WindowTest, ClosingABoxAnswersCancelOrNo) {
         auto box = driver.box(t);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->caption, "TEST");  // a box without a caption of its own shows the program's name
-        open_boxes().back()->box->close();
-        driver.settle();
+        driver.close_box();
         EXPECT_EQ(answer, c.expected) << c.buttons;
         EXPECT_TRUE(driver.finished(t));
     }
@@ -254,7 +252,7 @@ TEST_F(WindowTest, TimerTicksDoNotPileUp) {
     });
     EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
     EXPECT_EQ(ticks, 3);
-    EXPECT_EQ(top_window(t), nullptr);
+    EXPECT_EQ(driver.window(t), nullptr);
 }
 
 // ---- Controls -----------------------------------------------------------------------------------
@@ -262,8 +260,8 @@ TEST_F(WindowTest, TimerTicksDoNotPileUp) {
 TEST_F(WindowTest, TheProgramMovesAndResizesAWindowInDialogUnits) {
     Window w = Window::load(module, "CALLED$WINDOW");
     w.open();
-    QWidget* root = w.impl()->root;
-    double du_x = w.impl()->du_x, du_y = w.impl()->du_y;
+    QWidget* root = driver.client(w.impl());
+    double du_x = driver.dialog_unit(w.impl()).width(), du_y = driver.dialog_unit(w.impl()).height();
     int64_t x = w.prop_int(0, PROP_XPOS), y = w.prop_int(0, PROP_YPOS);
     EXPECT_EQ(x, qRound(root->x() / du_x));  // where centring put it
     EXPECT_EQ(w.prop_int(0, PROP_WIDTH), 100);
@@ -302,10 +300,10 @@ TEST_F(WindowTest, PropertiesRoundTripOnEveryKind) {
             << "control " << c.control << " prop " << c.prop;
     }
     Window::Impl* i = w.impl();
-    EXPECT_TRUE(i->find(NOTE)->widget->isHidden());
-    EXPECT_FALSE(i->find(SEX)->widget->isEnabled());
-    EXPECT_TRUE(static_cast<QLineEdit*>(i->find(AMOUNT)->widget.data())->isReadOnly());
-    EXPECT_EQ(i->find(MESSAGE)->widget->x(), int(12 * i->du_x));
+    EXPECT_TRUE(driver.widget(i, NOTE)->isHidden());
+    EXPECT_FALSE(driver.widget(i, SEX)->isEnabled());
+    EXPECT_TRUE(static_cast<QLineEdit*>(driver.widget(i, AMOUNT))->isReadOnly());
+    EXPECT_EQ(driver.widget(i, MESSAGE)->x(), int(12 * driver.dialog_unit(i).width()));
 
     const std::pair<int, std::string> texts[] = {{NAME_PROMPT, "&Who:"}, {OK, "&Go"},      {SEX, "Gender"},
                                                  {FLAG, "&Set"},         {GROUP, "Other"}, {0, "Renamed"}};
@@ -316,7 +314,7 @@ TEST_F(WindowTest, PropertiesRoundTripOnEveryKind) {
     w.set(KEYED, PROP_FONT, "Symbol", 1);
     EXPECT_EQ(w.prop(KEYED, PROP_FONT, 1), "Symbol");
     w.set(KEYED, PROP_TEXT, "\xB3");
-    EXPECT_EQ(i->find(KEYED)->widget->property("text").toString(), QString::fromUtf8("≥"));
+    EXPECT_EQ(driver.widget(i, KEYED)->property("text").toString(), QString::fromUtf8("≥"));
     EXPECT_EQ(w.prop(NAME, PROP_TEXT), "s20");  // an entry's text is its picture
 }
 
@@ -452,7 +450,7 @@ TEST_F(WindowTest, ListTurnsKeysWheelAndScrollBarIntoEvents) {
     EXPECT_EQ(log.events, (std::vector<std::pair<int, int>>{{EVENT_ALERTKEY, LIST}, {EVENT_ALERTKEY, LIST}}));
     EXPECT_EQ(log.notes, (std::vector<std::string>{"45:", "83:s"}));
 
-    ListBox* list = top_window(t)->find(LIST)->list;
+    ListBox* list = driver.list(t, LIST);
     log.events.clear();
     for (int notch : {120, -240}) {  // one notch up, two down
         QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, notch), Qt::NoButton, {},
@@ -475,11 +473,11 @@ TEST_F(WindowTest, ListShowsMoreRowsWhenTheWindowGrows) {
     w.open();
     driver.settle();
     int before = int(w.prop_int(LIST, PROP_ITEMS));
-    QWidget* top = w.impl()->sub ? static_cast<QWidget*>(w.impl()->sub) : w.impl()->root.data();
+    QWidget* top = driver.outer(w.impl());
     top->resize(top->width(), top->height() + 200);
     driver.settle();
     EXPECT_GT(w.prop_int(LIST, PROP_ITEMS), before);
-    EXPECT_GT(w.impl()->find(OK)->widget->y(), int(180 * w.impl()->du_y));
+    EXPECT_GT(driver.widget(w.impl(), OK)->y(), int(180 * driver.dialog_unit(w.impl()).height()));
 }
 
 // ---- Ending -------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/values.h"
+#include "runtime/core/values.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file.h"
-#include "runtime/values.h"
+#include "runtime/core/values.h"
+#include "runtime/file/file.h"
 #include "tests/scratch_dir.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"

@@ -1,7 +1,4 @@
 // Tags by record pointer: one record's tag, walks, counts and clearing, through the C interface.
-#include <QTimer>
-
-#include "runtime/window_impl.h"
 #include "tag_fixture.h"
 
 namespace {
@@ -288,11 +285,11 @@ TEST_P(CancelTest, DeletesFivePerTickAndStopsBetweenTicks) {
     rt::ThreadId t = driver.start([] { NEWTAG_(1); });
     rt::Window::Impl* w = nullptr;
     ASSERT_TRUE(driver.run_until([&] { return (w = driver.titled("Clearing Tags")) != nullptr; }));
-    w->timer->stop();
+    ASSERT_TRUE(driver.hold_timer(w));
     driver.settle();
     int32_t before = TAGFILE_.records();
     for (int tick = 1; tick <= 3; ++tick) {
-        w->enqueue({rt::EVENT_TIMER});
+        driver.win(t).post(rt::EVENT_TIMER);
         driver.settle();
         EXPECT_EQ(TAGFILE_.records(), before - 5 * tick);
     }

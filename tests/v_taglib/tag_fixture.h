@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/message.h"
 #include "runtime/testdriver.h"
+#include "runtime/window/message.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"

@@ -1,0 +1,122 @@
+// BROWSECUSTOMERS (module TEST$test002), the paging customer list: its locals, shared by its two
+// files: the window, its events and the actions of its buttons in browse.cpp, and the paging list
+// engine (the page of rows, how it is loaded around the highlighted customer and how it follows the
+// list's scrolls, pages, jumps and keys) in browse_list.cpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/kit.h"
+#include "runtime/core/queue.h"
+#include "runtime/core/values.h"
+#include "runtime/window/window.h"
+
+#pragma pack(push, 1)
+struct BrowseRow {
+    rt::Str<20> LNAME;
+    rt::Str<15> FNAME;
+    rt::Str<20> CITY;
+    rt::Str<2> STATE;
+    rt::Str<10> ZIP;
+    rt::Decimal<6, 0> PHONE;
+    rt::Str<6> SEX;
+    int32_t NO;
+    rt::Str<255> RowPosition;
+    uint8_t reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(BrowseRow) == 339);
+
+struct Browse {
+    static const std::vector<rt::Field> Columns;  // the seven the list shows, in order
+    static constexpr uint8_t Skip = 2;            // RecordVerdict of a record the page does not list
+
+    BrowseRow Row{};
+    rt::Queue BrowseQueue{&Row, sizeof Row, Columns};
+    ProcedureCall call;
+    int32_t BrowseRequest = 0;  // the caller's request, or the one of the form call under way
+    int32_t RowsToLoad = 0;
+    uint8_t RecordVerdict = 0;
+    uint8_t ThumbPosition = 0;
+    uint8_t RestartAtStart = 0;
+    uint8_t TaggedOnly = 0;
+    rt::Str<255> HighlightPosition;
+    int32_t ReloadFromFile = 0;
+    int32_t WindowPrepared = 0;
+    int32_t WindowShown = 0;
+    rt::Window window;
+
+    // ---- Opening and closing ---------------------------------------------------------------------
+
+    // A file that cannot be opened is reported.
+    // Yields: other window threads may run.
+    void Open();
+    void HoldTagFile();
+
+    void Close();
+
+    // ---- Events ----------------------------------------------------------------------------------
+
+    // Waiting for the next event, and the buttons that call the form.
+    // Yields: other window threads may run.
+    void Events();
+    void ButtonPressed(int control);
+
+    void WindowEvent();
+    void ListEvent();
+
+    // ---- Rows and the record buffer --------------------------------------------------------------
+
+    int RowsVisible() const;
+    int Highlighted() const;
+    int Rows() const;
+    void CheckRecord();
+    void RowFromRecord();
+    void RecordFromRow();
+    void RereadHighlighted();
+    void PositionAtRow(int n, bool forward);
+    static void ClearCustomer();
+    void ShowEmptyOrFilled();
+
+    // ---- Loading pages ---------------------------------------------------------------------------
+
+    void LoadForward();
+    void LoadBackward();
+    void ResetAroundRecord();
+    int HighlightedRowOf(const rt::Str<255>& position);
+    void ReloadPage();
+    void RefreshBrowse();
+    void ResetToStart();
+    void FollowHighlight();
+    void InitialLoad();
+    void PrepareWindow();
+
+    // ---- List events -----------------------------------------------------------------------------
+
+    void FitPage();
+    void FillPage();
+    void ScrollUp();
+    void ScrollDown();
+    void PageUp();
+    void PageDown();
+    void ScrollTop();
+    void ScrollBottom();
+    void ThumbDragged();
+    bool AlertedKey();
+
+    // ---- Buttons ---------------------------------------------------------------------------------
+
+    // Each calls the form.
+    // Yields: other window threads may run.
+    void RunForm();
+    void Insert();
+    void Change();
+    void Search();
+    void Delete();
+
+    void Rebuild();
+    void FollowChanged(int row);
+    void Leave(int32_t response);
+    void SwitchView();
+};

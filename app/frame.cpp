@@ -1,0 +1,50 @@
+// MAIN (module TEST$test001): the application frame, its menu, and the About box shown once when
+// the frame opens.
+#include "app/frame.h"
+
+#include "app/controls.h"
+#include "app/kit.h"
+#include "app/program.h"
+#include "runtime/window/window.h"
+
+namespace {
+
+constexpr std::size_t ThreadStack = 25000;  // each thread the menu starts has a stack of its own
+
+struct Main {
+    rt::Window frame = rt::Window::load("TEST$test001", "MAIN$APPFRAME");
+    ProcedureCall call;
+    bool focus_seen = false;
+
+    void Open() { frame.open(); }
+
+    void Events() {
+        while (frame.accept()) {
+            switch (frame.event()) {
+                case rt::EVENT_OPENWINDOW:
+                    ABOUT();
+                    if (!focus_seen) frame.display();
+                    break;
+                case rt::EVENT_GAINFOCUS:
+                    focus_seen = true;
+                    frame.display();
+                    break;
+            }
+            if (frame.event() == rt::EVENT_ACCEPTED) MenuChosen(frame.control());
+        }
+    }
+
+    void Close() { frame.close(); }
+
+    void MenuChosen(int item) {
+        if (item == MAIN_APPFRAME::ABOUT) ABOUT();
+        for (const MenuThread& m : MenuThreads)
+            if (m.item == item && m.procedure) rt::start(m.procedure, ThreadStack);
+    }
+};
+
+}  // namespace
+
+void MAIN() {
+    RunProcedure<Main>();
+}

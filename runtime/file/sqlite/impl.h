@@ -1,0 +1,265 @@
+// The inside of a file: the state of one open file, shared by the files that do its jobs —
+// ops.cpp (opening, creating, rebuilding, records), txn.cpp (locks, batches and
+// transactions), walk.cpp (statements and sequential walks), file/view.cpp (each window
+// thread's view of the buffers), with sql.cpp for the statement texts.
+//
+// Invariants, holding whenever no operation of the file services runs (check() asserts them):
+//  - A closed file holds nothing: no write hold, lock, batch, transaction or refusal, no stepping
+//    statement, no read transaction, no current record.
+//  - Each of lock, batch and transaction holds the one write transaction once (a file listed
+//    twice in a transaction twice): holds counts exactly those.
+//  - A read transaction exists only while no write transaction is held; reads then run inside the
+//    write transaction.
+//  - A stepping statement exists only for a set order, and its "same key values" stage only for a
+//    key order. It runs the thread's row test exactly when there is one, on the fields the tested
+//    walks were prepared for.
+//  - A file in a transaction is open and the transaction has begun; a refused file is open, in
+//    the list of a transaction that failed to begin, and in none that began.
+//  - The current record's image and the anchor's image are one record long.
+//  - Merges wait only inside a batch and outside a transaction, and a failure of waiting merges
+//    is kept only inside a batch.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/core/threads.h"
+#include "runtime/file/file.h"
+#include "runtime/file/sqlite/result.h"
+
+namespace rt {
+
+// Names of the file services' own; the files that implement them use this namespace.
+namespace fimpl {
+
+constexpr int default_wait_ms = 2000;
+
+// info.cpp: the table of a file's named texts, and the identity a create stamps in it.
+constexpr const char* info_table_sql = "CREATE TABLE IF NOT EXISTS FILEINFO (NAME TEXT, VALUE TEXT)";
+std::string new_file_identity();                         // 32 random hex digits
+std::string file_info_sql(const std::string& identity);  // the table with the identity in it
+
+// Makes the connection wait up to wait_ms for another station's lock before an operation fails
+// as busy, sleeping on the runtime's clock between tries (txn.cpp).
+void wait_when_busy(sqlite3* db, int wait_ms);
+constexpr int physical = -1;      // record pointer order
+constexpr int unpositioned = -2;  // no order set yet
+
+// Where the next sequential read starts: before the first (or after the last) record of the
+// order, after the last one, or beside an anchor of key values and rowid. Forward reads return
+// the rows beyond (anchor, after), backward reads those before (anchor, before).
+enum class From : uint8_t { Edges, End, Anchor };
+
+struct Place {
+    int key = unpositioned;
+    From from = From::Edges;
+    int64_t after = 0;
+    int64_t before = 0;
+    std::vector<char> image;  // the anchor's key values, as record bytes
+};
+
+// What a window thread keeps of its own while another one runs.
+struct View {
+    std::vector<char> record, memo, current_image;
+    int64_t current = 0;
+    Place place;
+    unsigned generation = 0;
+    const RowTest* row_test = nullptr;
+    int64_t tested = 0;
+};
+
+// The stages of a walk in one order, forward [0] and backward [1].
+struct Walk {
+    sqlite3_stmt* all[2] = {};
+    sqlite3_stmt* same[2] = {};
+    sqlite3_stmt* beyond[2] = {};
+};
+
+// The statements of one order (key or record pointer order).
+struct Order {
+    Walk walks[2];  // [0] every row; [1] the rows the row test passes
+    sqlite3_stmt* get = nullptr;
+    sqlite3_stmt* duplicate = nullptr;
+    sqlite3_stmt* between = nullptr;
+};
+
+// Merges wait until this many are there, and are written by statements of 1, 2, 4, ... of them.
+constexpr int merge_batch = 64;
+constexpr int merge_sizes = 7;
+
+// Statements of a fixed text, one prepared statement each.
+enum Control {
+    Begin,
+    BeginImmediate,
+    Commit,
+    Rollback,
+    Savepoint,
+    Release,
+    RollbackTo,
+    Count,
+    Empty,
+    Controls
+};
+
+}  // namespace fimpl
+
+// What a row test reads a record through: the arguments of one call of row_test.
+struct Row::Impl {
+    const FileDef& def;
+    std::vector<int> arg;                    // see File::Impl::row
+    mutable std::vector<std::string> texts;  // Latin-1 of the texts that were not ASCII, per argument
+    sqlite3_value** values = nullptr;
+};
+
+struct File::Impl {
+    File* self;
+    const FileDef& def;
+    char* record;
+    char* memo;
+    Var name;
+
+    sqlite3* db = nullptr;
+    unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
+
+    // The running thread's current record and place; the buffers are the caller's.
+    int64_t current = 0;
+    std::vector<char> current_image;
+    fimpl::Place place;
+    std::map<ThreadId, fimpl::View> views;
+
+    // The statement a sequential read is stepping, if any, and whether it is the "same key
+    // values" stage, after which the "beyond" stage follows.
+    sqlite3_stmt* live = nullptr;
+    int live_dir = 0;
+    bool live_same = false;
+    bool live_tested = false;  // it runs the row test
+    bool read_txn = false;
+
+    // The running thread's row test and the rows it ran on. The tested walks pass the columns of
+    // tested_fields to the SQL function row_test, whose argument for field i (the memo at -1)
+    // row.arg[i + 1] gives, -1 for none.
+    const RowTest* row_test = nullptr;
+    int64_t tested = 0;
+    std::vector<int> tested_fields;
+    Row::Impl row;
+    std::exception_ptr test_failure;  // thrown by the row test inside a step
+
+    // Lock, batch and transaction share one write transaction; holds counts them.
+    bool locked = false, streamed = false, logged = false;
+    int holds = 0;
+    bool refused = false;  // a transaction over this file failed to begin
+    ErrorState refusal;
+
+    // Merges by unique key merge_key waiting to be written: each a record image and its memo.
+    std::vector<char> waiting;
+    int waiting_count = 0;
+    int merge_key = 0;
+    bool merge_failed = false;  // waiting merges failed in this batch, with merge_failure
+    ErrorState merge_failure;
+
+    std::vector<fimpl::Order> orders;  // [0] record pointer order, [k + 1] key k
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* erase = nullptr;
+    sqlite3_stmt* by_rowid = nullptr;
+    sqlite3_stmt* merges[fimpl::merge_sizes] = {};  // merging 2^i records, by key merge_key
+    sqlite3_stmt* control[fimpl::Controls] = {};
+
+    Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
+        : self(f), def(d), record(static_cast<char*>(rec)), memo(m), name(n), row{d, {}, {}, nullptr} {
+        current_image.resize(def.record_size);
+        place.image.resize(def.record_size);
+        orders.resize(def.keys.size() + 1);
+    }
+
+    fimpl::Order& order(int key) { return orders[std::size_t(key + 1)]; }
+    const KeyDef& key_def(int key) const { return def.keys[std::size_t(key)]; }
+
+    // Prepares a statement on first use; sql() gives its text.
+    template <class Sql>
+    sqlite3_stmt* prepared(sqlite3_stmt*& slot, Sql sql) {
+        if (slot) return slot;
+        int rc = sqlite3_prepare_v3(db, sql().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        if (rc != SQLITE_OK) {
+            err::fail_sqlite(db, rc);
+            slot = nullptr;
+        }
+        return slot;
+    }
+
+    void check() const;  // the invariants above (ops.cpp); nothing without assertions
+
+    // ops.cpp: whether the file can take an operation, failing it with the reason if not;
+    // usable() also makes the merges that wait.
+    bool ready();
+    bool usable();
+    bool writable();  // also ends what reads hold open
+    bool has_current();
+    void set_order(int key, fimpl::From from);
+
+    // walk.cpp: statements, rows and sequential reads.
+    std::string control_sql(fimpl::Control c) const;
+    int run(fimpl::Control c);  // a control statement; its outcome is the caller's to report
+    void finalize_all();
+    void finalize_tested();
+    void finalize_merges();
+    void register_row_test();  // on the connection, when it opens
+    void reset_live();
+    void release_reads();  // ends the stepping statement and the read transaction
+    void begin_read();
+    void end_op();
+    void take_row(sqlite3_stmt* st);
+    int bind_record(sqlite3_stmt* st);  // returns the next free parameter
+    // A record image and its memo from parameter `first` on; returns the next free one.
+    int bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first);
+    bool fetch(sqlite3_stmt* st);  // at most one row, which becomes the current record
+    bool write(sqlite3_stmt* st, bool changed);
+    void position(int key, fimpl::From from);
+    fimpl::Walk& walk_statements();  // those of the order, through the row test if there is one
+    bool start(int dir);
+    bool start_beyond(int dir);
+    bool read(int dir);  // dir 0 forward, 1 backward
+
+    // txn.cpp: the write transaction that lock, batch and transaction share.
+    bool hold(int wait_ms);
+    bool release();
+    bool leave(bool keep);         // ends this file's part of a transaction, keeping or undoing its work
+    bool may_wait(int key) const;  // whether a merge by that key may wait
+    bool write_waiting();          // the merges that wait; a failure is kept for the batch's end
+
+    // file/view.cpp: each window thread's view.
+    void save(fimpl::View& v) const;
+    void restore(const fimpl::View& v);
+    void switch_thread(ThreadId from, ThreadId to);
+};
+
+namespace fimpl {
+
+// Checks a file's invariants when an operation returns, however it returns.
+struct Checked {
+    const File::Impl& f;
+    ~Checked() { f.check(); }
+};
+
+// file/view.cpp: every file object of the process, and the hooks that give each window thread
+// its own view of them.
+std::vector<File::Impl*>& all_files();
+File::Impl* impl_of(File* file);
+void install_thread_hooks();
+
+// txn.cpp: the one transaction over a list of files.
+struct Transaction {
+    bool active = false;
+    bool failed = false;
+    ErrorState failure;
+    std::vector<File::Impl*> files;
+};
+Transaction& transaction();
+
+}  // namespace fimpl
+}  // namespace rt

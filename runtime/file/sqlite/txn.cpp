@@ -1,0 +1,297 @@
+// Locks, batches and transactions. All three hold one write transaction of the file's
+// connection (BEGIN IMMEDIATE), counted so that they nest; a transaction over several files is a
+// savepoint in each, and a failed begin makes every file of it refuse work until it ends. In a
+// batch, merges wait to be written many in one statement: a statement costs several times the
+// work of one record more.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "runtime/core/clock.h"
+#include "runtime/file/sqlite/impl.h"
+#include "runtime/file/sqlite/sql.h"
+
+namespace rt {
+using namespace fimpl;
+
+namespace {
+
+// The sleeps between two tries: short at first, for a lock that is about to go, then longer.
+constexpr std::chrono::milliseconds busy_sleeps[] = {
+    std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+    std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+    std::chrono::milliseconds(25), std::chrono::milliseconds(25), std::chrono::milliseconds(25),
+    std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+
+// SQLite calls it with 0, 1, 2 ... while one operation finds the file busy; the limit rides in
+// `context`. A wait runs whole inside one SQLite call on the process's one thread, so the time it
+// began can be kept here.
+int on_busy(void* context, int tries) {
+    static thread_local ClockTime began;
+    ClockTime now = clock_now();
+    if (tries == 0) began = now;
+    ClockSpan left = std::chrono::milliseconds(reinterpret_cast<intptr_t>(context)) - (now - began);
+    if (left <= ClockSpan::zero()) return 0;
+    ClockSpan sleep = busy_sleeps[std::min<std::size_t>(std::size_t(tries), std::size(busy_sleeps) - 1)];
+    clock_sleep(std::min(sleep, left));
+    return 1;
+}
+
+}  // namespace
+
+void fimpl::wait_when_busy(sqlite3* db, int wait_ms) {
+    sqlite3_busy_handler(db, on_busy, reinterpret_cast<void*>(intptr_t(wait_ms)));
+}
+
+bool File::Impl::hold(int wait_ms) {
+    release_reads();
+    if (holds == 0) {
+        wait_when_busy(db, wait_ms);
+        int rc = run(BeginImmediate);
+        wait_when_busy(db, default_wait_ms);
+        if (rc != SQLITE_OK) return err::fail_sqlite(db, rc);
+    }
+    ++holds;
+    return true;
+}
+
+bool File::Impl::release() {
+    if (--holds > 0) return true;
+    reset_live();
+    int rc = run(Commit);
+    if (rc == SQLITE_OK) return true;
+    err::fail_sqlite(db, rc);
+    if (!sqlite3_get_autocommit(db)) run(Rollback);
+    return false;
+}
+
+// Ends this file's part of a transaction, keeping or undoing its work.
+bool File::Impl::leave(bool keep) {
+    reset_live();
+    logged = false;
+    int rc = keep ? run(Release) : run(RollbackTo);
+    if (rc == SQLITE_OK && !keep) rc = run(Release);
+    bool good = rc == SQLITE_OK || err::fail_sqlite(db, rc);
+    return release() && good;
+}
+
+namespace fimpl {
+
+Transaction& transaction() {
+    static Transaction& t = *new Transaction;
+    return t;
+}
+
+}  // namespace fimpl
+
+void File::lock(int wait_seconds) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (!f.locked && !f.hold(wait_seconds * 1000)) return;
+    f.locked = true;
+    err::ok();
+}
+
+void File::unlock() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (f.locked) {
+        f.locked = false;
+        if (!f.release()) return;
+    }
+    err::ok();
+}
+
+void File::stream() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.usable()) return;
+    if (!f.streamed && !f.hold(default_wait_ms)) return;
+    f.streamed = true;
+    err::ok();
+}
+
+void File::flush() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.ready()) return;
+    f.write_waiting();
+    bool failed = std::exchange(f.merge_failed, false);
+    if (f.streamed) {
+        f.streamed = false;
+        if (failed && f.holds == 1) {
+            // Nothing of a batch whose writes failed is kept: it stands whole or not at all.
+            f.holds = 0;
+            f.reset_live();
+            f.run(Rollback);
+        } else if (!f.release()) {
+            return;
+        }
+    }
+    if (failed)
+        set_error(f.merge_failure);
+    else
+        err::ok();
+}
+
+bool File::batching() const {
+    return impl_->streamed && !impl_->logged;
+}
+
+// ---- Merges -------------------------------------------------------------------------------------
+
+// Only where no other unique key can refuse a record, so that a waiting merge cannot fail for
+// what it holds, only for what fails the file.
+bool File::Impl::may_wait(int key) const {
+    auto unique = std::count_if(def.keys.begin(), def.keys.end(), [](const KeyDef& d) { return d.unique; });
+    return streamed && !logged && key_def(key).unique && unique == 1;
+}
+
+// Writes them in their order, in as few statements as their number has bits, so that a later
+// merge of the same key values wins.
+bool File::Impl::write_waiting() {
+    if (waiting_count == 0) return true;
+    release_reads();
+    const std::size_t size = def.record_size + def.memo_size;
+    const char* image = waiting.data();
+    bool good = true;
+    for (int left = waiting_count, i = merge_sizes - 1; good && left > 0; --i) {
+        int n = 1 << i;
+        if (n > left) continue;
+        sqlite3_stmt* st = prepared(merges[i], [&] { return fsql::merge(def, merge_key, n); });
+        for (int r = 0, param = 1; st && r < n; ++r, image += size)
+            param = bind_image(st, image, image + def.record_size, param);
+        good = write(st, false);
+        left -= n;
+    }
+    waiting.clear();
+    waiting_count = 0;
+    // SQLite may undo the whole transaction for a full disk or an I/O error; the batch goes on in
+    // one of its own again, so that its later writes are not kept one by one.
+    if (!good && holds > 0 && sqlite3_get_autocommit(db)) {
+        ErrorState e = error_state();
+        run(BeginImmediate);
+        set_error(e);
+    }
+    if (!good && !merge_failed) {
+        merge_failed = true;
+        merge_failure = error_state();
+    }
+    return good;
+}
+
+void File::merge(Key k) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.ready()) return;
+    f.current = 0;
+    if (f.merge_key != k.index) {
+        if (!f.write_waiting()) return;
+        f.finalize_merges();
+        f.merge_key = k.index;
+    }
+    if (!f.may_wait(k.index)) {
+        if (!f.writable()) return;
+        sqlite3_stmt* st = f.prepared(f.merges[0], [&] { return fsql::merge(f.def, k.index, 1); });
+        if (st) f.bind_record(st);
+        f.write(st, false);
+        return;
+    }
+    f.waiting.insert(f.waiting.end(), f.record, f.record + f.def.record_size);
+    f.waiting.insert(f.waiting.end(), f.memo, f.memo + f.def.memo_size);
+    if (++f.waiting_count < merge_batch || f.write_waiting()) err::ok();
+}
+
+namespace {
+
+// Checks every file of a list when the operation over them returns.
+struct CheckedAll {
+    std::vector<File::Impl*> files;
+    ~CheckedAll() {
+        for (File::Impl* f : files) f->check();
+    }
+};
+
+}  // namespace
+
+void logout(int wait_seconds, std::initializer_list<File*> files) {
+    CheckedAll checked;
+    for (File* file : files) checked.files.push_back(impl_of(file));
+    Transaction& t = transaction();
+    if (t.active) {
+        err::fail(TransactionActive);
+        return;
+    }
+    t = Transaction{};
+    t.active = true;
+    for (File* file : files) {
+        File::Impl* f = impl_of(file);
+        if (!f->usable() || !f->hold(wait_seconds * 1000)) break;
+        int rc = f->run(Savepoint);
+        if (rc != SQLITE_OK) {
+            err::fail_sqlite(f->db, rc);
+            f->release();
+            break;
+        }
+        f->logged = true;
+        t.files.push_back(f);
+    }
+    if (t.files.size() == files.size()) {
+        err::ok();
+        return;
+    }
+    // Undo the files that began; until commit or rollback, all of them refuse work.
+    ErrorState e = error_state();
+    for (File::Impl* f : t.files) f->leave(false);
+    t.files.clear();
+    t.failed = true;
+    t.failure = e;
+    for (File* file : files) {
+        File::Impl* f = impl_of(file);
+        f->refused = f->db != nullptr;
+        f->refusal = e;
+        if (f->refused) t.files.push_back(f);
+    }
+    set_error(e);
+}
+
+namespace {
+void end_transaction(bool keep) {
+    Transaction& t = transaction();
+    if (!t.active) {
+        err::fail(NoTransaction);
+        return;
+    }
+    Transaction done = std::exchange(t, Transaction{});
+    CheckedAll checked{done.files};
+    bool good = true;
+    ErrorState first;
+    for (File::Impl* f : done.files) {
+        if (done.failed) {
+            f->refused = false;
+            continue;
+        }
+        if (!f->leave(keep) && good) {
+            good = false;
+            first = error_state();
+        }
+    }
+    if (!good)
+        set_error(first);
+    else if (done.failed && keep)
+        set_error(done.failure);
+    else
+        err::ok();
+}
+}  // namespace
+
+void commit() {
+    end_transaction(true);
+}
+void rollback() {
+    end_transaction(false);
+}
+
+}  // namespace rt

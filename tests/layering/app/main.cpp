@@ -1,2 +1,0 @@
-// A unit of the program.
-#include "runtime/high.h"

@@ -1,0 +1,2 @@
+// A unit of the program.
+#include "runtime/window/high.h"
