@@ -102,10 +102,11 @@ void wait(benchmark::State& state, const std::string& file, int customers) {
 }
 
 // The report's own work: the same walk and pages on a window thread, in one turn, without a
-// window, an event loop or the ticks.
+// window, an event loop or the ticks; as for the wait, until the last page is written.
 void work(benchmark::State& state, const std::string& file, int customers) {
     CUSTOMER::NAME = file;
-    auto pages = [] {
+    bool written = false;
+    auto pages = [&written] {
         CUSTOMER.open();
         CUSTOMER.set(CUS.NAMEKEY);
         rt::Report report = CustomerReport();
@@ -114,13 +115,20 @@ void work(benchmark::State& state, const std::string& file, int customers) {
         for (CUSTOMER.next(); rt::error_code() == 0; CUSTOMER.next())
             report.print(PRINTCUSTOMERS_REPORT::DETAIL);
         report.end_page();
+        written = true;
+        rt::sched::park();  // until the pages have been timed
         report.close();
         PAGEQUEUE.free();
         CUSTOMER.close();
     };
     for (auto _ : state) {
+        written = false;
         rt::ThreadId t = rt::start(pages, 0);
+        rt::sched::run_until([&] { return written; });
+        state.PauseTiming();
+        rt::sched::wake(t);
         rt::sched::run_until([t] { return !rt::thread_alive(t); });
+        state.ResumeTiming();
     }
     state.counters["customers_per_s"] =
         benchmark::Counter(customers, benchmark::Counter::kIsIterationInvariantRate);
