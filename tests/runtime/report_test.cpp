@@ -35,6 +35,15 @@ struct Row {
     Str<80> FILE;
 };
 
+// A page drawn fitted on an image of this size, gray around the sheet.
+QImage Played(const PageImage& page, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QPainter p(&image);
+    draw_page(p, page, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
 struct ReportTest : ::testing::Test {
     Row row{};
     Queue pages{&row, sizeof row, {{"FILE", Type::String, 0, 80}}};
@@ -65,14 +74,7 @@ struct ReportTest : ::testing::Test {
         return PdfText((dir.path() / pdf).string());
     }
     // The page as a 100-dpi image, sheet for sheet.
-    QImage Rendered(int n) {
-        PageImage page = read_page(page_file(pages, n));
-        QImage image(850, 400, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        QPainter p(&image);
-        draw_page(p, page, QRectF(0, 0, 850, 400));
-        return image;
-    }
+    QImage Rendered(int n) { return Played(read_page(page_file(pages, n)), QSize(850, 400)); }
 };
 
 TEST_F(ReportTest, DetailBandsFillThePrintAreaAndEachPageHasItsHeaderAndFooter) {
@@ -348,13 +350,7 @@ struct PageImageTest : ::testing::Test {
         }
         return page;
     }
-    static QImage Played(const PageImage& page) {
-        QImage image(425, 550, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        QPainter p(&image);
-        draw_page(p, page, QRectF(0, 0, 425, 550));
-        return image;
-    }
+    static QImage Played(const PageImage& page) { return ::Played(page, QSize(425, 550)); }
 };
 
 TEST_F(PageImageTest, ItsFileGivesBackTheSamePage) {
