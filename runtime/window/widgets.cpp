@@ -28,14 +28,8 @@
 namespace rt {
 
 namespace {
-bool timers_held = false;
-}  // namespace
 
-void hold_new_timers(bool held) {
-    timers_held = held;
-}
-
-namespace {
+bool timers_held = false;  // the timers of windows built now start held (for tests)
 
 struct Activation {
     QPointer<QWidget> root;
@@ -320,6 +314,10 @@ void Window::Impl::build(Impl* frame) {
         QObject::connect(timer, &QTimer::timeout, h, [this] { enqueue({EVENT_TIMER}); });
         if (!timers_held) timer->start(timer_interval * 10);
     }
+}
+
+void hold_new_timers(bool held) {
+    timers_held = held;
 }
 
 void Window::create(int control, int type) {
