@@ -62,7 +62,7 @@ struct CustomerWalk {
     uint8_t ReadStatus = NoMoreCustomers;
     int32_t Response = ResponseCancelled;
     rt::Window* progress = nullptr;  // shows the percentage, when the run has a window
-    std::string ShownText;
+    int64_t ShownTenths = -1;        // the percentage the window shows
 
     void Start() {
         Processed = 0;
@@ -83,14 +83,14 @@ struct CustomerWalk {
         Response = ResponseCompleted;
     }
 
-    // The window is repainted only when what it shows changes.
+    // The texts are made and the window repainted only when the percentage changes, every
+    // thousandth of the file: not for every customer.
     void ShowPercentage() {
         static const rt::Picture pct = *rt::Picture::parse("N5.1");
-        std::string text = pct.format(rt::var(Percentage)) + "% Completed";
-        if (!progress || text == ShownText) return;
-        ShownText = text;
-        progress->set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, Percentage.get() / 10);
-        progress->set(PROGRESS_PCTTEXT, rt::PROP_TEXT, text);
+        if (!progress || Percentage.get() == ShownTenths) return;
+        ShownTenths = Percentage.get();
+        progress->set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, ShownTenths / 10);
+        progress->set(PROGRESS_PCTTEXT, rt::PROP_TEXT, pct.format(rt::var(Percentage)) + "% Completed");
     }
 
     void Filter() {

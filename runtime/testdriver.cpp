@@ -73,6 +73,7 @@ Driver::Driver() {
 
 Driver::~Driver() {
     set_slice_policy({});
+    hold_new_timers(false);
     sched::end_all_threads();
     settle();
 }
@@ -159,10 +160,8 @@ std::vector<ControlView> Driver::controls(const Window::Impl* w) {
     return out;
 }
 
-bool Driver::hold_timer(const Window::Impl* w) {
-    if (!open(w) || !w->timer) return false;
-    w->timer->stop();
-    return true;
+void Driver::hold_timers() {
+    hold_new_timers(true);
 }
 
 void Driver::click(ThreadId t, int control) {

@@ -85,9 +85,11 @@ class Driver {
     static std::string title(const Window::Impl* window);
     static Window::Impl* covered(const Window::Impl* window);  // its thread's window it makes wait
     static std::vector<ControlView> controls(const Window::Impl* window);  // in number order
-    // Stops the window's timer, so that its ticks come only as the test posts them; false when it
-    // has none.
-    static bool hold_timer(const Window::Impl* window);
+    // Holds the timers of the windows opened from now on, until the driver ends, so that their
+    // ticks come only as the test posts them. A timer of the shortest period ticks whenever its
+    // thread has nothing else to do: settle() returns only once such a window has gone, unless
+    // its timer is held.
+    void hold_timers();
 
     // Input; each settles afterwards. Yields: other window threads may run.
     void click(ThreadId t, int control);

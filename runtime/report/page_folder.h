@@ -2,6 +2,8 @@
 // when the run's pages are freed, when the program ends, and when a signal ends it; a folder that
 // a killed program left is taken back by the next run of the same program and user. Each folder
 // holds a file "lock", locked for as long as its process lives, which tells the two apart.
+// The folder is reached through handles the object holds, never by its whole path: its files'
+// names (path()) are short whatever the length of the temporary folder's path.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +22,20 @@ class PageFolder {
 
     bool valid() const { return lock_ >= 0; }
     const std::string& error() const { return error_; }  // why it could not be made
+    // The folder's name for the files of this process, "/proc/self/fd/N": the handle it holds.
     const std::string& path() const { return path_; }
 
     // Writes a file of the folder whole, every byte checked; false with AccessDenied and the
     // system's reason as the error's text and cause, and then no file of that name is left.
     bool write(const std::string& name, const char* data, std::size_t size) const;
 
+    void remove();  // the folder with everything in it, now; path() names nothing afterwards
+
   private:
-    std::string path_, error_;
-    int lock_ = -1;
+    bool make(const std::string& base, const std::string& program);
+
+    std::string name_, path_, error_;
+    int base_ = -1, folder_ = -1, lock_ = -1;  // handles of the base, the folder and its lock
 };
 
 // Removes every page folder this process still has; no page can be read afterwards. The program

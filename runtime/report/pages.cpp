@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QPainter>
-#include <QPicture>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -22,6 +21,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <map>
 
 #include "runtime/core/program.h"
@@ -95,8 +95,10 @@ void follow_thread(Queue& q) {
 
 namespace {
 
-QString page_name(int n) {
-    return QStringLiteral("page%1.pic").arg(n, 6, 10, QChar('0'));
+std::string page_name(int n) {
+    char name[24];
+    std::snprintf(name, sizeof name, "page%06d.vqp", n);
+    return name;
 }
 
 }  // namespace
@@ -104,71 +106,58 @@ QString page_name(int n) {
 struct PageWriter::Impl {
     Queue* pages;
     QSize paper;
-    std::shared_ptr<PageFolder> folder;  // none when no folder's path leaves room for the names
-    std::string problem;                 // why no folder could be made
-    QPicture picture;
-    QPainter painter;
+    std::shared_ptr<PageFolder> folder;  // none when it could not be made
+    std::string problem;                 // why not
+    PageImage page;
+    bool open = false;
     int finished = 0;
 
-    // A folder of the run's own in the temporary folder, or in /tmp when the temporary folder's
-    // path is too long for page names of `room` characters.
-    void make_folder(std::size_t room) {
+    void make_folder() {
         std::string name = program().name.empty() ? "runtime" : program().name;
-        std::string page = "/" + to_latin1(page_name(1));
-        for (const QString& dir : {QDir::tempPath(), QStringLiteral("/tmp")}) {
-            std::string base = QFile::encodeName(dir).toStdString();
-            if ((base + "/" + name + "-pages-XXXXXX" + page).size() > room) continue;
-            auto made = std::make_shared<PageFolder>(base, name);
-            if (made->valid())
-                folder = std::move(made);
-            else
-                problem = "no folder for its pages can be made in " + base + ": " + made->error();
-            return;
-        }
-        problem = "the temporary folder's path, " + to_latin1(QDir::tempPath()) +
-                  ", leaves no room for page file names of at most " + std::to_string(room) +
-                  " characters; set TMPDIR to a shorter folder";
+        std::string base = QFile::encodeName(QDir::tempPath()).toStdString();
+        auto made = std::make_shared<PageFolder>(base, name);
+        if (made->valid())
+            folder = std::move(made);
+        else
+            problem = "no folder for its pages can be made in " + base + ": " + made->error();
     }
 };
 
 PageWriter::PageWriter(Queue& pages, QSize paper) : impl_(std::make_unique<Impl>()) {
     impl_->pages = &pages;
     impl_->paper = paper;
-    impl_->make_folder(pages.fields().front().size);
+    impl_->make_folder();
     if (impl_->folder) pages.hold(impl_->folder);
 }
 
-PageWriter::~PageWriter() {
-    if (impl_->painter.isActive()) impl_->painter.end();
-}
+PageWriter::~PageWriter() = default;
 
-QPainter& PageWriter::page() {
+PageImage& PageWriter::page() {
     Impl& i = *impl_;
-    if (!i.painter.isActive()) {
-        i.picture = QPicture();
-        i.painter.begin(&i.picture);
-        // The sheet itself, so that the picture's bounds are the paper's.
-        i.painter.fillRect(QRect(QPoint(0, 0), i.paper), Qt::white);
+    if (!i.open) {
+        i.page = PageImage(i.paper);
+        i.open = true;
     }
-    return i.painter;
+    return i.page;
 }
 
 bool PageWriter::page_open() const {
-    return impl_->painter.isActive();
+    return impl_->open;
 }
 
 bool PageWriter::finish_page() {
     Impl& i = *impl_;
-    if (!i.painter.isActive()) return true;
-    i.painter.end();
+    if (!i.open) return true;
+    i.open = false;
     if (!i.folder) return err::fail(AccessDenied, i.problem);
-    QString page = page_name(i.finished + 1);
-    std::string file = i.folder->path() + "/" + to_latin1(page);
+    std::string page = page_name(i.finished + 1);
+    std::string file = i.folder->path() + "/" + page;
     const Field& f = i.pages->fields().front();
     if (file.size() > f.size)
         return err::fail(AccessDenied, "page file names no longer fit the page queue's " +
                                            std::to_string(f.size) + " characters");
-    if (!i.folder->write(to_latin1(page), i.picture.data(), i.picture.size())) return false;
+    std::string bytes = i.page.bytes();
+    if (!i.folder->write(page, bytes.data(), bytes.size())) return false;
     clear_record(i.pages->buffer(), i.pages->fields());
     assign(i.pages->buffer() + f.offset, f.size, file);
     i.pages->append();
@@ -189,32 +178,31 @@ QString page_file(const Queue& pages, int n) {
 
 // ---- Drawing and printing ----------------------------------------------------------------------
 
-QPicture read_page(const QString& file) {
-    QPicture page;
-    if (file.isEmpty() || !page.load(file) || page.boundingRect().isEmpty()) return QPicture();
-    return page;
+PageImage read_page(const QString& file) {
+    if (file.isEmpty()) return {};
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) return {};
+    return PageImage::from_bytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-QRectF fitted(const QPicture& page, const QRectF& target) {
-    QRectF sheet = page.boundingRect();
+QRectF fitted(QSize sheet, const QRectF& target) {
     if (sheet.isEmpty()) return {};
     double scale = std::min(target.width() / sheet.width(), target.height() / sheet.height());
-    QSizeF size = sheet.size() * scale;
+    QSizeF size = QSizeF(sheet) * scale;
     return QRectF(target.x() + (target.width() - size.width()) / 2,
                   target.y() + (target.height() - size.height()) / 2, size.width(), size.height());
 }
 
-void draw_page(QPainter& painter, const QPicture& page, const QRectF& target) {
-    QRectF sheet = page.boundingRect(), at = fitted(page, target);
+void draw_page(QPainter& painter, const PageImage& page, const QRectF& target) {
+    QRectF at = fitted(page.sheet(), target);
     if (at.isEmpty()) return;
-    double scale = at.width() / sheet.width();
-    QPaintDevice* device = painter.device();
+    double scale = at.width() / page.sheet().width();
     painter.save();
     painter.translate(at.topLeft());
-    // Playing a picture scales it by the device's resolution over the one it was recorded at.
-    painter.scale(scale * page.logicalDpiX() / device->logicalDpiX(),
-                  scale * page.logicalDpiY() / device->logicalDpiY());
-    painter.drawPicture(-sheet.topLeft(), page);
+    painter.scale(scale, scale);
+    page.play(painter);
     painter.restore();
 }
 
@@ -222,8 +210,8 @@ bool draw_pages(QPainter& painter, QPagedPaintDevice& device, const QRectF& pape
                 int first, int last) {
     for (int n = first; n <= last; ++n) {
         if (n > first) device.newPage();
-        QPicture page = read_page(page_file(pages, n));
-        if (page.isNull()) return err::fail(PrintFailed, "Page " + std::to_string(n) + " cannot be read");
+        PageImage page = read_page(page_file(pages, n));
+        if (page.is_null()) return err::fail(PrintFailed, "Page " + std::to_string(n) + " cannot be read");
         draw_page(painter, page, paper);
     }
     return err::ok();

@@ -1,5 +1,5 @@
-// Page images of report runs, and printing them. A page is a vector picture (a QPicture file)
-// drawn in thousandths of an inch, kept in a folder of its run's own; a queue of the program lists
+// Page images of report runs, and printing them. A page is a page image (page_image.h) drawn in
+// thousandths of an inch, kept as a file in a folder of its run's own; a queue of the program lists
 // the pages' file names. The preview shows them, printing replays them on the printer the user
 // chose in the system's print dialog, which can also write a PDF file.
 #pragma once
@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "runtime/report/page_image.h"
+
 class QPageLayout;
 class QPagedPaintDevice;
 class QPainter;
-class QPicture;
 class QPrinter;
 class QRectF;
 class QWidget;
@@ -33,8 +34,8 @@ void follow_thread(Queue& q);
 // and held by the queue: it goes, with every page in it, when the queue is freed (and the writer
 // has gone), or when the program ends.
 // Each finished page is appended to the queue, its file name in the row's first field; the folder
-// lies in the temporary folder ($TMPDIR), or in /tmp when that path leaves the names too little
-// room in the field.
+// lies in the temporary folder ($TMPDIR, else /tmp), and the names reach it through the process's
+// own handle of it, so that they are short however long the temporary folder's path is.
 class PageWriter {
   public:
     PageWriter(Queue& pages, QSize paper);  // paper in thousandths of an inch
@@ -42,11 +43,11 @@ class PageWriter {
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
 
-    QPainter& page();  // the page being drawn, begun on first use: a white sheet of the paper
+    PageImage& page();  // the page being drawn, begun on first use: a white sheet of the paper
     bool page_open() const;
     // Saves the page, every byte of it checked, and lists it; false when it cannot be written, with
     // AccessDenied and why as the error's text: the system's reason ("No space left on device"), no
-    // folder, or no room for the names.
+    // folder, or a queue whose field is too short for the names.
     bool finish_page();
     int pages() const;  // pages finished so far
 
@@ -59,11 +60,11 @@ class PageWriter {
 QString page_file(const Queue& pages, int n);
 
 // A page image read from its file; null when it cannot be read.
-QPicture read_page(const QString& file);
-// Where a page image goes inside target: as large as fits with its proportions kept, centred.
-QRectF fitted(const QPicture& page, const QRectF& target);
-// Draws it there.
-void draw_page(QPainter& painter, const QPicture& page, const QRectF& target);
+PageImage read_page(const QString& file);
+// Where a sheet goes inside target: as large as fits with its proportions kept, centred.
+QRectF fitted(QSize sheet, const QRectF& target);
+// Draws a page there.
+void draw_page(QPainter& painter, const PageImage& page, const QRectF& target);
 
 // These set the error state as the file services do, with the words the user is shown as its text.
 

@@ -4,7 +4,6 @@
 
 #include <QFontMetricsF>
 #include <QJsonArray>
-#include <QPainter>
 #include <QPrinter>
 
 #include <optional>
@@ -40,13 +39,25 @@ constexpr std::size_t page_name_size = 80;  // the page names of a run's own que
 struct Element {
     int number = 0;
     Item kind = Item::String;
-    QString use, text;
+    QString use;
+    std::string text;  // Latin-1, as pages keep their texts
     std::optional<Picture> picture;
     Var var;
     QRect at;  // in its band; width or height 0 means the content's own size
     QFont font;
     QColor color = Qt::black;
     std::optional<QColor> fill;
+    // What drawing it needs, known once it is loaded.
+    QPen pen, stroke;  // its text's, its lines'
+    int text_height = 0, blank = 0;
+
+    void measure() {
+        QFontMetricsF fm(font);
+        text_height = qCeil(fm.height());
+        blank = qRound(fm.horizontalAdvance(' '));
+        pen = QPen(color);
+        stroke = QPen(color, line_width, Qt::SolidLine, kind == Item::Line ? Qt::FlatCap : Qt::SquareCap);
+    }
 };
 
 struct Band {
@@ -72,61 +83,55 @@ QFont report_base_font() {
 
 // What a text or field shows, and on which side of its place.
 struct Shown {
-    QString text;
+    std::string_view text;
     Qt::Alignment align = Qt::AlignLeft;
 };
 
-Shown shown(const Element& c) {
+// A field's text through its picture, without the blanks around it; `room` keeps the characters.
+Shown shown(const Element& c, std::string& room) {
     if (!c.var) return {c.text};
-    std::string text = c.picture ? c.picture->format(c.var) : get_text(c.var);
-    if (!c.picture || c.picture->is_string()) return {from_latin1(clip(text))};
+    room = c.picture ? c.picture->format(c.var) : get_text(c.var);
+    std::string_view text = clip(room);
+    if (!c.picture || c.picture->is_string()) return {text};
     auto first = text.find_first_not_of(' ');
-    text = first == std::string::npos ? std::string() : std::string(clip(text.substr(first)));
-    return {from_latin1(text), c.picture->kind() == Picture::Kind::Number ? Qt::AlignRight : Qt::AlignLeft};
+    text = first == std::string_view::npos ? std::string_view() : text.substr(first);
+    return {text, c.picture->kind() == Picture::Kind::Number ? Qt::AlignRight : Qt::AlignLeft};
 }
 
-void draw_string(QPainter& p, const Element& c, QRect at) {
-    Shown s = shown(c);
-    p.setFont(c.font);
-    p.setPen(c.color);
-    QFontMetricsF fm(c.font);
-    if (at.height() == 0) at.setHeight(qCeil(fm.height()));
+void draw_string(PageImage& p, const Element& c, QRect at) {
+    std::string room;
+    Shown s = shown(c, room);
+    if (at.height() == 0) at.setHeight(c.text_height);
     // A number ends a blank short of its place's right edge, clear of the field after it.
-    if (s.align & Qt::AlignRight) at.setWidth(at.width() - qRound(fm.horizontalAdvance(' ')));
-    p.drawText(at, int(s.align | Qt::AlignTop | Qt::TextDontClip), s.text);
+    if (s.align & Qt::AlignRight) at.setWidth(at.width() - c.blank);
+    if (!s.text.empty()) p.text(at, int(s.align | Qt::AlignTop | Qt::TextDontClip), c.font, c.pen, s.text);
 }
 
-void draw_check(QPainter& p, const Element& c, QRect at) {
+void draw_check(PageImage& p, const Element& c, QRect at) {
     if (at.height() == 0) at.setHeight(check_side);
     QRect box(at.x(), at.y() + (at.height() - check_side) / 2, check_side, check_side);
-    p.setPen(QPen(c.color, line_width));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(box);
+    p.rect(box, c.stroke, Qt::NoBrush);
     if (c.var && get_scaled(c.var) != 0) {
         QRect in = box.adjusted(25, 25, -25, -25);
-        p.drawLine(in.topLeft(), in.bottomRight());
-        p.drawLine(in.bottomLeft(), in.topRight());
+        p.line(in.topLeft(), in.bottomRight(), c.stroke);
+        p.line(in.bottomLeft(), in.topRight(), c.stroke);
     }
-    p.setFont(c.font);
     QRect text(box.right() + check_gap, at.y(), std::max(0, at.right() - box.right() - check_gap),
                at.height());
-    p.drawText(text, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip), c.text);
+    p.text(text, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip), c.font, c.pen, c.text);
 }
 
-void draw_control(QPainter& p, const Element& c, QPoint origin) {
+void draw_control(PageImage& p, const Element& c, QPoint origin) {
     QRect at = c.at.translated(origin);
     switch (c.kind) {
         case Item::String:
             draw_string(p, c, at);
             break;
         case Item::Line:
-            p.setPen(QPen(c.color, line_width, Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(at.topLeft(), at.topLeft() + QPoint(c.at.width(), c.at.height()));
+            p.line(at.topLeft(), at.topLeft() + QPoint(c.at.width(), c.at.height()), c.stroke);
             break;
         case Item::Box:
-            p.setPen(QPen(c.color, line_width));
-            p.setBrush(c.fill ? QBrush(*c.fill) : QBrush(Qt::NoBrush));
-            p.drawRect(at);
+            p.rect(at, c.stroke, c.fill ? QBrush(*c.fill) : QBrush(Qt::NoBrush));
             break;
         case Item::Check:
             draw_check(p, c, at);
@@ -168,7 +173,7 @@ struct Report::Impl {
         return nullptr;
     }
 
-    void draw(QPainter& p, const Band& b, QPoint origin) const {
+    void draw(PageImage& p, const Band& b, QPoint origin) const {
         for (const Element& c : b.controls) draw_control(p, c, origin);
     }
 
@@ -181,7 +186,7 @@ struct Report::Impl {
     int grown() const { return sheet.height() - paper.height(); }
 
     // The page being printed; a new one begins with the page header.
-    QPainter& page() {
+    PageImage& page() {
         if (!writer) {
             own = std::make_unique<Queue>(&own_row, sizeof own_row,
                                           std::vector<Field>{{"FILE", Type::String, 0, page_name_size}});
@@ -189,9 +194,8 @@ struct Report::Impl {
             lay_out(*queue);
         }
         bool fresh = !writer->page_open();
-        QPainter& p = writer->page();
+        PageImage& p = writer->page();
         if (fresh) {
-            p.setRenderHint(QPainter::TextAntialiasing);
             cursor = area.y();
             if (const Band* header = unnamed_band(u"header")) draw(p, *header, header->at.topLeft());
         }
@@ -256,7 +260,7 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
                        qPrintable(j["kind"].toString()));
             c.use = j["use"].toString();
             if (!c.use.isEmpty()) c.number = ++number;
-            c.text = j["text"].toString();
+            c.text = to_latin1(j["text"].toString());
             c.at = place_of(j["at"]);
             c.font = j.contains("font") ? page_font(j["font"].toObject(), base) : base;
             if (j["font"].toObject().contains("color")) c.color = color_of(j["font"].toObject()["color"]);
@@ -267,6 +271,7 @@ Report Report::load(std::string_view module_id, std::string_view structure_name,
                 if (!c.picture) qFatal("report %s: bad picture '%s'", qPrintable(i.where), qPrintable(pic));
             }
             if (const Bind* b = bound(binds, c.use)) c.var = b->var;
+            c.measure();
             band.controls.push_back(std::move(c));
         }
         i.bands.push_back(std::move(band));
@@ -325,7 +330,7 @@ bool Report::print(int band) {
     if (i.writer && i.writer->page_open() && i.cursor > i.area.y() && i.cursor + b->at.height() > bottom &&
         !i.finish())
         return false;
-    QPainter& p = i.page();
+    PageImage& p = i.page();  // a new page moves the cursor to its top
     i.draw(p, *b, QPoint(i.area.x() + b->at.x(), i.cursor));
     i.cursor += b->at.height();
     return err::ok();

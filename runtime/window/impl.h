@@ -101,8 +101,9 @@ struct Window::Impl {
     QMainWindow* frame = nullptr;
     QMdiArea* mdi = nullptr;
     QLabel* status = nullptr;  // a frame's status bar message
-    QTimer* timer = nullptr;
-    QSize base_size;  // client size at open, for anchored controls
+    QTimer* timer = nullptr;   // the timer of a period longer than the shortest
+    bool ticking = false;      // the shortest period: a tick whenever the queue is empty
+    QSize base_size;           // client size at open, for anchored controls
 
     std::deque<Event> queue;
     Event current;
@@ -175,6 +176,10 @@ void give_keyboard_back(QWidget* to, Window::Impl* otherwise);
 // a window closes or a window's thread begins to wait for its next event (-1: none).
 void watch_windows(ThreadId watcher);
 void windows_changed();
+
+// widgets.cpp: whether the timers of the windows built from now on are held, so that their ticks
+// come only as they are posted (for tests).
+void hold_new_timers(bool held);
 
 // message.cpp: a message box a window thread is waiting on.
 struct OpenBox {

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -14,6 +15,18 @@
 #include "runtime/window/message.h"
 
 namespace rt {
+
+namespace {
+
+// A window thread queues behind the ready ones; the main context runs the event loop once round.
+// Yields: other window threads may run.
+void give_turn() {
+    if (on_window_thread()) return yield_turn();
+    QTimer::singleShot(0, [] { sched::wake(0); });
+    sched::park();
+}
+
+}  // namespace
 
 void Window::Impl::enqueue(Event e) {
     if (e.code == EVENT_TIMER)
@@ -122,6 +135,7 @@ void Window::close() {
     i.mdi = nullptr;
     i.status = nullptr;
     i.timer = nullptr;
+    i.ticking = false;
     windows_changed();
 }
 
@@ -149,7 +163,14 @@ bool Window::Impl::take(bool wait) {
             if (!wait) return false;
             i.idle = true;
             windows_changed();
-            sched::park();
+            if (i.ticking) {
+                // The event loop and the other threads have their turn first: every event that
+                // comes meanwhile is taken before the tick.
+                give_turn();
+                if (i.opened && i.ticking && i.queue.empty()) i.queue.push_back({EVENT_TIMER});
+            } else {
+                sched::park();
+            }
             i.idle = false;
             continue;
         }

@@ -33,7 +33,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
 void PageView::show_file(const QString& file) {
     if (file == file_) return;
     file_ = file;
-    picture_ = read_page(file);
+    page_ = read_page(file);
     update_scroll_bars();
     viewport()->update();
 }
@@ -44,9 +44,9 @@ double PageView::zoom() const {
 
 // Fitted to the whole view, so that the scroll bars a zoom brings do not change the scale.
 QSizeF PageView::fitted_size() const {
-    if (picture_.isNull()) return {};
+    if (page_.is_null()) return {};
     QRectF room = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
-    return fitted(picture_, room).size();
+    return fitted(page_.sheet(), room).size();
 }
 
 QRectF PageView::page_rect() const {
@@ -116,9 +116,9 @@ void PageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (picture_.isNull()) return;
+    if (page_.is_null()) return;
     QRectF at = page_rect();
-    draw_page(p, picture_, at);
+    draw_page(p, page_, at);
     // A thin edge around the sheet, so that a white page shows on a white window.
     p.setPen(palette().color(QPalette::Mid));
     p.setBrush(Qt::NoBrush);

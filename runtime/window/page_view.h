@@ -5,7 +5,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QPicture>
+
+#include "runtime/report/page_image.h"
 
 namespace rt {
 
@@ -16,7 +17,7 @@ class PageView : public QAbstractScrollArea {
     explicit PageView(QWidget* parent);
     void show_file(const QString& file);  // an empty name shows nothing
     const QString& file() const { return file_; }
-    bool shows_page() const { return !picture_.isNull(); }  // the file was read
+    bool shows_page() const { return !page_.is_null(); }  // the file was read
 
     // The zoom as a factor of the fitted page: 1 fits the page to the view.
     double zoom() const;
@@ -40,7 +41,7 @@ class PageView : public QAbstractScrollArea {
     void update_scroll_bars();
 
     QString file_;
-    QPicture picture_;
+    PageImage page_;
     int step_ = 0;
 };
 

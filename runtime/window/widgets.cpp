@@ -29,6 +29,8 @@ namespace rt {
 
 namespace {
 
+bool timers_held = false;  // the timers of windows built now start held (for tests)
+
 struct Activation {
     QPointer<QWidget> root;
     ThreadId owner = -1;
@@ -304,11 +306,18 @@ void Window::Impl::build(Impl* frame) {
             return c.second.widget && qobject_cast<PageView*>(c.second.widget);
         }))
         PageView::add_zoom_keys(root);
-    if (timer_interval > 0) {
+    // The shortest period ticks whenever the thread has nothing else to do (loop.cpp); a longer
+    // one is a timer of so many hundredths of a second.
+    ticking = timer_interval == 1 && !timers_held;
+    if (timer_interval > 1) {
         timer = new QTimer(h);
         QObject::connect(timer, &QTimer::timeout, h, [this] { enqueue({EVENT_TIMER}); });
-        timer->start(std::max(1, timer_interval * 10));
+        if (!timers_held) timer->start(timer_interval * 10);
     }
+}
+
+void hold_new_timers(bool held) {
+    timers_held = held;
 }
 
 void Window::create(int control, int type) {

@@ -311,6 +311,7 @@ void show(const Structure& s) {
 
 TEST(FitTest, EveryTextOfEveryWindowDefinitionFitsItsPlace) {
     test::Driver driver;
+    driver.hold_timers();  // the windows are only looked at
     InitModuleData();
     std::vector<Structure> windows = compiled_windows();
     // The program's own modules and the tag library's are among them.

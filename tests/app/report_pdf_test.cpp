@@ -282,7 +282,7 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
     const std::string old = FileBytes(File("old.pdf"));
     auto page_one = [&] {
         for (const auto& e : fs::recursive_directory_iterator(File("tmp")))
-            if (e.path().filename() == "page000001.pic") return true;
+            if (e.path().filename() == "page000001.vqp") return true;
         return false;
     };
     // The test's environment (a sanitizer's options among it), with folders of the test's own.

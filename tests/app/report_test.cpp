@@ -89,22 +89,17 @@ class ReportTest : public ::testing::Test {
         for (int32_t p : pointers) SETTAG_(1, p, "", 0);
     }
 
-    // Starts a report; with held ticks its timer is stopped once the window is up, and the test
-    // gives each tick itself.
+    // Starts a report; with held ticks its timer is held, and the test gives each tick itself.
     ThreadId StartReport(bool held_ticks = false) {
+        if (held_ticks) driver.hold_timers();
         ThreadId t = rt::start(
             [this] {
                 PRINTCUSTOMERS();
                 response = ResponseCode;
             },
             25000);
-        if (held_ticks) HoldTicks(t);
         driver.settle();
         return t;
-    }
-    void HoldTicks(ThreadId t) {
-        driver.run_until(
-            [&] { return driver.hold_timer(driver.window(t)) || driver.finished(t) || driver.box(t); });
     }
     void Tick(ThreadId t) {
         driver.win(t).post(EVENT_TIMER);
@@ -142,7 +137,7 @@ class ReportTest : public ::testing::Test {
     int PageFiles() const {
         int n = 0;
         for (const auto& e : fs::recursive_directory_iterator(dir.path() / "tmp"))
-            n += e.path().extension() == ".pic";
+            n += e.path().extension() == ".vqp";
         return n;
     }
     std::string ShownFile(ThreadId t, int image) {
@@ -270,6 +265,58 @@ TEST_F(ReportTest, CancelDiscardsThePagesAndTheirFiles) {
     ExpectEndWithoutPreview(t);
 }
 
+// The ticks come back to back, each after the event loop has had its turn: the progress window
+// is repainted between two, another thread's window takes its input and Cancel stops the run at
+// the next tick, counted in ticks, not in time. The input is queued while the run goes on, as a
+// person's arrives.
+TEST_F(ReportTest, CancelAndOtherWindowsStayLiveWhileTheTicksComeBackToBack) {
+    AddNumbered(1000);  // 40 ticks of 25
+    ThreadId about = driver.start(ABOUT);
+    ASSERT_TRUE(driver.widget(about, ABOUT_WINDOW::OK));
+    struct Paints : QObject {
+        int count = 0;
+        Paints() { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* o, QEvent* e) override {
+            auto* label = qobject_cast<QLabel*>(o);
+            count += label && e->type() == QEvent::Paint && label->text().endsWith("% Completed");
+            return false;
+        }
+    } paints;
+    LastPercentage last;
+    ThreadId t = rt::start(
+        [this] {
+            PRINTCUSTOMERS();
+            response = ResponseCode;
+        },
+        25000);
+    ASSERT_TRUE(driver.run_until([&] { return driver.title(t) == "Generating Report"; }));
+    auto later = [](std::function<void()> input) {
+        QMetaObject::invokeMethod(qApp, std::move(input), Qt::QueuedConnection);
+    };
+    auto percent = [&] { return std::stod(driver.text(t, PROGRESS_PCTTEXT)); };
+    later([&] { QTest::mouseClick(driver.widget(about, ABOUT_WINDOW::OK), Qt::LeftButton); });
+    std::optional<double> about_closed_at, cancelled_at;
+    int paints_before_cancel = 0;
+    ASSERT_TRUE(driver.run_until([&] {
+        if (driver.finished(about) && !about_closed_at) {
+            about_closed_at = percent();
+            paints_before_cancel = paints.count;
+            later([&] {
+                cancelled_at = percent();
+                QTest::mouseClick(driver.widget(t, PROGRESS_CANCEL), Qt::LeftButton);
+            });
+        }
+        return driver.finished(t);
+    }));
+    ASSERT_TRUE(about_closed_at && cancelled_at);
+    EXPECT_LT(*about_closed_at, 10.0);
+    EXPECT_GT(paints_before_cancel, 0);
+    // The click came between two ticks: the run stopped at the next one.
+    EXPECT_LE(std::stod(last.text), *cancelled_at + 2.5) << last.text;
+    EXPECT_EQ(response, ResponseCancelled);
+    EXPECT_EQ(PageFolders(), 0);
+}
+
 // Esc is the progress window's Cancel; closing the window is one too, never a preview of the pages
 // made so far.
 TEST_F(ReportTest, EscOrClosingTheProgressWindowCancelsTheRun) {
@@ -326,7 +373,7 @@ TEST_F(ReportTest, PreviewPagesInStepsOfTwo) {
             EXPECT_EQ(driver.enabled(t, PREVIEWNEXTPAGE), s.next) << i;
             // The images show the files of their pages.
             std::string page = std::string(s.left).substr(5, 1);
-            EXPECT_NE(ShownFile(t, IMAGE1).find("page" + std::string(6 - page.size(), '0') + page + ".pic"),
+            EXPECT_NE(ShownFile(t, IMAGE1).find("page" + std::string(6 - page.size(), '0') + page + ".vqp"),
                       std::string::npos);
         }
         // Closing the preview prints nothing.
@@ -464,6 +511,7 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
     Tag({p[0], p[100], p[200], p[250], p[299]});
     ThreadId main_thread = driver.start([] { MAIN(); });
     driver.click(main_thread, 6);  // the About box's OK
+    driver.hold_timers();
     // Both ask; the first prints all, the second only the tagged.
     ThreadId all = 0, tagged = 0;
     for (auto [answer, thread] : {std::pair{BUTTON_NO, &all}, std::pair{BUTTON_YES, &tagged}}) {
@@ -471,7 +519,6 @@ TEST_F(ReportTest, TwoReportsFromTheMenuKeepTheirOwnPages) {
         ASSERT_TRUE(driver.run_until([&] { return driver.box() && driver.box()->owner != all; }));
         *thread = driver.box()->owner;
         driver.answer(answer, *thread);
-        HoldTicks(*thread);
     }
     ASSERT_NE(all, tagged);
     // Their ticks take turns.

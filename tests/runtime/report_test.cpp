@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPicture>
 #include <QPrinter>
 
 #include <fcntl.h>
@@ -20,6 +19,7 @@
 #include "runtime/core/program.h"
 #include "runtime/core/queue.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/report/page_image.h"
 #include "runtime/report/pages.h"
 #include "runtime/report/report.h"
 #include "runtime/testdriver.h"
@@ -34,6 +34,15 @@ namespace {
 struct Row {
     Str<80> FILE;
 };
+
+// A page drawn fitted on an image of this size, gray around the sheet.
+QImage Played(const PageImage& page, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QPainter p(&image);
+    draw_page(p, page, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
 
 struct ReportTest : ::testing::Test {
     Row row{};
@@ -65,14 +74,7 @@ struct ReportTest : ::testing::Test {
         return PdfText((dir.path() / pdf).string());
     }
     // The page as a 100-dpi image, sheet for sheet.
-    QImage Rendered(int n) {
-        QPicture page = read_page(page_file(pages, n));
-        QImage image(850, 400, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        QPainter p(&image);
-        draw_page(p, page, QRectF(0, 0, 850, 400));
-        return image;
-    }
+    QImage Rendered(int n) { return Played(read_page(page_file(pages, n)), QSize(850, 400)); }
 };
 
 TEST_F(ReportTest, DetailBandsFillThePrintAreaAndEachPageHasItsHeaderAndFooter) {
@@ -125,8 +127,8 @@ TEST_F(ReportTest, ThePagesFolderLastsAsLongAsTheQueueHoldsIt) {
         r.preview(pages);
         PrintRows(r, 5);
         r.end_page();
-        folder = fs::path(page_file(pages, 1).toStdString()).parent_path();
-        EXPECT_TRUE(fs::exists(folder / "page000001.pic") && fs::exists(folder / "page000002.pic"));
+        folder = fs::canonical(fs::path(page_file(pages, 1).toStdString()).parent_path());
+        EXPECT_TRUE(fs::exists(folder / "page000001.vqp") && fs::exists(folder / "page000002.vqp"));
     }
     // The report has gone; its pages stay while the queue lists them.
     ASSERT_TRUE(fs::exists(page_file(pages, 2).toStdString()));
@@ -134,54 +136,57 @@ TEST_F(ReportTest, ThePagesFolderLastsAsLongAsTheQueueHoldsIt) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
-// Page names must fit the queue's 80 characters: the pages go into the temporary folder while its
-// path leaves room for them, else into /tmp, and when even that is too long the run says so.
-TEST_F(ReportTest, PageNamesFitTheQueueWhereverTheTemporaryFolderIs) {
-    std::string short_dir = "/tmp/vq-XXXXXX";
-    ASSERT_TRUE(mkdtemp(short_dir.data()));
-    fs::path long_dir = dir.path() / std::string(70, 'd');
-    fs::create_directories(long_dir);
+// Page names fit the queue's 80 characters wherever the temporary folder is and whatever the
+// program is called: the pages go into the temporary folder itself, even one whose path leaves no
+// room for a page's whole path within the system's limit.
+TEST_F(ReportTest, PagesGoIntoTheTemporaryFolderWhateverTheLengthOfItsPath) {
+    fs::path deep = dir.path();
+    while (deep.string().size() < 4080 - 201) deep /= std::string(200, 'd');
+    deep /= std::string(4080 - deep.string().size() - 1, 'e');
     struct Case {
         const char* what;
         fs::path tmpdir;
         std::string program;
-        fs::path base;  // where the page folder goes; empty when the run cannot write its pages
     };
     const Case cases[] = {
-        {"a short temporary folder", short_dir, "", short_dir},
-        {"a temporary folder too long for the names", long_dir, "", "/tmp"},
-        {"a program name too long even for /tmp", short_dir, std::string(70, 'P'), {}},
+        {"a short temporary folder", dir.path() / "t", ""},
+        {"one of 70 characters more", dir.path() / std::string(70, 'd'), ""},
+        {"one whose pages' paths are longer than the system takes", deep, ""},
+        {"a program of a long name", dir.path() / "t", std::string(70, 'P')},
     };
+    ASSERT_EQ(deep.string().size(), 4080u);
     const char* old_tmp = std::getenv("TMPDIR");
     std::string saved_tmp = old_tmp ? old_tmp : "";
     ProgramInfo saved_program = program();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.tmpdir);
         setenv("TMPDIR", c.tmpdir.c_str(), 1);
         set_program({c.program, saved_program.help});
-        Report r = Load();
-        r.open();
-        r.preview(pages);
-        PrintRows(r, 1);
-        EXPECT_EQ(r.end_page(), !c.base.empty()) << c.what;
-        if (c.base.empty()) {
-            EXPECT_EQ(pages.count(), 0) << c.what;
-            EXPECT_NE(error_text().find("set TMPDIR to a shorter folder"), std::string::npos)
-                << c.what << error_text();
-        } else {
-            ASSERT_EQ(pages.count(), 1) << c.what;
-            fs::path page = page_file(pages, 1).toStdString();
-            EXPECT_TRUE(fs::exists(page)) << c.what;
-            EXPECT_EQ(page.parent_path().parent_path(), c.base) << c.what;
+        {
+            Report r = Load();
+            r.open();
+            r.preview(pages);
+            PrintRows(r, 5);
+            ASSERT_TRUE(r.end_page()) << error_text();
         }
-        r.close();
+        ASSERT_EQ(pages.count(), 2);
+        std::vector<fs::path> folders;
+        for (const auto& e : fs::directory_iterator(c.tmpdir)) folders.push_back(e.path());
+        ASSERT_EQ(folders.size(), 1u);
+        std::string prefix = (c.program.empty() ? "runtime" : c.program) + "-pages-";
+        EXPECT_TRUE(folders[0].filename().string().starts_with(prefix)) << folders[0];
+        for (int n = 1; n <= 2; ++n) EXPECT_FALSE(read_page(page_file(pages, n)).is_null()) << n;
+        std::string text = PrintedText("deep.pdf");
+        EXPECT_NE(text.find("Row 5"), std::string::npos);
         pages.free();
+        EXPECT_TRUE(fs::is_empty(c.tmpdir));
     }
     set_program(saved_program);
     if (old_tmp)
         setenv("TMPDIR", saved_tmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    fs::remove_all(short_dir);
 }
 
 // A run takes back the page folders of its program and user whose process is gone (their lock is
@@ -201,7 +206,7 @@ TEST_F(ReportTest, ARunTakesBackThePageFoldersOfItsProgramWhoseProcessIsGone) {
     };
     for (const Folder& f : folders) {
         fs::create_directories(tmp / f.name);
-        std::ofstream(tmp / f.name / "page000001.pic") << "a page";
+        std::ofstream(tmp / f.name / "page000001.vqp") << "a page";
         if (f.lock) std::ofstream(tmp / f.name / "lock");
     }
     int live = open((tmp / "PROBE-pages-live01" / "lock").c_str(), O_RDONLY);
@@ -322,13 +327,70 @@ TEST_F(ReportTest, AFollowedQueueIsEachWindowThreadsOwn) {
     EXPECT_EQ(files(), "main;");
 }
 
+// A page image played after its trip through its file draws what was recorded, pixel for pixel;
+// its styles are kept once, so that each further text costs only its own command; and what is
+// not a whole page reads as no page.
+struct PageImageTest : ::testing::Test {
+    test::Driver driver;
+    QFont font = [] {
+        QFont f("DejaVu Sans");
+        f.setPixelSize(139);
+        return f;
+    }();
+    QPen pen{Qt::darkBlue}, stroke{Qt::black, 10};
+
+    PageImage Page(int texts) {
+        PageImage page(QSize(8500, 11000));
+        page.rect(QRect(500, 500, 7000, 300), stroke, QBrush(Qt::lightGray));
+        for (int i = 0; i < texts; ++i) {
+            std::string text = "Row " + std::to_string(i) + " \xe9t\xe9";
+            page.text(QRect(1000, 1000 + 200 * i, 3000, 150), Qt::AlignLeft | Qt::TextDontClip, font, pen,
+                      text);
+            page.line(QPoint(1000, 1180 + 200 * i), QPoint(7000, 1180 + 200 * i), stroke);
+        }
+        return page;
+    }
+    static QImage Played(const PageImage& page) { return ::Played(page, QSize(425, 550)); }
+};
+
+TEST_F(PageImageTest, ItsFileGivesBackTheSamePage) {
+    PageImage page = Page(40);
+    std::string bytes = page.bytes();
+    PageImage back = PageImage::from_bytes(bytes);
+    ASSERT_FALSE(back.is_null());
+    EXPECT_EQ(back.sheet(), QSize(8500, 11000));
+    QImage drawn = Played(page);
+    EXPECT_EQ(Played(back), drawn);
+    EXPECT_NE(drawn, Played(Page(39)));  // the picture shows what was drawn
+    EXPECT_EQ(back.bytes(), bytes);
+}
+
+TEST_F(PageImageTest, EachTextCostsOnlyItsCommand) {
+    std::size_t ten = Page(10).bytes().size(), hundred = Page(100).bytes().size();
+    EXPECT_LT((hundred - ten) / 90, 40u);  // a text of about 12 characters and its line
+}
+
+TEST_F(PageImageTest, WhatIsNotAWholePageIsNone) {
+    std::string bytes = Page(3).bytes();
+    // The first text's commands: font 0, pen 1 (numbers kept doubled, the sign in the low bit).
+    std::string bad_style = bytes;
+    std::size_t first_text = bad_style.find(std::string("F\0P\2T", 5));
+    ASSERT_NE(first_text, std::string::npos);
+    bad_style[first_text + 1] = 18;  // font 9, which it does not have
+    const std::pair<const char*, std::string> cases[] = {
+        {"nothing", ""},
+        {"another kind of file", "%PDF-1.4" + bytes.substr(8)},
+        {"cut in its header", bytes.substr(0, 10)},
+        {"cut in its styles", bytes.substr(0, 40)},
+        {"cut in its last command", bytes.substr(0, bytes.size() - 3)},
+        {"a style it does not have", bad_style},
+        {"a command it does not know", bytes + "Z"},
+    };
+    for (const auto& [what, file] : cases) EXPECT_TRUE(PageImage::from_bytes(file).is_null()) << what;
+}
+
 TEST(PageFit, APageKeepsItsProportionsCentredInItsPlace) {
     test::Driver driver;
-    QPicture page;
-    {
-        QPainter p(&page);
-        p.fillRect(QRect(0, 0, 8500, 11000), Qt::white);
-    }
     struct Case {
         QRectF target, expected;
     };
@@ -338,7 +400,7 @@ TEST(PageFit, APageKeepsItsProportionsCentredInItsPlace) {
         {{10, 20, 85, 220}, {10, 75, 85, 110}},  // taller: centred down
     };
     for (const Case& c : cases) {
-        QRectF r = fitted(page, c.target);
+        QRectF r = fitted(QSize(8500, 11000), c.target);
         EXPECT_NEAR(r.x(), c.expected.x(), 0.01);
         EXPECT_NEAR(r.y(), c.expected.y(), 0.01);
         EXPECT_NEAR(r.width(), c.expected.width(), 0.01);

@@ -112,6 +112,7 @@ class WindowTest : public ::testing::Test {
 class TwoThreads : public WindowTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TwoThreads, EachCalledWindowReturnsToItsOwnThreadAtOnce) {
+    driver.hold_timers();  // the called window's ticks would keep its thread busy
     Log log;
     auto browse = [&log](std::string who) {
         return [&log, who] {
@@ -242,17 +243,28 @@ TEST_F(WindowTest, CycleKeepsTheWindowOpenOnACloseRequest) {
     EXPECT_EQ(refused, 2);
 }
 
-TEST_F(WindowTest, TimerTicksDoNotPileUp) {
-    int ticks = 0;
-    ThreadId t = driver.start([&ticks] {
+// The shortest period ticks whenever the window's thread has nothing else to do, on a window thread
+// and in the main context alike, and an event posted meanwhile comes before the next tick.
+TEST_F(WindowTest, TheShortestTimerTicksWheneverTheThreadHasNothingElseToDo) {
+    std::string seen;
+    auto run = [&seen] {
         Window w = Window::load(module, "CALLED$WINDOW");
         w.open();
-        while (w.accept())
-            if (w.event() == EVENT_TIMER && ++ticks == 3) w.post(EVENT_CLOSEWINDOW);
-    });
-    EXPECT_TRUE(driver.run_until([&] { return driver.finished(t); }));
-    EXPECT_EQ(ticks, 3);
-    EXPECT_EQ(driver.window(t), nullptr);
+        int ticks = 0;
+        while (w.accept()) {
+            if (w.event() == EVENT_ACCEPTED) seen += "ok;";
+            if (w.event() != EVENT_TIMER) continue;
+            seen += "tick;";
+            if (++ticks == 2) w.post(EVENT_ACCEPTED, 1);
+            if (ticks == 3) w.post(EVENT_CLOSEWINDOW);
+        }
+    };
+    ThreadId t = driver.start(run);
+    EXPECT_TRUE(driver.finished(t));
+    EXPECT_EQ(seen, "tick;tick;ok;tick;");
+    seen.clear();
+    run();
+    EXPECT_EQ(seen, "tick;tick;ok;tick;");
 }
 
 // ---- Controls -----------------------------------------------------------------------------------

@@ -282,11 +282,9 @@ TEST_P(CancelTest, DeletesFivePerTickAndStopsBetweenTicks) {
     // Held as a host holds it, so that the file can be looked at while the clearing runs.
     TAGFILE_.open(TAGFILE::ACCESS);
     ++TAGFILE::USED;
+    driver.hold_timers();
     rt::ThreadId t = driver.start([] { NEWTAG_(1); });
-    rt::Window::Impl* w = nullptr;
-    ASSERT_TRUE(driver.run_until([&] { return (w = driver.titled("Clearing Tags")) != nullptr; }));
-    ASSERT_TRUE(driver.hold_timer(w));
-    driver.settle();
+    ASSERT_TRUE(driver.titled("Clearing Tags"));
     int32_t before = TAGFILE_.records();
     for (int tick = 1; tick <= 3; ++tick) {
         driver.win(t).post(rt::EVENT_TIMER);
