@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/file/file.h"
+#include "runtime/file/sqlite/key_order.h"
 
 class SqlPeek {
   public:

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -278,6 +279,21 @@ TEST_F(FileTest, CreateWhereNothingCanBeWrittenIsAccessDenied) {
         EXPECT_EQ(rt::error_code(), rt::AccessDenied) << rt::error_text();
         EXPECT_FALSE(std::filesystem::exists("PERSON"));
     });
+}
+
+// A driver keeps a failure for later (a statement's step, reported after its reset); keeping it
+// must not disturb the outcome of the operation that runs meanwhile.
+TEST(DriverFailure, IsMadeWithoutTouchingTheErrorState) {
+    rt::set_error(rt::FileLocked);
+    rt::ErrorState kept = rt::err::driver_failure(rt::DriverError, 1811, "thirteen is refused", ENOSPC);
+    EXPECT_EQ(rt::error_code(), rt::FileLocked);
+    EXPECT_EQ(rt::file_error_code(), 0);
+    EXPECT_EQ(kept.code, rt::DriverError);
+    EXPECT_EQ(kept.text, "File Driver Error");
+    EXPECT_EQ(kept.driver_code, 1811);
+    EXPECT_EQ(kept.driver_text, "thirteen is refused");
+    EXPECT_EQ(kept.cause, "No space left on device");
+    EXPECT_TRUE(rt::err::driver_failure(rt::FileLocked, 5, "database is locked", ENOSPC).cause.empty());
 }
 
 TEST_F(FileTest, ADriverErrorCarriesSQLitesOwnCodeAndText) {

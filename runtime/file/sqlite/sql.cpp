@@ -1,10 +1,7 @@
-// Statement texts built from a file definition, values between record buffers and columns, and
-// position strings.
+// SQLite's statement texts, built from a file definition, and the key order as its collation.
 #include "runtime/file/sqlite/sql.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace rt::fsql {
 namespace {
@@ -72,117 +69,6 @@ std::string where(const FileDef& def, const std::string& condition, const std::v
     return s.empty() ? s : " WHERE " + s;
 }
 
-// ---- Text ---------------------------------------------------------------------------------------
-
-// A stored string has its trailing blanks removed, and trailing NULs too, so that a buffer
-// cleared to its lowest value binds the lowest text there is.
-std::string_view stored_text(const char* p, std::size_t n) {
-    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-    return {p, n};
-}
-
-bool ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-void latin1_to_utf8(std::string_view s, std::string& out) {
-    out.clear();
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-}
-
-// The Latin-1 characters of a UTF-8 text one at a time, as Latin1Chars (core/fold.h) gives them: a
-// character beyond Latin-1, or a broken sequence, is '?'.
-struct Utf8Chars {
-    const unsigned char* s;
-    int n;
-    int i = 0;
-
-    bool next(char& out) {
-        if (i >= n) return false;
-        unsigned c = s[i];
-        if (c < 0x80) {
-            out = char(c);
-            ++i;
-            return true;
-        }
-        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        unsigned cp = c & (0x3F >> (len - 1));
-        bool good = len > 1 && i + len <= n;
-        for (int j = 1; good && j < len; ++j) {
-            good = (s[i + j] & 0xC0) == 0x80;
-            cp = (cp << 6) | (s[i + j] & 0x3F);
-        }
-        out = good && cp <= 0xFF ? char(cp) : '?';
-        i += good ? len : 1;
-        return true;
-    }
-};
-
-// Returns the characters written.
-std::size_t utf8_to_latin1(const unsigned char* s, int n, char* dst, std::size_t size) {
-    Utf8Chars chars{s, n};
-    std::size_t k = 0;
-    while (k < size && chars.next(dst[k])) ++k;
-    return k;
-}
-
-// The collation of the case-blind keys: the texts as the record buffer would hold them, in the
-// order of the engines.
-int key_order(void*, int na, const void* a, int nb, const void* b) {
-    return compare_upper(Utf8Chars{static_cast<const unsigned char*>(a), na},
-                         Utf8Chars{static_cast<const unsigned char*>(b), nb}, true);
-}
-
-// ---- Position strings ---------------------------------------------------------------------------
-
-// Numbers are written as offset-binary hex so that positions of one key value order like it.
-int hex_width(const Field& f) {
-    switch (f.type) {
-        case Type::Byte:
-            return 2;
-        case Type::Short:
-            return 4;
-        case Type::Long:
-        case Type::Date:
-            return 8;
-        case Type::Decimal:
-            return 16;
-        case Type::String:
-            return 0;
-    }
-    return 0;
-}
-
-constexpr int rowid_width = 8;  // record pointers are 32-bit
-
-void put_hex(std::string& out, uint64_t v, int width) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = width - 1; i >= 0; --i) out += digits[(v >> (4 * i)) & 0xF];
-}
-
-bool get_hex(std::string_view s, uint64_t& v) {
-    v = 0;
-    for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return false;
-        v = v << 4 | uint64_t(d);
-    }
-    return true;
-}
-
-uint64_t bias(const Field& f) {
-    return f.type == Type::Byte ? 0 : uint64_t(1) << (4 * hex_width(f) - 1);
-}
-
 }  // namespace
 
 // ---- Statement texts ----------------------------------------------------------------------------
@@ -221,11 +107,11 @@ std::string select_list(const FileDef& def) {
     return s;
 }
 
-std::string walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested) {
+std::string Texts::walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested) const {
     return select(def) + where(def, {}, tested) + order_by(def, key, forward);
 }
 
-std::string walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) {
+std::string Texts::walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) const {
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string same = key_equals(def, key) + " AND " + quoted(rowid_column) + (forward ? " > ?" : " < ?") +
                        std::to_string(key.components.size() + 1);
@@ -235,7 +121,8 @@ std::string walk_same(const FileDef& def, int k, bool forward, const std::vector
 // Beyond the key values: a row value over the key columns, with the index's collations on the
 // bound side, so that the seek covers every component. The rowid stays out of it: SQLite would
 // seek on the key alone and then scan the duplicates.
-std::string walk_beyond(const FileDef& def, int k, bool forward, const std::vector<int>* tested) {
+std::string Texts::walk_beyond(const FileDef& def, int k, bool forward,
+                               const std::vector<int>* tested) const {
     const char* op = forward ? " > " : " < ";
     std::string beyond;
     if (k < 0) {
@@ -254,18 +141,18 @@ std::string walk_beyond(const FileDef& def, int k, bool forward, const std::vect
     return select(def) + where(def, beyond, tested) + order_by(def, k, forward);
 }
 
-std::string get_by_key(const FileDef& def, int k) {
+std::string Texts::get_by_key(const FileDef& def, int k) const {
     return select(def) + " WHERE " + key_equals(def, def.keys[std::size_t(k)]) + order_by(def, k, true) +
            " LIMIT 1";
 }
 
-std::string duplicate_of(const FileDef& def, int k) {
+std::string Texts::duplicate_of(const FileDef& def, int k) const {
     const KeyDef& key = def.keys[std::size_t(k)];
     return "SELECT 1" + from(def) + " WHERE " + key_equals(def, key) + " AND " + quoted(rowid_column) +
            " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
 }
 
-std::string any_between(const FileDef& def, int k) {
+std::string Texts::any_between(const FileDef& def, int k) const {
     std::string first = key_column(def, def.keys[std::size_t(k)], 0);
     return "SELECT 1" + from(def) + " WHERE " + first + " > ?1 AND " + first + " < ?2 LIMIT 1";
 }
@@ -297,11 +184,11 @@ std::string insert_rows(const FileDef& def, int records) {
 
 }  // namespace
 
-std::string insert(const FileDef& def) {
+std::string Texts::insert(const FileDef& def) const {
     return insert_rows(def, 1);
 }
 
-std::string merge(const FileDef& def, int k, int records) {
+std::string Texts::merge(const FileDef& def, int k, int records) const {
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string target, set;
     for (std::size_t i = 0; i < key.components.size(); ++i)
@@ -315,7 +202,7 @@ std::string merge(const FileDef& def, int k, int records) {
            (set.empty() ? "NOTHING" : "UPDATE SET " + set);
 }
 
-std::string update(const FileDef& def) {
+std::string Texts::update(const FileDef& def) const {
     std::string s = "UPDATE " + quoted(def.label) + " SET ";
     int n = 0;
     for (const Field& f : def.fields) {
@@ -326,139 +213,56 @@ std::string update(const FileDef& def) {
     return s + " WHERE " + quoted(rowid_column) + " = ?" + std::to_string(n + 1);
 }
 
-std::string get_by_rowid(const FileDef& def) {
+std::string Texts::get_by_pointer(const FileDef& def) const {
     return select(def) + " WHERE " + quoted(rowid_column) + " = ?1";
 }
 
-std::string erase_by_rowid(const FileDef& def) {
+std::string Texts::erase_by_pointer(const FileDef& def) const {
     return "DELETE" + from(def) + " WHERE " + quoted(rowid_column) + " = ?1";
 }
 
-// ---- Values -------------------------------------------------------------------------------------
-
-void bind_text(sqlite3_stmt* st, int param, const char* p, std::size_t n) {
-    std::string_view s = stored_text(p, n);
-    if (ascii(s)) {
-        sqlite3_bind_text(st, param, s.data(), int(s.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    thread_local std::string utf8;
-    latin1_to_utf8(s, utf8);
-    sqlite3_bind_text(st, param, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+std::string Texts::control(fdrv::Control c, const FileDef& def) const {
+    static const char* const fixed[] = {
+        "BEGIN",          "BEGIN IMMEDIATE",   "COMMIT", "ROLLBACK", "SAVEPOINT logout",
+        "RELEASE logout", "ROLLBACK TO logout"};
+    if (c == fdrv::Count) return "SELECT count(*)" + from(def);
+    if (c == fdrv::Empty) return "DELETE" + from(def);
+    return fixed[c];
 }
 
-void bind_field(sqlite3_stmt* st, int param, const Field& f, const char* record) {
-    const char* p = record + f.offset;
-    if (f.type == Type::String) {
-        bind_text(st, param, p, f.size);
-        return;
-    }
-    Var v{const_cast<char*>(p), f.type, f.size, f.places};
-    int64_t x = get_scaled(v);
-    // Both operands are exact, so the quotient is the double nearest the decimal value.
-    if (f.type == Type::Decimal && f.places > 0)
-        sqlite3_bind_double(st, param, double(x) / double(pow10(f.places)));
-    else
-        sqlite3_bind_int64(st, param, x);
+std::string Texts::info_table() const {
+    return info_table_sql;
+}
+std::string Texts::info_get() const {
+    return "SELECT VALUE FROM FILEINFO WHERE NAME = ?1";
+}
+std::string Texts::info_delete() const {
+    return "DELETE FROM FILEINFO WHERE NAME = ?1";
+}
+std::string Texts::info_insert() const {
+    return "INSERT INTO FILEINFO (NAME, VALUE) VALUES (?1, ?2)";
 }
 
-void bind_key(sqlite3_stmt* st, const FileDef& def, const KeyDef& key, const char* image) {
-    for (std::size_t i = 0; i < key.components.size(); ++i)
-        bind_field(st, int(i + 1), def.fields[std::size_t(key.components[i])], image);
-}
-
-std::string_view latin1_value(sqlite3_value* v, std::size_t n, std::string& buffer) {
-    auto* s = sqlite3_value_text(v);  // before value_bytes, as SQLite asks
-    std::size_t bytes = std::size_t(sqlite3_value_bytes(v));
-    std::string_view text(reinterpret_cast<const char*>(s), std::min(bytes, n));
-    if (!ascii(text)) {
-        buffer.resize(n);
-        text = {buffer.data(), utf8_to_latin1(s, int(bytes), buffer.data(), n)};
-    }
-    return stored_text(text.data(), text.size());
-}
-
-bool scaled_value(sqlite3_value* v, const Field& f, int64_t& x) {
-    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
-    x = f.type == Type::Decimal && f.places > 0
-            ? std::llround(sqlite3_value_double(v) * double(pow10(f.places)))
-            : sqlite3_value_int64(v);
-    return true;
-}
-
-void load_text(sqlite3_stmt* st, int col, char* p, std::size_t n) {
-    thread_local std::string buffer;
-    assign(p, n, latin1_value(sqlite3_column_value(st, col), n, buffer));
-}
-
-void load_field(sqlite3_stmt* st, int col, const Field& f, char* record) {
-    Var v{record + f.offset, f.type, f.size, f.places};
-    if (f.type == Type::String) {
-        if (sqlite3_column_type(st, col) == SQLITE_NULL)
-            clear(v);
-        else
-            load_text(st, col, record + f.offset, f.size);
-        return;
-    }
-    int64_t x;
-    if (!scaled_value(sqlite3_column_value(st, col), f, x) || !set_scaled(v, x)) clear(v);
-}
-
-// ---- Position strings ---------------------------------------------------------------------------
-
-std::string encode_position(const FileDef& def, const KeyDef& key, const char* image, int64_t rowid) {
-    std::string s;
-    for (int c : key.components) {
-        const Field& f = def.fields[std::size_t(c)];
-        if (f.type == Type::String) {
-            s.append(image + f.offset, f.size);
-            continue;
-        }
-        Var v{const_cast<char*>(image + f.offset), f.type, f.size, f.places};
-        put_hex(s, uint64_t(get_scaled(v)) ^ bias(f), hex_width(f));
-    }
-    put_hex(s, uint64_t(rowid), rowid_width);
-    return s;
-}
-
-bool decode_position(const FileDef& def, const KeyDef& key, std::string_view position, char* image,
-                     int64_t& rowid) {
-    std::size_t length = rowid_width;
-    for (int c : key.components) {
-        const Field& f = def.fields[std::size_t(c)];
-        length += f.type == Type::String ? f.size : std::size_t(hex_width(f));
-    }
-    std::string s(position.substr(0, length));
-    s.resize(length, ' ');
-    std::size_t at = 0;
-    for (int c : key.components) {
-        const Field& f = def.fields[std::size_t(c)];
-        if (f.type == Type::String) {
-            std::memcpy(image + f.offset, s.data() + at, f.size);
-            at += f.size;
-            continue;
-        }
-        uint64_t x;
-        if (!get_hex(std::string_view(s).substr(at, std::size_t(hex_width(f))), x)) return false;
-        at += std::size_t(hex_width(f));
-        // Back from offset binary, sign-extended from the field's own width.
-        int shift = 64 - 4 * hex_width(f);
-        uint64_t u = x ^ bias(f);
-        int64_t value = f.type == Type::Byte ? int64_t(u) : int64_t(u << shift) >> shift;
-        if (!set_scaled({image + f.offset, f.type, f.size, f.places}, value)) return false;
-    }
-    uint64_t r;
-    if (!get_hex(std::string_view(s).substr(at, rowid_width), r) || r == 0) return false;
-    rowid = int64_t(r);
-    return true;
+const Texts& texts() {
+    static const Texts t;
+    return t;
 }
 
 }  // namespace rt::fsql
 
 namespace rt {
 
+namespace {
+// The collation of the case-blind keys: the texts as the record buffer would hold them, in the
+// order of the engines.
+int key_order(void*, int na, const void* a, int nb, const void* b) {
+    return fdrv::compare_stored_upper({static_cast<const char*>(a), std::size_t(na)},
+                                      {static_cast<const char*>(b), std::size_t(nb)});
+}
+}  // namespace
+
 int register_key_order(sqlite3* db) {
-    return sqlite3_create_collation_v2(db, key_collation, SQLITE_UTF8, nullptr, fsql::key_order, nullptr);
+    return sqlite3_create_collation_v2(db, key_collation, SQLITE_UTF8, nullptr, key_order, nullptr);
 }
 
 }  // namespace rt

@@ -1,79 +1,51 @@
-// The SQLite side of an open file: its prepared statements, reading rows into the record buffer,
-// and the sequential walks, which step one statement and continue by a keyset seek from the last
-// key values and rowid read whenever that statement had to be reset. A walk through a row test
-// steps statements that call the test as an SQL function in their WHERE.
+// An open file's prepared statements, reading rows into the record buffer, and the sequential
+// walks, which step one statement and continue by a keyset seek from the last key values and
+// record pointer read whenever that statement had to be reset. A walk through a row test steps
+// statements that run the test on the driver's side of the step.
 #include <cstring>
 #include <utility>
 
-#include "runtime/file/sqlite/impl.h"
-#include "runtime/file/sqlite/sql.h"
+#include "runtime/file/columns.h"
+#include "runtime/file/impl.h"
 
 namespace rt {
 using namespace fimpl;
 
-std::string File::Impl::control_sql(Control c) const {
-    static const char* const fixed[] = {
-        "BEGIN",          "BEGIN IMMEDIATE",   "COMMIT", "ROLLBACK", "SAVEPOINT logout",
-        "RELEASE logout", "ROLLBACK TO logout"};
-    std::string table = std::string("\"") + def.label + "\"";
-    if (c == Count) return "SELECT count(*) FROM " + table;
-    if (c == Empty) return "DELETE FROM " + table;
-    return fixed[c];
-}
-
-// Runs a control statement; its outcome is the caller's to report.
-int File::Impl::run(Control c) {
-    sqlite3_stmt* st = prepared(control[c], [&] { return control_sql(c); });
-    if (!st) return sqlite3_errcode(db);
-    int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
-}
-
 namespace {
 
 void finalize(Walk& w) {
-    for (sqlite3_stmt** s : {&w.all[0], &w.all[1], &w.same[0], &w.same[1], &w.beyond[0], &w.beyond[1]}) {
-        sqlite3_finalize(*s);
-        *s = nullptr;
-    }
+    w = Walk{};
 }
 
 }  // namespace
+
+// Runs a control statement; db->fail() reports its failure.
+bool File::Impl::run(Control c) {
+    fdrv::Statement* st = prepared(control[c], [&] { return sql().control(c, def); });
+    if (!st) return false;
+    fdrv::Step step = st->step();
+    st->reset();
+    return step != fdrv::Step::Failed;
+}
 
 void File::Impl::finalize_tested() {
     for (Order& o : orders) finalize(o.walks[1]);
 }
 
 void File::Impl::finalize_merges() {
-    for (sqlite3_stmt*& s : merges) {
-        sqlite3_finalize(s);
-        s = nullptr;
-    }
+    for (Stmt& s : merges) s.reset();
 }
 
 void File::Impl::finalize_all() {
-    for (Order& o : orders) {
-        for (Walk& w : o.walks) finalize(w);
-        for (sqlite3_stmt** s : {&o.get, &o.duplicate, &o.between}) {
-            sqlite3_finalize(*s);
-            *s = nullptr;
-        }
-    }
-    for (sqlite3_stmt** s : {&insert, &update, &erase, &by_rowid}) {
-        sqlite3_finalize(*s);
-        *s = nullptr;
-    }
+    for (Order& o : orders) o = Order{};
+    for (Stmt* s : {&insert, &update, &erase, &by_pointer}) s->reset();
     finalize_merges();
-    for (sqlite3_stmt*& s : control) {
-        sqlite3_finalize(s);
-        s = nullptr;
-    }
+    for (Stmt& s : control) s.reset();
 }
 
 void File::Impl::reset_live() {
     if (!live) return;
-    sqlite3_reset(live);
+    live->reset();
     live = nullptr;
 }
 
@@ -84,58 +56,55 @@ void File::Impl::release_reads() {
     reset_live();
     if (read_txn) {
         read_txn = false;
-        run(Commit);
+        run(fdrv::Commit);
     }
 }
 
 // On a window thread, the reads of one turn share one read transaction; elsewhere nothing
 // stays open between operations, since no turn end would close it.
 void File::Impl::begin_read() {
-    if (!read_txn && holds == 0 && on_window_thread()) read_txn = run(Begin) == SQLITE_OK;
+    if (!read_txn && holds == 0 && on_window_thread()) read_txn = run(fdrv::Begin);
 }
 void File::Impl::end_op() {
     if (!on_window_thread()) release_reads();
 }
 
-void File::Impl::take_row(sqlite3_stmt* st) {
-    current = sqlite3_column_int64(st, 0);
+void File::Impl::take_row(const fdrv::Statement& st) {
+    current = st.integer(0);
     int col = 1;
-    for (const Field& f : def.fields) fsql::load_field(st, col++, f, record);
-    if (def.memo_name) fsql::load_text(st, col, memo, def.memo_size);
+    for (const Field& f : def.fields) fcol::load_field(st, col++, f, record);
+    if (def.memo_name) fcol::load_text(st, col, memo, def.memo_size);
     std::memcpy(current_image.data(), record, def.record_size);
 }
 
-int File::Impl::bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first) {
+int File::Impl::bind_image(fdrv::Statement& st, const char* image, const char* memo_image, int first) {
     int param = first;
-    for (const Field& f : def.fields) fsql::bind_field(st, param++, f, image);
-    if (def.memo_name) fsql::bind_text(st, param++, memo_image, def.memo_size);
+    for (const Field& f : def.fields) fcol::bind_field(st, param++, f, image);
+    if (def.memo_name) fcol::bind_text(st, param++, memo_image, def.memo_size);
     return param;
 }
 
-int File::Impl::bind_record(sqlite3_stmt* st) {
+int File::Impl::bind_record(fdrv::Statement& st) {
     return bind_image(st, record, memo, 1);
 }
 
 // Steps a statement that reads at most one row; the row becomes the current record.
-bool File::Impl::fetch(sqlite3_stmt* st) {
+bool File::Impl::fetch(fdrv::Statement* st) {
     if (!st) return false;
-    int rc = sqlite3_step(st);
-    bool found = rc == SQLITE_ROW;
-    if (found) take_row(st);
-    if (!found && rc != SQLITE_DONE) err::fail_sqlite(db, rc);
-    sqlite3_reset(st);
-    if (found) return err::ok();
-    return rc == SQLITE_DONE ? err::fail(RecordNotFound) : false;
+    fdrv::Step step = st->step();
+    if (step == fdrv::Step::Row) take_row(*st);
+    st->reset();
+    if (step == fdrv::Step::Row) return err::ok();
+    return step == fdrv::Step::Done ? err::fail(RecordNotFound) : db->fail();
 }
 
 // Steps a write; `changed` asks that it touched a row.
-bool File::Impl::write(sqlite3_stmt* st, bool changed) {
+bool File::Impl::write(fdrv::Statement* st, bool changed) {
     if (!st) return false;
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) err::fail_sqlite(db, rc);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return false;
-    if (changed && sqlite3_changes(db) == 0) return err::fail(RecordNotFound);
+    fdrv::Step step = st->step();
+    st->reset();
+    if (step == fdrv::Step::Failed) return db->fail();
+    if (changed && db->changes() == 0) return err::fail(RecordNotFound);
     return err::ok();
 }
 
@@ -143,27 +112,25 @@ bool File::Impl::write(sqlite3_stmt* st, bool changed) {
 
 namespace {
 
-// row_test(columns...): the running thread's row test on one row. An exception cannot cross
-// SQLite: it fails the step and is thrown again once the step has returned.
-void row_test_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    File::Impl& f = *static_cast<File::Impl*>(sqlite3_user_data(ctx));
-    assert(f.row_test && std::size_t(argc) == f.tested_fields.size());
-    (void)argc;
+// The running thread's row test on one row. An exception cannot cross the driver: it fails the
+// step and is thrown again once the step has returned.
+int run_row_test(void* context, const fdrv::Values& args) {
+    File::Impl& f = *static_cast<File::Impl*>(context);
+    assert(f.row_test);
     ++f.tested;
-    f.row.values = argv;
+    f.row.values = &args;
     try {
-        sqlite3_result_int(ctx, f.row_test->test(Row(f.row)) ? 1 : 0);
+        return f.row_test->test(Row(f.row)) ? 1 : 0;
     } catch (...) {
         f.test_failure = std::current_exception();
-        sqlite3_result_error(ctx, "the row test failed", -1);
+        return -1;
     }
 }
 
 }  // namespace
 
 void File::Impl::register_row_test() {
-    sqlite3_create_function_v2(db, fsql::row_test_function, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
-                               row_test_function, nullptr, nullptr, nullptr);
+    db->set_row_test(run_row_test, this);
 }
 
 // The statements of the order, through the thread's row test if it has one; the tested ones are
@@ -187,7 +154,7 @@ std::string_view Row::text(int field) const {
     int a = r.arg[std::size_t(field + 1)];
     assert(a >= 0);
     std::size_t n = field == memo ? r.def.memo_size : r.def.fields[std::size_t(field)].size;
-    return fsql::latin1_value(r.values[a], n, r.texts[std::size_t(a)]);
+    return fcol::latin1_value(r.values->text(a), n, r.texts[std::size_t(a)]);
 }
 
 double Row::number(int field) const {
@@ -196,7 +163,7 @@ double Row::number(int field) const {
     assert(a >= 0);
     const Field& f = r.def.fields[std::size_t(field)];
     int64_t x;
-    if (!fsql::scaled_value(r.values[a], f, x)) return 0;
+    if (!fcol::scaled_value(*r.values, a, f, x)) return 0;
     // A value the field could not hold reads as 0, as in the buffer; a decimal holds 2 * size - 1
     // digits, which is quicker to ask than to pack it.
     char probe[8];
@@ -237,15 +204,15 @@ bool File::Impl::start(int dir) {
     live_tested = row_test != nullptr;
     if (place.from == From::End && forward) return err::fail(NoRecord);
     if (place.from != From::Anchor) {
-        live = prepared(w.all[dir], [&] { return fsql::walk_all(def, k, forward, tested); });
+        live = prepared(w.all[dir], [&] { return sql().walk_all(def, k, forward, tested); });
     } else if (k == physical) {
-        live = prepared(w.beyond[dir], [&] { return fsql::walk_beyond(def, k, forward, tested); });
-        if (live) sqlite3_bind_int64(live, 1, forward ? place.after : place.before);
+        live = prepared(w.beyond[dir], [&] { return sql().walk_beyond(def, k, forward, tested); });
+        if (live) live->bind_integer(1, forward ? place.after : place.before);
     } else {
-        live = prepared(w.same[dir], [&] { return fsql::walk_same(def, k, forward, tested); });
+        live = prepared(w.same[dir], [&] { return sql().walk_same(def, k, forward, tested); });
         if (!live) return false;
-        fsql::bind_key(live, def, key_def(k), place.image.data());
-        sqlite3_bind_int64(live, int(key_def(k).components.size()) + 1, forward ? place.after : place.before);
+        fcol::bind_key(*live, def, key_def(k), place.image.data());
+        live->bind_integer(int(key_def(k).components.size()) + 1, forward ? place.after : place.before);
         live_same = true;
     }
     return live != nullptr;
@@ -256,10 +223,10 @@ bool File::Impl::start_beyond(int dir) {
     int k = place.key;
     Walk& w = walk_statements();
     const std::vector<int>* tested = row_test ? &tested_fields : nullptr;
-    live = prepared(w.beyond[dir], [&] { return fsql::walk_beyond(def, k, dir == 0, tested); });
+    live = prepared(w.beyond[dir], [&] { return sql().walk_beyond(def, k, dir == 0, tested); });
     live_tested = row_test != nullptr;
     if (!live) return false;
-    fsql::bind_key(live, def, key_def(k), place.image.data());
+    fcol::bind_key(*live, def, key_def(k), place.image.data());
     live_dir = dir;
     live_same = false;
     return true;
@@ -272,25 +239,24 @@ bool File::Impl::read(int dir) {
     if (live && live_dir != dir) reset_live();
     for (;;) {
         if (!live && !start(dir)) return false;
-        int rc = sqlite3_step(live);
+        fdrv::Step step = live->step();
         if (test_failure) {
             reset_live();
             std::rethrow_exception(std::exchange(test_failure, nullptr));
         }
-        if (rc == SQLITE_ROW) {
-            take_row(live);
+        if (step == fdrv::Step::Row) {
+            take_row(*live);
             place.from = From::Anchor;
             place.after = place.before = current;
             std::memcpy(place.image.data(), record, def.record_size);
             return err::ok();
         }
-        if (rc == SQLITE_DONE && live_same) {
+        if (step == fdrv::Step::Done && live_same) {
             if (!start_beyond(dir)) return false;
             continue;
         }
-        if (rc != SQLITE_DONE) err::fail_sqlite(db, rc);
         reset_live();
-        return rc == SQLITE_DONE ? err::fail(NoRecord) : false;
+        return step == fdrv::Step::Done ? err::fail(NoRecord) : db->fail();
     }
 }
 
