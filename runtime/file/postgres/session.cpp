@@ -1,0 +1,251 @@
+// A session with a PostgreSQL server: statements prepared on the server and run by name with
+// their parameters as texts, their rows read from the result, and failures kept with the server's
+// SQLSTATE. Inside a transaction each statement runs under a savepoint of its own, so that a
+// failed one (a duplicate key) undoes only itself and the transaction goes on, as the file
+// services expect of every driver.
+#include "runtime/file/postgres/session.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "runtime/file/postgres/result.h"
+
+namespace rt::fpg {
+
+struct Session::Impl {
+    PGconn* conn = nullptr;
+    ErrorState failure;
+    int64_t changes = 0;
+    int64_t last_pointer = 0;
+    int wait_ms = fdrv::default_wait_ms;
+    int sent_wait_ms = -1;  // the server's lock_timeout, -1 before the first statement
+    unsigned statements = 0;
+
+    ~Impl() { PQfinish(conn); }
+
+    void note(const PGresult* res) {
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        failure = pg_failure(state ? state : "", primary ? primary : PQerrorMessage(conn));
+    }
+
+    // A statement of no parameters and no rows, for the session's own bookkeeping.
+    bool command(const char* sql) {
+        PGresult* res = PQexec(conn, sql);
+        bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!good) note(res);
+        PQclear(res);
+        return good;
+    }
+
+    bool send_wait() {
+        if (wait_ms == sent_wait_ms) return true;
+        std::string value = std::to_string(wait_ms) + "ms";
+        const char* params[] = {value.c_str()};
+        PGresult* res = PQexecParams(conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, params,
+                                     nullptr, nullptr, 0);
+        bool good = PQresultStatus(res) == PGRES_TUPLES_OK;
+        if (good)
+            sent_wait_ms = wait_ms;
+        else
+            note(res);
+        PQclear(res);
+        return good;
+    }
+
+    bool in_transaction() const {
+        PGTransactionStatusType t = PQtransactionStatus(conn);
+        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+    }
+};
+
+namespace {
+
+// Statements that begin or end transactions and savepoints run as they are; every other one
+// runs under a savepoint of its own inside a transaction.
+bool controls_transaction(std::string_view sql) {
+    for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END"}) {
+        std::string_view w(word);
+        if (sql.substr(0, w.size()) == w) return true;
+    }
+    return false;
+}
+
+class Statement final : public fdrv::Statement {
+  public:
+    Statement(std::shared_ptr<Session::Impl> s, std::string name, int params, bool guarded)
+        : s_(std::move(s)),
+          name_(std::move(name)),
+          values_(std::size_t(params)),
+          bound_(std::size_t(params)),
+          guarded_(guarded) {}
+    ~Statement() override {
+        reset();
+        if (PQstatus(s_->conn) == CONNECTION_OK) PQclear(PQexec(s_->conn, ("DEALLOCATE " + name_).c_str()));
+    }
+
+    void bind_integer(int param, int64_t v) override { set(param, std::to_string(v)); }
+    void bind_real(int param, double v) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        set(param, text);
+    }
+    void bind_text(int param, std::string_view utf8) override { set(param, std::string(utf8)); }
+
+    fdrv::Step step() override {
+        if (!res_ && !run()) return fdrv::Step::Failed;
+        return ++row_ < rows_ ? fdrv::Step::Row : fdrv::Step::Done;
+    }
+    void reset() override {
+        PQclear(res_);
+        res_ = nullptr;
+    }
+
+    bool is_null(int i) const override { return PQgetisnull(res_, row_, i) != 0; }
+    int64_t integer(int i) const override { return std::strtoll(PQgetvalue(res_, row_, i), nullptr, 10); }
+    double real(int i) const override { return std::strtod(PQgetvalue(res_, row_, i), nullptr); }
+    std::string_view text(int i) const override {
+        return {PQgetvalue(res_, row_, i), std::size_t(PQgetlength(res_, row_, i))};
+    }
+
+  private:
+    void set(int param, std::string v) {
+        if (param < 1 || std::size_t(param) > values_.size()) return;  // as SQLite, a parameter not there
+        values_[std::size_t(param - 1)] = std::move(v);
+        bound_[std::size_t(param - 1)] = true;
+    }
+
+    bool run() {
+        Session::Impl& s = *s_;
+        if (!s.send_wait()) return false;
+        bool savepoint = guarded_ && s.in_transaction();
+        if (savepoint && !s.command("SAVEPOINT vq_statement")) return false;
+        std::vector<const char*> params(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) params[i] = bound_[i] ? values_[i].c_str() : nullptr;
+        PGresult* res =
+            PQexecPrepared(s.conn, name_.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0);
+        ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            s.note(res);
+            PQclear(res);
+            if (savepoint) {
+                ErrorState failure = s.failure;
+                s.command("ROLLBACK TO SAVEPOINT vq_statement");
+                s.command("RELEASE SAVEPOINT vq_statement");
+                s.failure = failure;
+            }
+            return false;
+        }
+        if (savepoint && !s.command("RELEASE SAVEPOINT vq_statement")) {
+            PQclear(res);
+            return false;
+        }
+        const char* touched = PQcmdTuples(res);
+        s.changes = *touched ? std::strtoll(touched, nullptr, 10) : 0;
+        res_ = res;
+        row_ = -1;
+        rows_ = PQntuples(res);
+        // An insert gives its new record's pointer as its row; to the caller it returns none.
+        if (std::string_view(PQcmdStatus(res)).starts_with("INSERT")) {
+            if (rows_ > 0) s.last_pointer = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+            rows_ = 0;
+        }
+        return true;
+    }
+
+    std::shared_ptr<Session::Impl> s_;
+    std::string name_;
+    std::vector<std::string> values_;
+    std::vector<bool> bound_;
+    bool guarded_;
+    PGresult* res_ = nullptr;
+    int row_ = -1;
+    int rows_ = 0;
+};
+
+}  // namespace
+
+std::string server_parameters(const std::string& sql, int& count) {
+    std::string out;
+    out.reserve(sql.size());
+    count = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+            int n = 0;
+            while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9')
+                n = n * 10 + (sql[++i] - '0');
+            count = std::max(count, n);
+            out += '$' + std::to_string(n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::unique_ptr<Session> Session::connect(const std::string& conninfo) {
+    auto impl = std::make_shared<Impl>();
+    impl->conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(impl->conn) != CONNECTION_OK) {
+        impl->note(nullptr);
+        set_error(impl->failure);
+        return nullptr;
+    }
+    // The server sends and takes UTF-8, whatever its own encoding, and says nothing of notices.
+    if (PQsetClientEncoding(impl->conn, "UTF8") != 0 || !impl->command("SET client_min_messages = warning")) {
+        impl->note(nullptr);
+        set_error(impl->failure);
+        return nullptr;
+    }
+    return std::unique_ptr<Session>(new Session(std::move(impl)));
+}
+
+Session::Session(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Session::~Session() = default;
+
+std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
+    Impl& s = *impl_;
+    int count = 0;
+    std::string text = server_parameters(sql, count);
+    std::string name = "vq" + std::to_string(++s.statements);
+    PGresult* res = PQprepare(s.conn, name.c_str(), text.c_str(), 0, nullptr);
+    bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!good) s.note(res);
+    PQclear(res);
+    if (!good) return nullptr;
+    return std::make_unique<Statement>(impl_, name, count, !controls_transaction(sql));
+}
+
+bool Session::fail() {
+    set_error(impl_->failure);
+    return false;
+}
+
+int64_t Session::changes() const {
+    return impl_->changes;
+}
+
+int64_t Session::last_pointer() const {
+    return impl_->last_pointer;
+}
+
+bool Session::in_transaction() const {
+    return impl_->in_transaction();
+}
+
+void Session::wait_when_busy(int wait_ms) {
+    impl_->wait_ms = wait_ms;
+}
+
+}  // namespace rt::fpg
