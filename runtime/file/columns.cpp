@@ -122,24 +122,22 @@ std::string_view latin1_value(std::string_view utf8, std::size_t n, std::string&
 }
 
 bool scaled_value(const fdrv::Values& v, int i, const Field& f, int64_t& x) {
-    if (v.is_null(i)) return false;
-    x = f.type == Type::Decimal && f.places > 0 ? std::llround(v.real(i) * double(pow10(f.places)))
-                                                : v.integer(i);
+    if (f.type != Type::Decimal || f.places == 0) return v.get(i, x);
+    double d;
+    if (!v.get(i, d)) return false;
+    x = std::llround(d * double(pow10(f.places)));
     return true;
 }
 
 void load_text(const fdrv::Values& v, int i, char* p, std::size_t n) {
     thread_local std::string buffer;
-    assign(p, n, latin1_value(v.text(i), n, buffer));
+    assign(p, n, latin1_value(v.value<std::string_view>(i), n, buffer));
 }
 
 void load_field(const fdrv::Values& v, int i, const Field& f, char* record) {
     Var var{record + f.offset, f.type, f.size, f.places};
     if (f.type == Type::String) {
-        if (v.is_null(i))
-            clear(var);
-        else
-            load_text(v, i, record + f.offset, f.size);
+        load_text(v, i, record + f.offset, f.size);  // a NULL as blanks
         return;
     }
     int64_t x;

@@ -16,7 +16,7 @@ void bind_field(fdrv::Statement& st, int param, const Field& f, const char* reco
 void bind_text(fdrv::Statement& st, int param, const char* p, std::size_t n);
 // Binds the key's component values from a record image to ?1..?n.
 void bind_key(fdrv::Statement& st, const FileDef& def, const KeyDef& key, const char* image);
-// Reads value `i` into the field of the record buffer; a NULL clears it.
+// Reads value `i` into the field of the record buffer; a NULL clears it (a text to blanks).
 void load_field(const fdrv::Values& v, int i, const Field& f, char* record);
 void load_text(const fdrv::Values& v, int i, char* p, std::size_t n);
 // A value as a number or date field takes it, scaled by 10^places; false for a NULL.

@@ -19,14 +19,21 @@ namespace rt::fdrv {
 // How long an operation waits for another station's lock unless it says otherwise.
 constexpr int default_wait_ms = 2000;
 
-// Values by index from 0: the columns of a row, or the arguments of a row test. A text is UTF-8,
-// valid until the next call on the same source.
+// Values by index from 0: the columns of a row, or the arguments of a row test. Each get is false
+// for a NULL, which leaves `v` as it was; one call per value, since asking a driver whether a value
+// is there and then for the value costs it twice. A text is UTF-8, valid until the next call on
+// the same source.
 class Values {
   public:
-    virtual bool is_null(int i) const = 0;
-    virtual int64_t integer(int i) const = 0;
-    virtual double real(int i) const = 0;
-    virtual std::string_view text(int i) const = 0;
+    virtual bool get(int i, int64_t& v) const = 0;
+    virtual bool get(int i, double& v) const = 0;
+    virtual bool get(int i, std::string_view& v) const = 0;
+    template <class T>
+    T value(int i) const {  // a NULL as T's zero
+        T v{};
+        get(i, v);
+        return v;
+    }
 
   protected:
     ~Values() = default;

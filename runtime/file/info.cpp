@@ -19,7 +19,7 @@ bool run_bound(fdrv::Connection& db, const std::string& sql, std::initializer_li
     int i = 1;
     for (std::string_view p : params) st->bind_text(i++, p);
     fdrv::Step step = st->step();
-    if (out) *out = step == fdrv::Step::Row && !st->is_null(0) ? std::string(st->text(0)) : "";
+    if (out) *out = step == fdrv::Step::Row ? std::string(st->value<std::string_view>(0)) : "";
     return step != fdrv::Step::Failed || db.fail();
 }
 

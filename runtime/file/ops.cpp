@@ -228,7 +228,7 @@ int32_t File::records() {
     int64_t n = 0;
     if (st) {
         if (st->step() == fdrv::Step::Row) {
-            n = st->integer(0);
+            n = st->value<int64_t>(0);
             err::ok();
         } else {
             f.db->fail();

@@ -70,7 +70,7 @@ void File::Impl::end_op() {
 }
 
 void File::Impl::take_row(const fdrv::Statement& st) {
-    current = st.integer(0);
+    current = st.value<int64_t>(0);
     int col = 1;
     for (const Field& f : def.fields) fcol::load_field(st, col++, f, record);
     if (def.memo_name) fcol::load_text(st, col, memo, def.memo_size);
@@ -154,7 +154,7 @@ std::string_view Row::text(int field) const {
     int a = r.arg[std::size_t(field + 1)];
     assert(a >= 0);
     std::size_t n = field == memo ? r.def.memo_size : r.def.fields[std::size_t(field)].size;
-    return fcol::latin1_value(r.values->text(a), n, r.texts[std::size_t(a)]);
+    return fcol::latin1_value(r.values->value<std::string_view>(a), n, r.texts[std::size_t(a)]);
 }
 
 double Row::number(int field) const {

@@ -36,7 +36,7 @@ int64_t count(Session& s, const std::string& sql) {
     auto st = s.prepare(sql);
     EXPECT_TRUE(st) << rt::file_error();
     if (!st || st->step() != Step::Row) return -1;
-    return st->integer(0);
+    return st->value<int64_t>(0);
 }
 
 TEST(ServerParameters, AreNumberedAsTheServerNumbersThem) {
@@ -68,17 +68,19 @@ TEST(Session, GivesBackWhatItsParametersCarried) {
     st->bind_real(2, 1234.0625);
     st->bind_text(3, "Zo\xc3\xab O'Brien");
     ASSERT_EQ(st->step(), Step::Row) << rt::file_error();
-    EXPECT_EQ(st->integer(0), INT64_MIN + 1);
-    EXPECT_EQ(st->real(1), 1234.0625);
-    EXPECT_EQ(st->text(2), "Zo\xc3\xab O'Brien");
-    EXPECT_TRUE(st->is_null(3));  // never bound
-    EXPECT_EQ(st->integer(4), INT64_MIN + 2);
+    EXPECT_EQ(st->value<int64_t>(0), INT64_MIN + 1);
+    EXPECT_EQ(st->value<double>(1), 1234.0625);
+    EXPECT_EQ(st->value<std::string_view>(2), "Zo\xc3\xab O'Brien");
+    std::string_view never = "kept";
+    EXPECT_FALSE(st->get(3, never));  // never bound: NULL
+    EXPECT_EQ(never, "kept");
+    EXPECT_EQ(st->value<int64_t>(4), INT64_MIN + 2);
     EXPECT_EQ(st->step(), Step::Done);
     // Reset, it runs again with what is bound now.
     st->reset();
     st->bind_integer(1, 41);
     ASSERT_EQ(st->step(), Step::Row);
-    EXPECT_EQ(st->integer(4), 42);
+    EXPECT_EQ(st->value<int64_t>(4), 42);
 }
 
 TEST(Session, TellsTheRowsAWriteTouchedAndTheRecordAnInsertMade) {

@@ -106,11 +106,20 @@ class Statement final : public fdrv::Statement {
         res_ = nullptr;
     }
 
-    bool is_null(int i) const override { return PQgetisnull(res_, row_, i) != 0; }
-    int64_t integer(int i) const override { return std::strtoll(PQgetvalue(res_, row_, i), nullptr, 10); }
-    double real(int i) const override { return std::strtod(PQgetvalue(res_, row_, i), nullptr); }
-    std::string_view text(int i) const override {
-        return {PQgetvalue(res_, row_, i), std::size_t(PQgetlength(res_, row_, i))};
+    bool get(int i, int64_t& v) const override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        v = std::strtoll(PQgetvalue(res_, row_, i), nullptr, 10);
+        return true;
+    }
+    bool get(int i, double& v) const override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        v = std::strtod(PQgetvalue(res_, row_, i), nullptr);
+        return true;
+    }
+    bool get(int i, std::string_view& v) const override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        v = {PQgetvalue(res_, row_, i), std::size_t(PQgetlength(res_, row_, i))};
+        return true;
     }
 
   private:

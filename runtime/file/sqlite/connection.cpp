@@ -36,8 +36,22 @@ int on_busy(void* context, int tries) {
     return 1;
 }
 
-std::string_view text_of(const unsigned char* s, int bytes) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s), std::size_t(bytes)) : std::string_view();
+// One value: its type, then the value itself, each asked once.
+bool get_value(sqlite3_value* x, int64_t& v) {
+    if (sqlite3_value_type(x) == SQLITE_NULL) return false;
+    v = sqlite3_value_int64(x);
+    return true;
+}
+bool get_value(sqlite3_value* x, double& v) {
+    if (sqlite3_value_type(x) == SQLITE_NULL) return false;
+    v = sqlite3_value_double(x);
+    return true;
+}
+bool get_value(sqlite3_value* x, std::string_view& v) {
+    if (sqlite3_value_type(x) == SQLITE_NULL) return false;
+    const unsigned char* s = sqlite3_value_text(x);  // before the bytes, as SQLite asks
+    v = {reinterpret_cast<const char*>(s), std::size_t(sqlite3_value_bytes(x))};
+    return true;
 }
 
 class Statement final : public fdrv::Statement {
@@ -59,13 +73,10 @@ class Statement final : public fdrv::Statement {
     }
     void reset() override { sqlite3_reset(st_); }
 
-    bool is_null(int i) const override { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
-    int64_t integer(int i) const override { return sqlite3_column_int64(st_, i); }
-    double real(int i) const override { return sqlite3_column_double(st_, i); }
-    std::string_view text(int i) const override {
-        const unsigned char* s = sqlite3_column_text(st_, i);  // before the bytes, as SQLite asks
-        return text_of(s, sqlite3_column_bytes(st_, i));
-    }
+    // A column as a value costs one call into SQLite; each sqlite3_column_* call costs its own.
+    bool get(int i, int64_t& v) const override { return get_value(sqlite3_column_value(st_, i), v); }
+    bool get(int i, double& v) const override { return get_value(sqlite3_column_value(st_, i), v); }
+    bool get(int i, std::string_view& v) const override { return get_value(sqlite3_column_value(st_, i), v); }
 
   private:
     Connection& c_;
@@ -77,13 +88,9 @@ struct Args final : fdrv::Values {
     sqlite3_value** argv;
 
     explicit Args(sqlite3_value** v) : argv(v) {}
-    bool is_null(int i) const override { return sqlite3_value_type(argv[i]) == SQLITE_NULL; }
-    int64_t integer(int i) const override { return sqlite3_value_int64(argv[i]); }
-    double real(int i) const override { return sqlite3_value_double(argv[i]); }
-    std::string_view text(int i) const override {
-        const unsigned char* s = sqlite3_value_text(argv[i]);
-        return text_of(s, sqlite3_value_bytes(argv[i]));
-    }
+    bool get(int i, int64_t& v) const override { return get_value(argv[i], v); }
+    bool get(int i, double& v) const override { return get_value(argv[i], v); }
+    bool get(int i, std::string_view& v) const override { return get_value(argv[i], v); }
 };
 
 }  // namespace
