@@ -165,4 +165,38 @@ TEST(Session, WaitsForAnotherSessionsLockOnlyAsLongAsItIsToldThenFailsAsLocked) 
     EXPECT_EQ(wait->step(), Step::Row) << rt::file_error();
 }
 
+TEST(Session, ALostConnectionFailsTheStatementThatMetItAndTheNextOneConnectsAgain) {
+    auto s = connect();
+    auto other = connect();
+    ASSERT_TRUE(s && other);
+    std::string table = "lost" + std::to_string(getpid());
+    ASSERT_TRUE(run(*s, "CREATE TABLE " + table + " (k integer)"));
+    auto add = s->prepare("INSERT INTO " + table + " (k) VALUES (?1)");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(run(*s, "BEGIN"));
+    add->bind_integer(1, 1);
+    ASSERT_EQ(add->step(), Step::Done);
+    // The server ends the session in the middle of its transaction.
+    int64_t backend = count(*s, "SELECT pg_backend_pid()");
+    auto end = other->prepare("SELECT pg_terminate_backend(?1, 5000)::text");
+    ASSERT_TRUE(end);
+    end->bind_integer(1, backend);
+    ASSERT_EQ(end->step(), Step::Row) << rt::file_error();
+    ASSERT_EQ(end->value<std::string_view>(0), "true");
+
+    add->reset();
+    add->bind_integer(1, 2);
+    EXPECT_EQ(add->step(), Step::Failed);  // never taken for done
+    s->fail();
+    EXPECT_EQ(rt::error_code(), rt::DriverError);
+    EXPECT_FALSE(s->in_transaction());
+    // The next statement connects again; what the transaction wrote went with it, whole.
+    add->reset();
+    add->bind_integer(1, 3);
+    EXPECT_EQ(add->step(), Step::Done) << rt::file_error();
+    EXPECT_EQ(count(*s, "SELECT count(*) FROM " + table), 1);
+    EXPECT_EQ(count(*other, "SELECT sum(k) FROM " + table), 3);
+    EXPECT_TRUE(run(*s, "DROP TABLE " + table));
+}
+
 }  // namespace

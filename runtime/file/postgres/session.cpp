@@ -2,7 +2,9 @@
 // their parameters as texts, their rows read from the result, and failures kept with the server's
 // SQLSTATE. Inside a transaction each statement runs under a savepoint of its own, so that a
 // failed one (a duplicate key) undoes only itself and the transaction goes on, as the file
-// services expect of every driver.
+// services expect of every driver. A lost connection (a server restart, a network cut) fails the
+// statement that met it, and the next one connects again: what the server had not committed is
+// gone whole, and the statements are prepared anew on the new connection.
 #include "runtime/file/postgres/session.h"
 
 #include <libpq-fe.h>
@@ -25,8 +27,36 @@ struct Session::Impl {
     int wait_ms = fdrv::default_wait_ms;
     int sent_wait_ms = -1;  // the server's lock_timeout, -1 before the first statement
     unsigned statements = 0;
+    unsigned connection = 0;  // counts the connections made, so that statements know their own
 
     ~Impl() { PQfinish(conn); }
+
+    bool prepare(const std::string& name, const std::string& text) {
+        PGresult* res = PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr);
+        bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!good) note(res);
+        PQclear(res);
+        return good;
+    }
+
+    // Connects again after a connection was lost; false, with the failure kept, while the server
+    // cannot be reached.
+    bool reachable() {
+        if (PQstatus(conn) == CONNECTION_OK) return true;
+        PQreset(conn);
+        ++connection;
+        sent_wait_ms = -1;
+        return set_up();
+    }
+
+    // A new connection: the server sends and takes UTF-8, whatever its own encoding, and says
+    // nothing of notices. False with the failure kept.
+    bool set_up() {
+        if (PQstatus(conn) == CONNECTION_OK && PQsetClientEncoding(conn, "UTF8") == 0)
+            return command("SET client_min_messages = warning");
+        note(nullptr);
+        return false;
+    }
 
     void note(const PGresult* res) {
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -78,15 +108,18 @@ bool controls_transaction(std::string_view sql) {
 
 class Statement final : public fdrv::Statement {
   public:
-    Statement(std::shared_ptr<Session::Impl> s, std::string name, int params, bool guarded)
+    Statement(std::shared_ptr<Session::Impl> s, std::string name, std::string text, int params, bool guarded)
         : s_(std::move(s)),
           name_(std::move(name)),
+          text_(std::move(text)),
           values_(std::size_t(params)),
           bound_(std::size_t(params)),
-          guarded_(guarded) {}
+          guarded_(guarded),
+          connection_(s_->connection) {}
     ~Statement() override {
         reset();
-        if (PQstatus(s_->conn) == CONNECTION_OK) PQclear(PQexec(s_->conn, ("DEALLOCATE " + name_).c_str()));
+        if (PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
+            PQclear(PQexec(s_->conn, ("DEALLOCATE " + name_).c_str()));
     }
 
     void bind_integer(int param, int64_t v) override { set(param, std::to_string(v)); }
@@ -131,6 +164,11 @@ class Statement final : public fdrv::Statement {
 
     bool run() {
         Session::Impl& s = *s_;
+        if (!s.reachable()) return false;
+        if (connection_ != s.connection) {
+            if (!s.prepare(name_, text_)) return false;
+            connection_ = s.connection;
+        }
         if (!s.send_wait()) return false;
         bool savepoint = guarded_ && s.in_transaction();
         if (savepoint && !s.command("SAVEPOINT vq_statement")) return false;
@@ -169,9 +207,11 @@ class Statement final : public fdrv::Statement {
 
     std::shared_ptr<Session::Impl> s_;
     std::string name_;
+    std::string text_;  // as the server takes it
     std::vector<std::string> values_;
     std::vector<bool> bound_;
     bool guarded_;
+    unsigned connection_;  // the one it is prepared on
     PGresult* res_ = nullptr;
     int row_ = -1;
     int rows_ = 0;
@@ -206,14 +246,7 @@ std::string server_parameters(const std::string& sql, int& count) {
 std::unique_ptr<Session> Session::connect(const std::string& conninfo) {
     auto impl = std::make_shared<Impl>();
     impl->conn = PQconnectdb(conninfo.c_str());
-    if (PQstatus(impl->conn) != CONNECTION_OK) {
-        impl->note(nullptr);
-        set_error(impl->failure);
-        return nullptr;
-    }
-    // The server sends and takes UTF-8, whatever its own encoding, and says nothing of notices.
-    if (PQsetClientEncoding(impl->conn, "UTF8") != 0 || !impl->command("SET client_min_messages = warning")) {
-        impl->note(nullptr);
+    if (!impl->set_up()) {
         set_error(impl->failure);
         return nullptr;
     }
@@ -228,12 +261,8 @@ std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     int count = 0;
     std::string text = server_parameters(sql, count);
     std::string name = "vq" + std::to_string(++s.statements);
-    PGresult* res = PQprepare(s.conn, name.c_str(), text.c_str(), 0, nullptr);
-    bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
-    if (!good) s.note(res);
-    PQclear(res);
-    if (!good) return nullptr;
-    return std::make_unique<Statement>(impl_, name, count, !controls_transaction(sql));
+    if (!s.reachable() || !s.prepare(name, text)) return nullptr;
+    return std::make_unique<Statement>(impl_, name, text, count, !controls_transaction(sql));
 }
 
 bool Session::fail() {
