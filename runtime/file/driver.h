@@ -82,9 +82,17 @@ class Texts {
     virtual std::string control(Control c, const FileDef& def) const = 0;
     // The file's named texts: the table, one value by name ?1, deleting one, setting ?1 to ?2.
     virtual std::string info_table() const = 0;
-    virtual std::string info_get() const = 0;
-    virtual std::string info_delete() const = 0;
-    virtual std::string info_insert() const = 0;
+    virtual std::string info_get(const FileDef& def) const = 0;
+    virtual std::string info_delete(const FileDef& def) const = 0;
+    virtual std::string info_insert(const FileDef& def) const = 0;
+    // Whether the tested walks run the row test inside the driver's step; a walk runs it on the
+    // rows a driver gives when not.
+    virtual bool tests_in_step() const { return true; }
+    // Rows a walk's statement gives at most before the walk seeks on from the last, and records
+    // one merge statement may write (a server that refuses to meet one key twice in a statement
+    // takes one); 0 for no limit.
+    virtual int walk_page() const { return 0; }
+    virtual int merge_rows() const { return 0; }
 
   protected:
     ~Texts() = default;

@@ -117,6 +117,7 @@ struct File::Impl {
     fdrv::Statement* live = nullptr;
     int live_dir = 0;
     bool live_same = false;
+    int live_rows = 0;         // the rows it gave
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
@@ -199,6 +200,8 @@ struct File::Impl {
     bool start(int dir);
     bool start_beyond(int dir);
     bool read(int dir);  // dir 0 forward, 1 backward
+    bool passes_here();
+    void pass_by(const fdrv::Statement& st);
 
     // txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);

@@ -41,7 +41,7 @@ std::string File::info(std::string_view name) {
     std::string value;
     bool table = false;
     bool good = f.db->find_table("FILEINFO", table) &&
-                (!table || run_bound(*f.db, f.sql().info_get(), {name}, &value));
+                (!table || run_bound(*f.db, f.sql().info_get(f.def), {name}, &value));
     f.end_op();
     if (good) err::ok();
     return value;
@@ -52,8 +52,8 @@ void File::set_info(std::string_view name, std::string_view value) {
     Checked checked{f};
     if (!f.writable() || !f.hold(default_wait_ms)) return;
     bool good = run_bound(*f.db, f.sql().info_table(), {}) &&
-                run_bound(*f.db, f.sql().info_delete(), {name}) &&
-                run_bound(*f.db, f.sql().info_insert(), {name, value});
+                run_bound(*f.db, f.sql().info_delete(f.def), {name}) &&
+                run_bound(*f.db, f.sql().info_insert(f.def), {name, value});
     if (!good && f.holds == 1) {
         ErrorState e = error_state();
         f.holds = 0;

@@ -125,7 +125,7 @@ bool File::Impl::write_waiting() {
     bool good = true;
     for (int left = waiting_count, i = merge_sizes - 1; good && left > 0; --i) {
         int n = 1 << i;
-        if (n > left) continue;
+        if (n > left || (sql().merge_rows() > 0 && n > sql().merge_rows())) continue;
         fdrv::Statement* st = prepared(merges[i], [&] { return sql().merge(def, merge_key, n); });
         for (int r = 0, param = 1; st && r < n; ++r, image += size)
             param = bind_image(*st, image, image + def.record_size, param);

@@ -200,6 +200,7 @@ bool File::Impl::start(int dir) {
     Walk& w = walk_statements();
     const std::vector<int>* tested = row_test ? &tested_fields : nullptr;
     live_same = false;
+    live_rows = 0;
     live_dir = dir;
     live_tested = row_test != nullptr;
     if (place.from == From::End && forward) return err::fail(NoRecord);
@@ -229,7 +230,55 @@ bool File::Impl::start_beyond(int dir) {
     fcol::bind_key(*live, def, key_def(k), place.image.data());
     live_dir = dir;
     live_same = false;
+    live_rows = 0;
     return true;
+}
+
+namespace {
+
+// A tested walk's row as the row test reads it from a walk's columns: argument i is the column of
+// the i-th tested field (the memo after the fields).
+struct TestedColumns final : fdrv::Values {
+    const fdrv::Values& row;
+    const FileDef& def;
+    const std::vector<int>& fields;
+
+    TestedColumns(const fdrv::Values& r, const FileDef& d, const std::vector<int>& f)
+        : row(r), def(d), fields(f) {}
+    int column(int i) const {
+        int field = fields[std::size_t(i)];
+        return 1 + (field == Row::memo ? int(def.fields.size()) : field);
+    }
+    bool get(int i, int64_t& v) const override { return row.get(column(i), v); }
+    bool get(int i, double& v) const override { return row.get(column(i), v); }
+    bool get(int i, std::string_view& v) const override { return row.get(column(i), v); }
+};
+
+}  // namespace
+
+// Whether the row the walk stands on reaches the record buffer: always, unless the thread has a
+// row test that the driver does not run inside its step, which then runs here.
+bool File::Impl::passes_here() {
+    if (!row_test || sql().tests_in_step()) return true;
+    ++tested;
+    TestedColumns columns(*live, def, tested_fields);
+    row.values = &columns;
+    try {
+        return row_test->test(Row(row));
+    } catch (...) {
+        reset_live();
+        throw;
+    }
+}
+
+// The walk goes past a row the test failed: it becomes the anchor the walk seeks on from, its key
+// values in the anchor's image, the record buffer untouched.
+void File::Impl::pass_by(const fdrv::Statement& st) {
+    int64_t pointer = st.value<int64_t>(0);
+    int col = 1;
+    for (const Field& f : def.fields) fcol::load_field(st, col++, f, place.image.data());
+    place.from = From::Anchor;
+    place.after = place.before = pointer;
 }
 
 bool File::Impl::read(int dir) {
@@ -245,11 +294,21 @@ bool File::Impl::read(int dir) {
             std::rethrow_exception(std::exchange(test_failure, nullptr));
         }
         if (step == fdrv::Step::Row) {
+            ++live_rows;
+            if (!passes_here()) {
+                pass_by(*live);
+                continue;
+            }
             take_row(*live);
             place.from = From::Anchor;
             place.after = place.before = current;
             std::memcpy(place.image.data(), record, def.record_size);
             return err::ok();
+        }
+        // A page of the driver's ended: the walk seeks on from the last row it gave.
+        if (step == fdrv::Step::Done && sql().walk_page() > 0 && live_rows == sql().walk_page()) {
+            reset_live();
+            continue;
         }
         if (step == fdrv::Step::Done && live_same) {
             if (!start_beyond(dir)) return false;

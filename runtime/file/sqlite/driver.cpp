@@ -52,7 +52,7 @@ bool check_table(sqlite3* db, const FileDef& def) {
     int rc = sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr);
     if (rc != SQLITE_OK) return err::fail_sqlite(db, rc);
     sqlite3_bind_text(st, 1, def.label, -1, SQLITE_STATIC);
-    std::vector<std::pair<std::string, std::string>> want{{rowid_column, "INTEGER"}};
+    std::vector<std::pair<std::string, std::string>> want{{fstmt::pointer_column, "INTEGER"}};
     for (const Field& f : def.fields) want.emplace_back(f.name, column_type(f));
     if (def.memo_name) want.emplace_back(def.memo_name, "TEXT");
     std::size_t n = 0;

@@ -1,0 +1,183 @@
+// The statement texts of the file services that their drivers share.
+#include "runtime/file/statements.h"
+
+#include <algorithm>
+
+namespace rt::fstmt {
+namespace {
+
+std::string select(const FileDef& def) {
+    return "SELECT " + select_list(def) + " FROM " + quoted(def.label);
+}
+
+const Field& component(const FileDef& def, const KeyDef& key, std::size_t i) {
+    return def.fields[std::size_t(key.components[i])];
+}
+
+// The columns a record writes: the fields in order, then the memo.
+std::vector<std::string> written_columns(const FileDef& def) {
+    std::vector<std::string> cols;
+    for (const Field& f : def.fields) cols.push_back(f.name);
+    if (def.memo_name) cols.push_back(def.memo_name);
+    return cols;
+}
+
+// INSERT INTO "T"("A", "B") VALUES(?1, ?2), (?3, ?4) ...
+std::string insert_rows(const FileDef& def, int records) {
+    std::vector<std::string> cols = written_columns(def);
+    std::string s = "INSERT INTO " + quoted(def.label) + "(";
+    for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", " : "") + quoted(cols[i]);
+    s += ") VALUES";
+    int param = 0;
+    for (int r = 0; r < records; ++r) {
+        s += r ? ", (" : "(";
+        for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", ?" : "?") + std::to_string(++param);
+        s += ")";
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+std::string select_list(const FileDef& def) {
+    std::string s = quoted(pointer_column);
+    for (const Field& f : def.fields) s += ", " + quoted(f.name);
+    if (def.memo_name) s += ", " + quoted(def.memo_name);
+    return s;
+}
+
+bool folds(const KeyDef& key, const Field& f) {
+    return key.nocase && f.type == Type::String;
+}
+
+std::string Texts::order_by(const FileDef& def, int k, bool forward) const {
+    const char* dir = forward ? "" : " DESC";
+    std::string s = " ORDER BY ";
+    if (k >= 0) {
+        const KeyDef& key = def.keys[std::size_t(k)];
+        for (std::size_t i = 0; i < key.components.size(); ++i)
+            s += key_column(key, component(def, key, i)) + dir + ", ";
+    }
+    return s + quoted(pointer_column) + dir;
+}
+
+// "LNAME" COLLATE LATIN1_UPPER = ?1 AND "FNAME" COLLATE LATIN1_UPPER = ?2
+std::string Texts::key_equals(const FileDef& def, const KeyDef& key) const {
+    std::string s;
+    for (std::size_t i = 0; i < key.components.size(); ++i) {
+        const Field& f = component(def, key, i);
+        s += (i ? " AND " : "") + key_column(key, f) + " = " + key_value(key, f, int(i + 1));
+    }
+    return s;
+}
+
+// " WHERE condition AND row_test("LNAME", "SALES")": the condition, if any, and the test, if any.
+std::string Texts::where(const FileDef& def, const std::string& condition,
+                         const std::vector<int>* tested) const {
+    std::string s = condition;
+    std::string test = tested ? row_test_call(def, *tested) : std::string();
+    if (!test.empty()) s += (s.empty() ? "" : " AND ") + test;
+    return s.empty() ? s : " WHERE " + s;
+}
+
+std::string Texts::walk(const FileDef& def, const std::string& condition, const std::vector<int>* tested,
+                        int k, bool forward) const {
+    return select(def) + where(def, condition, tested) + order_by(def, k, forward) + walk_end();
+}
+
+std::string Texts::walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested) const {
+    return walk(def, {}, tested, key, forward);
+}
+
+std::string Texts::walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) const {
+    const KeyDef& key = def.keys[std::size_t(k)];
+    std::string same = key_equals(def, key) + " AND " + quoted(pointer_column) + (forward ? " > ?" : " < ?") +
+                       std::to_string(key.components.size() + 1);
+    return walk(def, same, tested, k, forward);
+}
+
+// Beyond the key values: a row value over the key columns, so that the seek covers every
+// component. The record pointer stays out of it: a row value over key and pointer together
+// would seek on the key alone and then scan the duplicates.
+std::string Texts::walk_beyond(const FileDef& def, int k, bool forward,
+                               const std::vector<int>* tested) const {
+    const char* op = forward ? " > " : " < ";
+    std::string beyond;
+    if (k < 0) {
+        beyond = quoted(pointer_column) + op + "?1";
+    } else if (const KeyDef& key = def.keys[std::size_t(k)]; key.components.size() == 1) {
+        const Field& f = component(def, key, 0);
+        beyond = key_column(key, f) + op + key_value(key, f, 1);
+    } else {
+        std::string cols, params;
+        for (std::size_t i = 0; i < key.components.size(); ++i) {
+            const Field& f = component(def, key, i);
+            cols += (i ? ", " : "") + row_column(key, f);
+            params += (i ? ", " : "") + row_value(key, f, int(i + 1));
+        }
+        beyond = "(" + cols + ")" + op + "(" + params + ")";
+    }
+    return walk(def, beyond, tested, k, forward);
+}
+
+std::string Texts::get_by_key(const FileDef& def, int k) const {
+    return select(def) + " WHERE " + key_equals(def, def.keys[std::size_t(k)]) + order_by(def, k, true) +
+           " LIMIT 1";
+}
+
+std::string Texts::duplicate_of(const FileDef& def, int k) const {
+    const KeyDef& key = def.keys[std::size_t(k)];
+    return "SELECT 1 FROM " + quoted(def.label) + " WHERE " + key_equals(def, key) + " AND " +
+           quoted(pointer_column) + " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
+}
+
+std::string Texts::any_between(const FileDef& def, int k) const {
+    const KeyDef& key = def.keys[std::size_t(k)];
+    const Field& f = component(def, key, 0);
+    std::string first = key_column(key, f);
+    return "SELECT 1 FROM " + quoted(def.label) + " WHERE " + first + " > " + key_value(key, f, 1) + " AND " +
+           first + " < " + key_value(key, f, 2) + " LIMIT 1";
+}
+
+std::string Texts::insert(const FileDef& def) const {
+    return insert_rows(def, 1) + insert_end();
+}
+
+std::string Texts::merge(const FileDef& def, int k, int records) const {
+    const KeyDef& key = def.keys[std::size_t(k)];
+    std::string target, set;
+    for (std::size_t i = 0; i < key.components.size(); ++i)
+        target += (i ? ", " : "") + key_column(key, component(def, key, i));
+    for (const std::string& col : written_columns(def)) {
+        bool in_key = std::any_of(key.components.begin(), key.components.end(),
+                                  [&](int c) { return def.fields[std::size_t(c)].name == col; });
+        if (!in_key) set += (set.empty() ? "" : ", ") + quoted(col) + " = excluded." + quoted(col);
+    }
+    return insert_rows(def, records) + " ON CONFLICT(" + target + ") DO " +
+           (set.empty() ? "NOTHING" : "UPDATE SET " + set);
+}
+
+std::string Texts::update(const FileDef& def) const {
+    std::string s = "UPDATE " + quoted(def.label) + " SET ";
+    int n = 0;
+    for (const Field& f : def.fields) {
+        s += (n ? ", " : "") + quoted(f.name) + " = ?" + std::to_string(n + 1);
+        ++n;
+    }
+    if (def.memo_name) s += ", " + quoted(def.memo_name) + " = ?" + std::to_string(++n);
+    return s + " WHERE " + quoted(pointer_column) + " = ?" + std::to_string(n + 1);
+}
+
+std::string Texts::get_by_pointer(const FileDef& def) const {
+    return select(def) + " WHERE " + quoted(pointer_column) + " = ?1";
+}
+
+std::string Texts::erase_by_pointer(const FileDef& def) const {
+    return "DELETE FROM " + quoted(def.label) + " WHERE " + quoted(pointer_column) + " = ?1";
+}
+
+}  // namespace rt::fstmt
