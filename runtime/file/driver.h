@@ -142,8 +142,11 @@ class Driver {
     ~Driver() = default;
 };
 
-const Driver& driver();  // the one this process's files use
+// The one this process's files use, chosen at the first use: PostgreSQL on the server that the
+// libpq connection string in VQ_DATABASE names, else SQLite.
+const Driver& driver();
 const Driver& sqlite_driver();
+const Driver& postgres_driver(const std::string& conninfo);
 
 // The upper-case order of the case-blind keys (compare_upper of core/fold.h) over UTF-8 texts as
 // a driver keeps them, read as the record buffer would hold them.

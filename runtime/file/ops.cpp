@@ -124,9 +124,12 @@ bool File::is_open() const {
     return impl_->db != nullptr;
 }
 
-// The driver this process's files use.
 const fdrv::Driver& fdrv::driver() {
-    return sqlite_driver();
+    static const Driver& d = []() -> const Driver& {
+        const char* server = std::getenv("VQ_DATABASE");
+        return server && *server ? postgres_driver(server) : sqlite_driver();
+    }();
+    return d;
 }
 
 void File::open(uint8_t mode) {

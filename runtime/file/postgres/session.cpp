@@ -75,7 +75,8 @@ struct Session::Impl {
 
     bool send_wait() {
         if (wait_ms == sent_wait_ms) return true;
-        std::string value = std::to_string(wait_ms) + "ms";
+        // The server's 0 waits for ever; the file services' 0 waits not at all.
+        std::string value = std::to_string(std::max(wait_ms, 1)) + "ms";
         const char* params[] = {value.c_str()};
         PGresult* res = PQexecParams(conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, params,
                                      nullptr, nullptr, 0);
@@ -118,7 +119,7 @@ class Statement final : public fdrv::Statement {
           connection_(s_->connection) {}
     ~Statement() override {
         reset();
-        if (PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
+        if (!name_.empty() && PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
             PQclear(PQexec(s_->conn, ("DEALLOCATE " + name_).c_str()));
     }
 
@@ -165,7 +166,7 @@ class Statement final : public fdrv::Statement {
     bool run() {
         Session::Impl& s = *s_;
         if (!s.reachable()) return false;
-        if (connection_ != s.connection) {
+        if (connection_ != s.connection && !name_.empty()) {
             if (!s.prepare(name_, text_)) return false;
             connection_ = s.connection;
         }
@@ -174,12 +175,19 @@ class Statement final : public fdrv::Statement {
         if (savepoint && !s.command("SAVEPOINT vq_statement")) return false;
         std::vector<const char*> params(values_.size());
         for (std::size_t i = 0; i < values_.size(); ++i) params[i] = bound_[i] ? values_[i].c_str() : nullptr;
-        PGresult* res =
-            PQexecPrepared(s.conn, name_.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0);
+        PGresult* res = name_.empty() ? PQexec(s.conn, text_.c_str())
+                                      : PQexecPrepared(s.conn, name_.c_str(), int(params.size()),
+                                                       params.data(), nullptr, nullptr, 0);
         ExecStatusType status = PQresultStatus(res);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             s.note(res);
             PQclear(res);
+            // A begin that failed after it began (its lock not had) leaves no transaction.
+            if (!guarded_ && std::string_view(text_).starts_with("BEGIN") && s.in_transaction()) {
+                ErrorState failure = s.failure;
+                s.command("ROLLBACK");
+                s.failure = failure;
+            }
             if (savepoint) {
                 ErrorState failure = s.failure;
                 s.command("ROLLBACK TO SAVEPOINT vq_statement");
@@ -260,6 +268,11 @@ std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     Impl& s = *impl_;
     int count = 0;
     std::string text = server_parameters(sql, count);
+    // Several statements in one text (which take no parameters) run as one, unprepared.
+    if (count == 0 && text.find(';') != std::string::npos) {
+        if (!s.reachable()) return nullptr;
+        return std::make_unique<Statement>(impl_, std::string(), text, 0, false);
+    }
     std::string name = "vq" + std::to_string(++s.statements);
     if (!s.reachable() || !s.prepare(name, text)) return nullptr;
     return std::make_unique<Statement>(impl_, name, text, count, !controls_transaction(sql));
