@@ -50,7 +50,8 @@ class Statement : public Values {
     virtual void bind_real(int param, double v) = 0;
     virtual void bind_text(int param, std::string_view utf8) = 0;  // copied
     virtual Step step() = 0;
-    virtual void reset() = 0;  // ready to run again, the bindings kept
+    virtual void reset() = 0;         // ready to run again, the bindings kept
+    virtual int columns() const = 0;  // of the row it stands on
 };
 
 // Statements of a fixed text.

@@ -6,10 +6,6 @@
 namespace rt::fstmt {
 namespace {
 
-std::string select(const FileDef& def) {
-    return "SELECT " + select_list(def) + " FROM " + quoted(def.label);
-}
-
 const Field& component(const FileDef& def, const KeyDef& key, std::size_t i) {
     return def.fields[std::size_t(key.components[i])];
 }
@@ -22,11 +18,13 @@ std::vector<std::string> written_columns(const FileDef& def) {
     return cols;
 }
 
+}  // namespace
+
 // INSERT INTO "T"("A", "B") VALUES(?1, ?2), (?3, ?4) ...
-std::string insert_rows(const FileDef& def, int records) {
+std::string Texts::insert_rows(const FileDef& def, int records) const {
     std::vector<std::string> cols = written_columns(def);
-    std::string s = "INSERT INTO " + quoted(def.label) + "(";
-    for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", " : "") + quoted(cols[i]);
+    std::string s = "INSERT INTO " + name(def.label) + "(";
+    for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", " : "") + name(cols[i]);
     s += ") VALUES";
     int param = 0;
     for (int r = 0; r < records; ++r) {
@@ -37,17 +35,23 @@ std::string insert_rows(const FileDef& def, int records) {
     return s;
 }
 
-}  // namespace
-
 std::string quoted(std::string_view name) {
     return "\"" + std::string(name) + "\"";
 }
 
-std::string select_list(const FileDef& def) {
-    std::string s = quoted(pointer_column);
-    for (const Field& f : def.fields) s += ", " + quoted(f.name);
-    if (def.memo_name) s += ", " + quoted(def.memo_name);
+std::string Texts::name(std::string_view n) const {
+    return quoted(n);
+}
+
+std::string Texts::select_list(const FileDef& def) const {
+    std::string s = name(pointer_column);
+    for (const Field& f : def.fields) s += ", " + name(f.name);
+    if (def.memo_name) s += ", " + name(def.memo_name);
     return s;
+}
+
+std::string Texts::select(const FileDef& def) const {
+    return "SELECT " + select_list(def) + " FROM " + name(def.label);
 }
 
 bool folds(const KeyDef& key, const Field& f) {
@@ -62,7 +66,7 @@ std::string Texts::order_by(const FileDef& def, int k, bool forward) const {
         for (std::size_t i = 0; i < key.components.size(); ++i)
             s += key_column(key, component(def, key, i)) + dir + ", ";
     }
-    return s + quoted(pointer_column) + dir;
+    return s + name(pointer_column) + dir;
 }
 
 // "LNAME" COLLATE LATIN1_UPPER = ?1 AND "FNAME" COLLATE LATIN1_UPPER = ?2
@@ -95,7 +99,7 @@ std::string Texts::walk_all(const FileDef& def, int key, bool forward, const std
 
 std::string Texts::walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) const {
     const KeyDef& key = def.keys[std::size_t(k)];
-    std::string same = key_equals(def, key) + " AND " + quoted(pointer_column) + (forward ? " > ?" : " < ?") +
+    std::string same = key_equals(def, key) + " AND " + name(pointer_column) + (forward ? " > ?" : " < ?") +
                        std::to_string(key.components.size() + 1);
     return walk(def, same, tested, k, forward);
 }
@@ -108,7 +112,7 @@ std::string Texts::walk_beyond(const FileDef& def, int k, bool forward,
     const char* op = forward ? " > " : " < ";
     std::string beyond;
     if (k < 0) {
-        beyond = quoted(pointer_column) + op + "?1";
+        beyond = name(pointer_column) + op + "?1";
     } else if (const KeyDef& key = def.keys[std::size_t(k)]; key.components.size() == 1) {
         const Field& f = component(def, key, 0);
         beyond = key_column(key, f) + op + key_value(key, f, 1);
@@ -131,15 +135,15 @@ std::string Texts::get_by_key(const FileDef& def, int k) const {
 
 std::string Texts::duplicate_of(const FileDef& def, int k) const {
     const KeyDef& key = def.keys[std::size_t(k)];
-    return "SELECT 1 FROM " + quoted(def.label) + " WHERE " + key_equals(def, key) + " AND " +
-           quoted(pointer_column) + " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
+    return "SELECT 1 FROM " + name(def.label) + " WHERE " + key_equals(def, key) + " AND " +
+           name(pointer_column) + " <> ?" + std::to_string(key.components.size() + 1) + " LIMIT 1";
 }
 
 std::string Texts::any_between(const FileDef& def, int k) const {
     const KeyDef& key = def.keys[std::size_t(k)];
     const Field& f = component(def, key, 0);
     std::string first = key_column(key, f);
-    return "SELECT 1 FROM " + quoted(def.label) + " WHERE " + first + " > " + key_value(key, f, 1) + " AND " +
+    return "SELECT 1 FROM " + name(def.label) + " WHERE " + first + " > " + key_value(key, f, 1) + " AND " +
            first + " < " + key_value(key, f, 2) + " LIMIT 1";
 }
 
@@ -155,29 +159,29 @@ std::string Texts::merge(const FileDef& def, int k, int records) const {
     for (const std::string& col : written_columns(def)) {
         bool in_key = std::any_of(key.components.begin(), key.components.end(),
                                   [&](int c) { return def.fields[std::size_t(c)].name == col; });
-        if (!in_key) set += (set.empty() ? "" : ", ") + quoted(col) + " = excluded." + quoted(col);
+        if (!in_key) set += (set.empty() ? "" : ", ") + name(col) + " = excluded." + name(col);
     }
     return insert_rows(def, records) + " ON CONFLICT(" + target + ") DO " +
            (set.empty() ? "NOTHING" : "UPDATE SET " + set);
 }
 
 std::string Texts::update(const FileDef& def) const {
-    std::string s = "UPDATE " + quoted(def.label) + " SET ";
+    std::string s = "UPDATE " + name(def.label) + " SET ";
     int n = 0;
     for (const Field& f : def.fields) {
-        s += (n ? ", " : "") + quoted(f.name) + " = ?" + std::to_string(n + 1);
+        s += (n ? ", " : "") + name(f.name) + " = ?" + std::to_string(n + 1);
         ++n;
     }
-    if (def.memo_name) s += ", " + quoted(def.memo_name) + " = ?" + std::to_string(++n);
-    return s + " WHERE " + quoted(pointer_column) + " = ?" + std::to_string(n + 1);
+    if (def.memo_name) s += ", " + name(def.memo_name) + " = ?" + std::to_string(++n);
+    return s + " WHERE " + name(pointer_column) + " = ?" + std::to_string(n + 1);
 }
 
 std::string Texts::get_by_pointer(const FileDef& def) const {
-    return select(def) + " WHERE " + quoted(pointer_column) + " = ?1";
+    return select(def) + " WHERE " + name(pointer_column) + " = ?1";
 }
 
 std::string Texts::erase_by_pointer(const FileDef& def) const {
-    return "DELETE FROM " + quoted(def.label) + " WHERE " + quoted(pointer_column) + " = ?1";
+    return "DELETE FROM " + name(def.label) + " WHERE " + name(pointer_column) + " = ?1";
 }
 
 }  // namespace rt::fstmt

@@ -16,8 +16,6 @@ namespace rt::fstmt {
 inline constexpr const char* pointer_column = "ROWID";
 
 std::string quoted(std::string_view name);
-// The columns every read returns: the record pointer, the fields in order, the memo.
-std::string select_list(const FileDef& def);
 // Whether a key component compares case-blind.
 bool folds(const KeyDef& key, const Field& f);
 
@@ -41,6 +39,10 @@ class Texts : public fdrv::Texts {
     // The index's own expression for a key component, which orders and comparisons repeat for the
     // index to serve them.
     virtual std::string key_column(const KeyDef& key, const Field& f) const = 0;
+    // A table's or column's name as a statement writes it.
+    virtual std::string name(std::string_view n) const;
+    // The columns every read returns: the record pointer, the fields in order, the memo.
+    std::string select_list(const FileDef& def) const;
 
   protected:
     ~Texts() = default;
@@ -59,6 +61,8 @@ class Texts : public fdrv::Texts {
     virtual std::string insert_end() const { return {}; }
 
   private:
+    std::string select(const FileDef& def) const;
+    std::string insert_rows(const FileDef& def, int records) const;
     std::string order_by(const FileDef& def, int k, bool forward) const;
     std::string key_equals(const FileDef& def, const KeyDef& key) const;
     std::string where(const FileDef& def, const std::string& condition, const std::vector<int>* tested) const;

@@ -123,9 +123,11 @@ bool File::Impl::write_waiting() {
     const std::size_t size = def.record_size + def.memo_size;
     const char* image = waiting.data();
     bool good = true;
-    for (int left = waiting_count, i = merge_sizes - 1; good && left > 0; --i) {
+    const int most = sql().merge_rows() > 0 ? std::min(sql().merge_rows(), merge_batch) : merge_batch;
+    for (int left = waiting_count; good && left > 0;) {
+        int i = merge_sizes - 1;
+        while ((1 << i) > std::min(left, most)) --i;
         int n = 1 << i;
-        if (n > left || (sql().merge_rows() > 0 && n > sql().merge_rows())) continue;
         fdrv::Statement* st = prepared(merges[i], [&] { return sql().merge(def, merge_key, n); });
         for (int r = 0, param = 1; st && r < n; ++r, image += size)
             param = bind_image(*st, image, image + def.record_size, param);

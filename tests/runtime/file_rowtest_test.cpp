@@ -93,6 +93,7 @@ TEST_F(RowTestWalk, ReturnsWhatAPlainWalkWouldKeepAndTestsEveryRecordItReads) {
 }
 
 TEST_F(RowTestWalk, TheTestSeesTheRecordAsTheBufferWouldHoldIt) {
+    if (on_server()) GTEST_SKIP() << "the record is written by SQLite";
     Raw raw;
     // As other tools may store them: Latin-1 letters and beyond, texts longer than the field,
     // NULLs, more decimals than the field keeps, a number too large for its field.

@@ -114,7 +114,7 @@ TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
         EXPECT_EQ((n - before) % 50, 0) << n;
         EXPECT_GE(n - before, 50);
         Raw raw;
-        EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        if (!on_server()) EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
         EXPECT_EQ(raw.text("SELECT max(NO) FROM PERSON"), std::to_string(n));  // numbered 1 to n
         file.close();
         before = n;
@@ -122,6 +122,7 @@ TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
 }
 
 TEST_F(StationTest, ATransactionWaitsItsLimitForAnotherOneThenRefusesWorkUntilRolledBack) {
+    if (on_server()) GTEST_SKIP() << "the server waits on its own clock, not the runtime's";
     Station other([&](Station& me) {
         file.open();
         rt::logout(1, {&file});

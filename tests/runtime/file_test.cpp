@@ -21,6 +21,7 @@ namespace {
 // ---- What lands in SQLite -----------------------------------------------------------------------
 
 TEST_F(FileTest, CreateMakesTheTableAndIndexesAnyToolReadsByName) {
+    if (on_server()) GTEST_SKIP() << "the schema is read from SQLite's own tables";
     create_open();
     Raw raw;
     EXPECT_EQ(raw.rows("SELECT name, type, pk FROM pragma_table_info('PERSON')"),
@@ -49,6 +50,7 @@ TEST_F(FileTest, CreateKeepsTheRecordsOfAFileThatExists) {
 }
 
 TEST_F(FileTest, RecordsRoundTripByteForByteAndReadWellInSql) {
+    if (on_server()) GTEST_SKIP() << "it reads the file with SQLite's functions";
     create_open();
     struct Case {
         std::string name, first;
@@ -102,6 +104,7 @@ TEST_F(FileTest, RecordsRoundTripByteForByteAndReadWellInSql) {
 }
 
 TEST_F(FileTest, TextFromOtherToolsBeyondLatin1ReadsAsQuestionMarks) {
+    if (on_server()) GTEST_SKIP() << "the texts are written by SQLite";
     create_open();
     Raw raw;
     ASSERT_EQ(raw.exec("INSERT INTO PERSON(NO, FLAG, RANK, NAME, FIRST, AMOUNT, CODE, BORN, NOTES) "
@@ -128,6 +131,7 @@ struct BadFile {
 };
 
 TEST_F(FileTest, OpenSaysWhatIsWrongWithTheFileAndChangesNothing) {
+    if (on_server()) GTEST_SKIP() << "the faults are made in the SQLite file";
     auto with_table = [](const char* sql) {
         return [sql] {
             Raw raw;
@@ -177,6 +181,7 @@ TEST_F(FileTest, OpenSaysWhatIsWrongWithTheFileAndChangesNothing) {
 }
 
 TEST_F(FileTest, DroppedOrAlteredIndexAsksForARebuildThatRestoresIt) {
+    if (on_server()) GTEST_SKIP() << "the damage is made in the SQLite file";
     create_open();
     add(2, "B");
     add(1, "A");
@@ -202,6 +207,7 @@ TEST_F(FileTest, DroppedOrAlteredIndexAsksForARebuildThatRestoresIt) {
 }
 
 TEST_F(FileTest, RebuildOfAUniqueKeyOverDuplicatesFailsAndLeavesTheFile) {
+    if (on_server()) GTEST_SKIP() << "the damage is made in the SQLite file";
     create_open();
     add(1, "A");
     add(2, "B");
@@ -260,6 +266,7 @@ void as_unprivileged(const std::function<void()>& body) {
 }
 
 TEST_F(FileTest, AFileThatCannotBeWrittenIsAccessDeniedForReadWrite) {
+    if (on_server()) GTEST_SKIP() << "the refusal is the SQLite file's permission";
     create_open();
     add(1, "A");
     file.close();
@@ -273,6 +280,7 @@ TEST_F(FileTest, AFileThatCannotBeWrittenIsAccessDeniedForReadWrite) {
 }
 
 TEST_F(FileTest, CreateWhereNothingCanBeWrittenIsAccessDenied) {
+    if (on_server()) GTEST_SKIP() << "the refusal is the folder's permission";
     chmod(".", 0555);
     as_unprivileged([&] {
         file.create();
@@ -297,6 +305,7 @@ TEST(DriverFailure, IsMadeWithoutTouchingTheErrorState) {
 }
 
 TEST_F(FileTest, ADriverErrorCarriesSQLitesOwnCodeAndText) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     create_open();
     {
         Raw raw;
@@ -672,6 +681,7 @@ TEST_F(WalkTest, EmptyRemovesEveryRecord) {
 }
 
 TEST_F(FileTest, SecureDeleteZeroesEmptiedRecordsUnlessTheFileSaysOtherwise) {
+    if (on_server()) GTEST_SKIP() << "it reads the SQLite file's bytes";
     for (bool secure : {true, false}) {
         SCOPED_TRACE(secure);
         std::filesystem::remove("PERSON");
@@ -793,6 +803,7 @@ TEST_F(WalkTest, EachWindowThreadKeepsItsOwnBufferCurrentRecordAndPlace) {
 }
 
 TEST_F(WalkTest, AWaitingThreadHoldsNoSnapshotAndSeesOtherStationsWork) {
+    if (on_server()) GTEST_SKIP() << "the snapshot is SQLite's WAL";
     Raw raw;
     bool go = false, done = false;
     int checkpoint = -1;
@@ -831,6 +842,7 @@ namespace {
 // Every create stamps an identity of its own, which stays with the file and its copies; a file
 // made anew has another. A file made before files had one has none until it is set.
 TEST_F(FileTest, EveryFileMadeHasAnIdentityOfItsOwn) {
+    if (on_server()) GTEST_SKIP() << "the copy is one of the SQLite file";
     create_open();
     std::string first = file.identity();
     EXPECT_EQ(first.size(), 32u);

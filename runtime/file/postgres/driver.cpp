@@ -13,8 +13,6 @@
 namespace rt::fpg {
 namespace {
 
-using fstmt::quoted;
-
 // Runs a statement with bound texts; `out` takes the first column of its first row, "" for none.
 // False with the error set.
 bool run(Session& s, const std::string& sql, std::initializer_list<std::string_view> params = {},
@@ -31,7 +29,7 @@ bool run(Session& s, const std::string& sql, std::initializer_list<std::string_v
 
 bool build_keys(Session& s, const FileDef& def) {
     for (const KeyDef& key : def.keys)
-        if (!run(s, "DROP INDEX IF EXISTS " + quoted(index_name(def, key))) ||
+        if (!run(s, "DROP INDEX IF EXISTS " + texts().name(index_name(def, key))) ||
             !run(s, create_index(def, key)))
             return false;
     return true;
@@ -64,7 +62,7 @@ class Connection final : public fdrv::Connection {
     bool find_table(const char* name, bool& found) override {
         std::string one;
         if (!run(*s_, "SELECT 'yes' FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?1",
-                 {name}, &one))
+                 {lower(name)}, &one))
             return false;
         found = !one.empty();
         return true;
@@ -83,10 +81,10 @@ bool check_table(Session& s, const FileDef& def) {
         "SELECT column_name::text, data_type::text FROM information_schema.columns "
         "WHERE table_schema = current_schema() AND table_name = ?1 ORDER BY ordinal_position");
     if (!st) return s.fail();
-    st->bind_text(1, def.label);
-    std::vector<std::pair<std::string, std::string>> want{{fstmt::pointer_column, "bigint"}};
-    for (const Field& f : def.fields) want.emplace_back(f.name, column_type(f));
-    if (def.memo_name) want.emplace_back(def.memo_name, "text");
+    st->bind_text(1, lower(def.label));
+    std::vector<std::pair<std::string, std::string>> want{{lower(fstmt::pointer_column), "bigint"}};
+    for (const Field& f : def.fields) want.emplace_back(lower(f.name), column_type(f));
+    if (def.memo_name) want.emplace_back(lower(def.memo_name), "text");
     std::size_t n = 0;
     bool match = true;
     fdrv::Step step;
@@ -148,12 +146,11 @@ struct Driver final : fdrv::Driver {
                     run(*s, key_function()) && run(*s, create_table(def)) && run(*s, info_table());
         for (const KeyDef& key : def.keys) good = good && run(*s, create_index(def, key));
         // A file that is there keeps its records and its identity.
-        good = good &&
-               run(*s,
-                   "INSERT INTO \"FILEINFO\" SELECT " + literal(def.label) +
-                       ", 'IDENTITY', ?1 WHERE NOT EXISTS (SELECT 1 FROM \"FILEINFO\" WHERE \"FILE\" = " +
-                       literal(def.label) + " AND \"NAME\" = 'IDENTITY')",
-                   {identity});
+        good = good && run(*s,
+                           "INSERT INTO fileinfo SELECT " + literal(def.label) +
+                               ", 'IDENTITY', ?1 WHERE NOT EXISTS (SELECT 1 FROM fileinfo WHERE file = " +
+                               literal(def.label) + " AND name = 'IDENTITY')",
+                           {identity});
         return end(*s, good);
     }
 

@@ -31,12 +31,28 @@ struct Session::Impl {
 
     ~Impl() { PQfinish(conn); }
 
+    // A statement that fails inside a transaction would fail the whole transaction; under a
+    // savepoint of its own it undoes only itself.
+    bool begin_guard(bool guarded) {
+        return !guarded || !in_transaction() || command("SAVEPOINT vq_statement");
+    }
+    bool end_guard(bool guarded, bool good) {
+        if (!guarded || !in_transaction()) return good;
+        if (good) return command("RELEASE SAVEPOINT vq_statement");
+        ErrorState kept = failure;
+        command("ROLLBACK TO SAVEPOINT vq_statement");
+        command("RELEASE SAVEPOINT vq_statement");
+        failure = kept;
+        return false;
+    }
+
     bool prepare(const std::string& name, const std::string& text) {
+        if (!begin_guard(true)) return false;
         PGresult* res = PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr);
         bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
         if (!good) note(res);
         PQclear(res);
-        return good;
+        return end_guard(true, good);
     }
 
     // Connects again after a connection was lost; false, with the failure kept, while the server
@@ -139,6 +155,7 @@ class Statement final : public fdrv::Statement {
         PQclear(res_);
         res_ = nullptr;
     }
+    int columns() const override { return res_ ? PQnfields(res_) : 0; }
 
     bool get(int i, int64_t& v) const override {
         if (PQgetisnull(res_, row_, i)) return false;
@@ -171,8 +188,7 @@ class Statement final : public fdrv::Statement {
             connection_ = s.connection;
         }
         if (!s.send_wait()) return false;
-        bool savepoint = guarded_ && s.in_transaction();
-        if (savepoint && !s.command("SAVEPOINT vq_statement")) return false;
+        if (!s.begin_guard(guarded_)) return false;
         std::vector<const char*> params(values_.size());
         for (std::size_t i = 0; i < values_.size(); ++i) params[i] = bound_[i] ? values_[i].c_str() : nullptr;
         PGresult* res = name_.empty() ? PQexec(s.conn, text_.c_str())
@@ -188,15 +204,9 @@ class Statement final : public fdrv::Statement {
                 s.command("ROLLBACK");
                 s.failure = failure;
             }
-            if (savepoint) {
-                ErrorState failure = s.failure;
-                s.command("ROLLBACK TO SAVEPOINT vq_statement");
-                s.command("RELEASE SAVEPOINT vq_statement");
-                s.failure = failure;
-            }
-            return false;
+            return s.end_guard(guarded_, false);
         }
-        if (savepoint && !s.command("RELEASE SAVEPOINT vq_statement")) {
+        if (!s.end_guard(guarded_, true)) {
             PQclear(res);
             return false;
         }

@@ -1,8 +1,9 @@
 // PostgreSQL's dialect of the file services' statements, and the texts of a file's schema on the
 // server: a table per file with an identity column as the record pointer, an index per key whose
 // case-blind components order by the function vq_key exactly as the match engines compare, and
-// one table FILEINFO of the named texts of every file, by the file's label. Internal to the
-// runtime.
+// one table fileinfo of the named texts of every file, by the file's label. Names are in lower
+// case, so that psql reads them unquoted in any case, as sqlite3 reads a file (select LNAME from
+// CUSTOMER). Internal to the runtime.
 #pragma once
 
 #include <string>
@@ -27,9 +28,11 @@ std::string info_table();
 // write lock from the open's.
 std::string file_lock_key(const FileDef& def, const char* what);
 std::string literal(std::string_view text);  // a text of the program's own as an SQL literal
+std::string lower(std::string_view name);
 
 struct Texts final : fstmt::Texts {
     std::string key_column(const KeyDef& key, const Field& f) const override;
+    std::string name(std::string_view n) const override;
     std::string control(fdrv::Control c, const FileDef& def) const override;
     std::string info_table() const override;
     std::string info_get(const FileDef& def) const override;

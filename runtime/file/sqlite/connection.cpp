@@ -72,6 +72,7 @@ class Statement final : public fdrv::Statement {
         return fdrv::Step::Failed;
     }
     void reset() override { sqlite3_reset(st_); }
+    int columns() const override { return sqlite3_column_count(st_); }
 
     // A column as a value costs one call into SQLite; each sqlite3_column_* call costs its own.
     bool get(int i, int64_t& v) const override { return get_value(sqlite3_column_value(st_, i), v); }
