@@ -291,6 +291,7 @@ TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
 // for it, and the run counts only the tags that were stored, which is none of the slice that
 // failed. Once there is room the same search tags them all.
 TEST_F(SearchTest, ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags) {
+    if (on_server()) GTEST_SKIP() << "the full disk is the SQLite file's";
     EXPECT_EQ(RunOnSmallDisk("SearchTest.OnASmallDiskSelect", (dir.path() / "disk").string(), 64 * 1024), 0);
 }
 

@@ -106,6 +106,8 @@ bool check_table(Session& s, const FileDef& def) {
     return true;
 }
 
+constexpr const char* create_lock = "hashtext(current_schema() || '#create')";
+
 struct Driver final : fdrv::Driver {
     std::string conninfo;
 
@@ -142,7 +144,9 @@ struct Driver final : fdrv::Driver {
         auto s = connect(name);
         if (!s) return false;
         if (!run(*s, "BEGIN")) return false;
-        bool good = run(*s, "SELECT pg_advisory_xact_lock(" + file_lock_key(def, "") + ")::text") &&
+        // The schema's files are made one at a time: they share the key function and the named
+        // texts' table.
+        bool good = run(*s, std::string("SELECT pg_advisory_xact_lock(") + create_lock + ")::text") &&
                     run(*s, key_function()) && run(*s, create_table(def)) && run(*s, info_table());
         for (const KeyDef& key : def.keys) good = good && run(*s, create_index(def, key));
         // A file that is there keeps its records and its identity.
