@@ -18,8 +18,8 @@ using rt::fdrv::Step;
 using rt::fpg::Session;
 
 std::unique_ptr<Session> connect() {
-    const char* server = std::getenv("VQ_TEST_SERVER");
-    EXPECT_TRUE(server) << "VQ_TEST_SERVER names the suite's server";
+    const char* server = std::getenv("VQ_DATABASE");
+    EXPECT_TRUE(server) << "VQ_DATABASE names the suite's server";
     auto s = Session::connect(server ? server : "");
     EXPECT_TRUE(s) << rt::error_text() << ": " << rt::file_error();
     return s;
