@@ -56,12 +56,17 @@ class ScratchDir {
             std::abort();
         }
         setenv("PGOPTIONS", ("-csearch_path=" + schema_).c_str(), 1);
+        setenv("PGAPPNAME", schema_.c_str(), 1);  // tells the test's sessions from the others
     }
     bool run(const std::string& sql) {
         auto st = server_->prepare(sql);
         return st && st->step() != rt::fdrv::Step::Failed;
     }
 
+  public:
+    const std::string& schema() const { return schema_; }  // "" for SQLite files
+
+  private:
     std::filesystem::path path_, old_;
     std::unique_ptr<rt::fpg::Session> server_;
     std::string schema_;

@@ -175,6 +175,29 @@ TEST_F(ServerFileTest, AnotherStationsLockHoldsWritesOffUntilItLetsGo) {
     EXPECT_EQ(b.file.records(), 2);
 }
 
+TEST_F(ServerFileTest, ALostConnectionFailsTheTransactionWholeAndTheNextOperationConnectsAgain) {
+    add(1, "KEPT");
+    rt::logout(1, {&file});
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    add(2, "LOST");
+    // The server ends the file's session in the middle of its transaction, as a restart would.
+    Raw other;
+    ASSERT_EQ(
+        other.text("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
+                   "application_name = current_setting('application_name') AND pid <> pg_backend_pid()"),
+        "1");
+    fill(3, "AFTER");
+    file.add();
+    EXPECT_EQ(rt::error_code(), rt::DriverError) << rt::error_text();  // never taken for done
+    rt::commit();
+    EXPECT_NE(rt::error_code(), 0) << "a transaction whose connection was lost is not kept";
+    // The next operation connects again; of the transaction nothing is there.
+    EXPECT_EQ(file.records(), 1);
+    EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+    add(4, "AGAIN");
+    EXPECT_EQ(other.rows("SELECT NO FROM PERSON ORDER BY NO"), "1;4;");
+}
+
 TEST_F(ServerFileTest, ADenyModeHoldsTheFileAlone) {
     b.file.open(0x12);  // read/write, deny all: another station has it open
     EXPECT_EQ(rt::error_code(), rt::AccessDenied);

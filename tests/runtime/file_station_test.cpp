@@ -149,7 +149,9 @@ TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
         EXPECT_EQ((n - before) % 50, 0) << n;
         EXPECT_GE(n - before, 50);
         Raw raw;
-        if (!on_server()) EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        if (!on_server()) {
+            EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        }
         EXPECT_EQ(raw.text("SELECT max(NO) FROM PERSON"), std::to_string(n));  // numbered 1 to n
         file.close();
         before = n;
