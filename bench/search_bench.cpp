@@ -160,6 +160,7 @@ struct SearchForm {
         q.TakeSnapshot();
         q.TASK = TASK_SELECT;
         q.ChooseWalk();
+        q.InstallTest();
         q.PROCESSED = 0;
         q.FOUND = 0;
         q.PERCENT.set(0);
@@ -176,10 +177,12 @@ struct SearchForm {
         }
         q.EndOfSlice();
         q.CloseProgress();
+        CUSTOMER.test_rows(nullptr);
     }
     void select_all() {
         begin_select();
         query.TagMatches();
+        CUSTOMER.test_rows(nullptr);
     }
 };
 
