@@ -77,6 +77,26 @@ double unit_of(const Field& f) {
     return f.type == Type::Decimal && f.places > 0 ? 1.0 / double(pow10(f.places)) : 1.0;
 }
 
+// The values a number field holds; Row::number reads any other as 0.
+struct Held {
+    double low, high;
+};
+Held held_by(const Field& f) {
+    switch (f.type) {
+        case Type::Byte:
+            return {0, 255};
+        case Type::Short:
+            return {INT16_MIN, INT16_MAX};
+        case Type::Decimal: {
+            double most = 2 * f.size - 1 > 18 ? 9.2e18 : double(pow10(2 * f.size - 1) - 1);
+            most /= double(pow10(f.places));
+            return {-most, most};
+        }
+        default:
+            return {INT32_MIN, INT32_MAX};
+    }
+}
+
 std::string_view clipped_text(std::string_view s) {
     std::size_t n = s.find_last_not_of(' ');
     return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
@@ -89,31 +109,33 @@ bool likeable(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~' && c != '?'; });
 }
 
+bool wild(char c) {
+    return c == '%' || c == '_' || c == '\\';
+}
+bool escaped(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), wild);
+}
+
 bool usable(const FileDef& def, const RowFilter& f) {
     if (f.field != Row::memo && (f.field < 0 || std::size_t(f.field) >= def.fields.size())) return false;
     bool text = f.field == Row::memo || def.fields[std::size_t(f.field)].type == Type::String;
-    switch (f.kind) {
-        case RowFilter::AtLeast:
-            return !text && f.number > 0;
-        case RowFilter::AtMost:
-            return !text && f.number < 0;
-        case RowFilter::Contains:
-            return text && likeable(clipped_text(f.text));
-    }
-    return false;
+    return f.kind == RowFilter::Contains ? text && likeable(clipped_text(f.text)) : !text;
 }
 
-// Any text or blob sorts after every number, so a text where a number belongs (which Row::number
-// may read as a number) passes either bound.
+// A bound drops only the numbers beyond it that the field holds: a NULL, a number it cannot hold
+// and a text or blob (which sort after every number) read as some number, 0 or another, and stay.
 std::string filter_condition(const FileDef& def, const RowFilter& f, int param) {
-    std::string column = column_of(def, f.field), p = "?" + std::to_string(param);
+    std::string column = column_of(def, f.field), bound = "?" + std::to_string(param),
+                beyond = "?" + std::to_string(param + 1);
     switch (f.kind) {
         case RowFilter::AtLeast:
-            return column + " > " + p;
+            return "(" + column + " >= " + bound + " OR " + column + " <= " + beyond + " OR " + column +
+                   " IS NULL)";
         case RowFilter::AtMost:
-            return "(" + column + " < " + p + " OR " + column + " >= '')";
-        case RowFilter::Contains:
-            return column + " LIKE " + p + " ESCAPE '\\'";
+            return "(" + column + " <= " + bound + " OR " + column + " >= " + beyond + " OR " + column +
+                   " IS NULL)";
+        case RowFilter::Contains:  // LIKE checks an escape on every row: only where one is needed
+            return column + " LIKE " + bound + (escaped(f.text) ? " ESCAPE '\\'" : "");
     }
     return {};
 }
@@ -122,13 +144,12 @@ std::string filter_condition(const FileDef& def, const RowFilter& f, int param) 
 
 std::string tested_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) {
     used.clear();
+    for (std::size_t i = 0; i < test.filters.size(); ++i)
+        if (usable(def, test.filters[i])) used.push_back(int(i));
     std::string filters;
-    for (std::size_t i = 0; i < test.filters.size(); ++i) {
-        if (!usable(def, test.filters[i])) continue;
-        filters += (filters.empty() ? "" : " AND ") +
-                   filter_condition(def, test.filters[i], first_filter_param + int(used.size()));
-        used.push_back(int(i));
-    }
+    for (std::size_t n = 0; n < used.size(); ++n)
+        filters += (n ? " AND " : "") + filter_condition(def, test.filters[std::size_t(used[n])],
+                                                         first_filter_param + filter_params * int(n));
     auto call = [&](const char* function, const std::vector<int>& fields) {
         std::string s = std::string(function) + "(";
         for (std::size_t i = 0; i < fields.size(); ++i) s += (i ? ", " : "") + column_of(def, fields[i]);
@@ -144,14 +165,18 @@ void bind_filter(sqlite3_stmt* st, int param, const FileDef& def, const RowFilte
     if (f.kind == RowFilter::Contains) {
         std::string pattern = "%";
         for (char c : clipped_text(f.text)) {
-            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+            if (wild(c)) pattern += '\\';
             pattern += c;
         }
         sqlite3_bind_text(st, param, (pattern + "%").c_str(), -1, SQLITE_TRANSIENT);
         return;
     }
-    double unit = unit_of(def.fields[std::size_t(f.field)]);
-    sqlite3_bind_double(st, param, f.kind == RowFilter::AtLeast ? f.number - unit : f.number + unit);
+    const Field& field = def.fields[std::size_t(f.field)];
+    double unit = unit_of(field);
+    Held held = held_by(field);
+    bool up = f.kind == RowFilter::AtLeast;
+    sqlite3_bind_double(st, param, up ? f.number - unit : f.number + unit);
+    sqlite3_bind_double(st, param + 1, up ? held.low + unit : held.high - unit);
 }
 
 namespace {

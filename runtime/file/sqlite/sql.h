@@ -36,10 +36,11 @@ std::string walk_beyond(const FileDef& def, int key, bool forward, const std::st
 // What runs a row test in a walk's WHERE: the SQL function row_test, called with the columns of
 // the test's fields (Row::memo: the memo) in their order, on the rows the filters SQL can hold to
 // their promise keep, and row_dropped, with the columns of its dropped_fields, on the others. Those filters
-// take the parameters from ?first_filter_param on, in order; `used` gets their indices in test.filters.
+// take filter_params parameters each from ?first_filter_param on, in order; `used` gets their
+// indices in test.filters.
 inline constexpr const char* row_test_function = "row_test";
 inline constexpr const char* row_dropped_function = "row_dropped";
-inline constexpr int first_filter_param = 101;
+inline constexpr int first_filter_param = 101, filter_params = 2;
 std::string tested_condition(const FileDef& def, const RowTest& test, std::vector<int>& used);
 void bind_filter(sqlite3_stmt* st, int param, const FileDef& def, const RowFilter& filter);
 std::string get_by_key(const FileDef& def, int key);

@@ -210,7 +210,7 @@ Walk& File::Impl::walk_statements() {
 void File::Impl::bind_filters(sqlite3_stmt* st) {
     if (!live_tested) return;
     for (std::size_t i = 0; i < tested_filters.size(); ++i)
-        fsql::bind_filter(st, fsql::first_filter_param + int(i), def,
+        fsql::bind_filter(st, fsql::first_filter_param + fsql::filter_params * int(i), def,
                           row_test->filters[std::size_t(tested_filters[i])]);
 }
 
