@@ -87,33 +87,6 @@ QueryMode::Verdict Judge(const Criteria& criteria, const Criterion* key, int key
     return QBEMATCHES(criteria, r, keyfield) ? QueryMode::Matched : QueryMode::PassedEarly;
 }
 
-// The bounds SQL may hold a number to for a criterion of each match type, from its sample (low)
-// and its upper limit or the sample (high): none of them ever drops a record the criterion keeps.
-struct NumberFilter {
-    int16_t type;
-    bool low, high, high_is_limit;
-};
-constexpr NumberFilter NumberFilters[] = {
-    {qbe::EQUALS, true, true, false},       {qbe::MORETHAN, true, false, false},
-    {qbe::MOREOREQUAL, true, false, false}, {qbe::LESSTHAN, false, true, false},
-    {qbe::LESSOREQUAL, false, true, false}, {qbe::INSIDERANGE, true, true, true},
-};
-
-void AddFilters(std::vector<rt::RowFilter>& filters, const Criterion& c) {
-    bool text = c.kind == qbe::STRING || c.kind == qbe::OPTION || c.kind == qbe::TEXT;
-    if (text) {
-        if (c.type == qbe::CONTAINS) filters.push_back({rt::RowFilter::Contains, c.field, 0, c.text});
-        return;
-    }
-    for (const NumberFilter& n : NumberFilters) {
-        if (n.type != c.type) continue;
-        if (n.low) filters.push_back({rt::RowFilter::AtLeast, c.field, c.number, {}});
-        if (n.high)
-            filters.push_back(
-                {rt::RowFilter::AtMost, c.field, n.high_is_limit ? c.upper_number : c.number, {}});
-    }
-}
-
 }  // namespace
 
 // A file walk tests the records inside the read, so that only matches reach the record buffer (or,
@@ -128,7 +101,7 @@ void QueryMode::InstallTest() {
     WalkTest = {};
     for (const Criterion& c : criteria.active) {
         WalkTest.fields.push_back(c.field);
-        if (&c != key) AddFilters(WalkTest.filters, c);
+        if (&c != key) AddRowFilters(c, WalkTest.filters);
     }
     WalkTest.test = [this, key](const rt::Row& r) {
         bool due = Pace.due();
