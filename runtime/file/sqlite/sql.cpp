@@ -82,19 +82,9 @@ struct Held {
     double low, high;
 };
 Held held_by(const Field& f) {
-    switch (f.type) {
-        case Type::Byte:
-            return {0, 255};
-        case Type::Short:
-            return {INT16_MIN, INT16_MAX};
-        case Type::Decimal: {
-            double most = 2 * f.size - 1 > 18 ? 9.2e18 : double(pow10(2 * f.size - 1) - 1);
-            most /= double(pow10(f.places));
-            return {-most, most};
-        }
-        default:
-            return {INT32_MIN, INT32_MAX};
-    }
+    ScaledRange r = scaled_range({nullptr, f.type, f.size, f.places});
+    double scale = double(pow10(f.places));
+    return {double(r.lo) / scale, double(r.hi) / scale};
 }
 
 std::string_view clipped_text(std::string_view s) {
