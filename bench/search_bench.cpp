@@ -202,10 +202,22 @@ void report(benchmark::State& state, const SearchForm& f, int64_t expected) {
     state.counters["read"] = double(f.query.PROCESSED);
 }
 
+// The form's event loop comes in after a search, as it does for the user, and with it the
+// deletion of the progress window closed: without it, thousands of windows the searches closed
+// would stay for Qt to look through.
+void between_searches(benchmark::State& state) {
+    state.PauseTiming();
+    rt::yield_turn();
+    state.ResumeTiming();
+}
+
 void find_all(benchmark::State& state, const Samples& samples, int64_t expected,
               const std::string& file = big_file) {
     SearchForm f(samples, file);
-    for (auto _ : state) f.find_all();
+    for (auto _ : state) {
+        f.find_all();
+        between_searches(state);
+    }
     report(state, f, expected);
 }
 
@@ -230,6 +242,7 @@ void BM_SelectAll_Program(benchmark::State& state) {
         TAGFILE_.empty();
         state.ResumeTiming();
         f.select_all();
+        between_searches(state);
     }
     if (TAGFILE_.records() != f.query.FOUND) state.SkipWithError("tags missing");
     report(state, f, last_name_count);
