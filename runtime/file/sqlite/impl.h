@@ -31,6 +31,7 @@
 #include "runtime/core/threads.h"
 #include "runtime/file/file.h"
 #include "runtime/file/sqlite/result.h"
+#include "runtime/file/sqlite/sql.h"
 
 namespace rt {
 
@@ -143,7 +144,7 @@ struct File::Impl {
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
-    // The running thread's row test and the rows it ran on. The tested walks run tested_sql:
+    // The running thread's row test and the rows it ran on. The tested walks run tested_walk:
     // they pass the columns of tested_fields to the SQL function row_test, whose argument for
     // field i (the memo at -1) row.arg[i + 1] gives, -1 for none, those of the test's
     // dropped_fields to row_dropped (dropped_row.arg likewise), and bind the filters of
@@ -151,7 +152,7 @@ struct File::Impl {
     const RowTest* row_test = nullptr;
     int64_t tested = 0;
     std::vector<int> tested_fields;
-    std::string tested_sql;
+    fsql::Tested tested_walk;
     std::vector<int> tested_filters;
     Row::Impl row, dropped_row;
     std::exception_ptr test_failure;  // thrown by the row test inside a step

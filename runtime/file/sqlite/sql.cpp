@@ -58,10 +58,24 @@ std::string select(const FileDef& def) {
 }
 
 // " WHERE condition AND tested": the condition, if any, and the row test's, if any.
-std::string where(const std::string& condition, const std::string* tested) {
+std::string where(const std::string& condition, const Tested* tested) {
     std::string s = condition;
-    if (tested) s += (s.empty() ? "" : " AND ") + *tested;
+    if (tested) s += (s.empty() ? "" : " AND ") + tested->condition;
     return s.empty() ? s : " WHERE " + s;
+}
+
+// The columns a walk in key order k reads: all of them, or for pointers alone the rowid and the
+// key's, the others NULL in their places.
+std::string walk_select(const FileDef& def, int k, const Tested* tested) {
+    if (!tested || !tested->pointers) return select(def);
+    std::string s = "SELECT " + quoted(rowid_column);
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        bool key = k >= 0 && std::count(def.keys[std::size_t(k)].components.begin(),
+                                        def.keys[std::size_t(k)].components.end(), int(i));
+        s += ", " + (key ? quoted(def.fields[i].name) : std::string("NULL"));
+    }
+    if (def.memo_name) s += ", NULL";
+    return s + from(def);
 }
 
 std::string column_of(const FileDef& def, int field) {
@@ -320,21 +334,21 @@ std::string select_list(const FileDef& def) {
     return s;
 }
 
-std::string walk_all(const FileDef& def, int key, bool forward, const std::string* tested) {
-    return select(def) + where({}, tested) + order_by(def, key, forward);
+std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested) {
+    return walk_select(def, key, tested) + where({}, tested) + order_by(def, key, forward);
 }
 
-std::string walk_same(const FileDef& def, int k, bool forward, const std::string* tested) {
+std::string walk_same(const FileDef& def, int k, bool forward, const Tested* tested) {
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string same = key_equals(def, key) + " AND " + quoted(rowid_column) + (forward ? " > ?" : " < ?") +
                        std::to_string(key.components.size() + 1);
-    return select(def) + where(same, tested) + order_by(def, k, forward);
+    return walk_select(def, k, tested) + where(same, tested) + order_by(def, k, forward);
 }
 
 // Beyond the key values: a row value over the key columns, with the index's collations on the
 // bound side, so that the seek covers every component. The rowid stays out of it: SQLite would
 // seek on the key alone and then scan the duplicates.
-std::string walk_beyond(const FileDef& def, int k, bool forward, const std::string* tested) {
+std::string walk_beyond(const FileDef& def, int k, bool forward, const Tested* tested) {
     const char* op = forward ? " > " : " < ";
     std::string beyond;
     if (k < 0) {
@@ -350,7 +364,7 @@ std::string walk_beyond(const FileDef& def, int k, bool forward, const std::stri
         }
         beyond = "(" + cols + ")" + op + "(" + params + ")";
     }
-    return select(def) + where(beyond, tested) + order_by(def, k, forward);
+    return walk_select(def, k, tested) + where(beyond, tested) + order_by(def, k, forward);
 }
 
 std::string get_by_key(const FileDef& def, int k) {

@@ -26,12 +26,20 @@ inline constexpr const char* former_collation = "NOCASE";
 std::string select_list(const FileDef& def);
 std::string column_type(const Field& f);
 
+// How a walk runs a row test: its condition (tested_condition's), and whether the rows it
+// returns give only their pointers and the order's key values, every other column NULL.
+struct Tested {
+    std::string condition;
+    bool pointers = false;
+    bool operator==(const Tested&) const = default;
+};
+
 // Sequential reads in key order (key < 0: record pointer order), forward or backward:
 // the whole order; the rows with the same key values and a rowid beyond ?(n+1); the rows with key
-// values beyond ?1..?n. With `tested`, only the rows that condition passes (tested_condition's).
-std::string walk_all(const FileDef& def, int key, bool forward, const std::string* tested = nullptr);
-std::string walk_same(const FileDef& def, int key, bool forward, const std::string* tested = nullptr);
-std::string walk_beyond(const FileDef& def, int key, bool forward, const std::string* tested = nullptr);
+// values beyond ?1..?n. With `tested`, only the rows its condition passes.
+std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested = nullptr);
+std::string walk_same(const FileDef& def, int key, bool forward, const Tested* tested = nullptr);
+std::string walk_beyond(const FileDef& def, int key, bool forward, const Tested* tested = nullptr);
 
 // What runs a row test in a walk's WHERE: the SQL function row_test, called with the columns of
 // the test's fields (Row::memo: the memo) in their order, on the rows the filters SQL can hold to

@@ -195,11 +195,11 @@ Walk& File::Impl::walk_statements() {
     Order& o = order(place.key);
     if (!row_test) return o.walks[0];
     std::vector<int> filters;
-    std::string sql = fsql::tested_condition(def, *row_test, filters);
-    if (row_test->fields != tested_fields || sql != tested_sql) {
+    fsql::Tested walk{fsql::tested_condition(def, *row_test, filters), row_test->pointers_only};
+    if (row_test->fields != tested_fields || walk != tested_walk) {
         finalize_tested();
         tested_fields = row_test->fields;
-        tested_sql = std::move(sql);
+        tested_walk = std::move(walk);
         map_arguments(row, def, tested_fields);
         map_arguments(dropped_row, def, row_test->dropped_fields);
     }
@@ -263,7 +263,7 @@ bool File::Impl::start(int dir) {
     bool forward = dir == 0;
     int k = place.key;
     Walk& w = walk_statements();
-    const std::string* tested = row_test ? &tested_sql : nullptr;
+    const fsql::Tested* tested = row_test ? &tested_walk : nullptr;
     live_same = false;
     live_dir = dir;
     live_tested = row_test != nullptr;
@@ -288,7 +288,7 @@ bool File::Impl::start_beyond(int dir) {
     reset_live();
     int k = place.key;
     Walk& w = walk_statements();
-    const std::string* tested = row_test ? &tested_sql : nullptr;
+    const fsql::Tested* tested = row_test ? &tested_walk : nullptr;
     live = prepared(w.beyond[dir], [&] { return fsql::walk_beyond(def, k, dir == 0, tested); });
     live_tested = row_test != nullptr;
     if (!live) return false;
@@ -312,7 +312,7 @@ bool File::Impl::read(int dir) {
             std::rethrow_exception(std::exchange(test_failure, nullptr));
         }
         if (rc == SQLITE_ROW) {
-            if (live_tested && row_test->pointers_only) {
+            if (live_tested && tested_walk.pointers) {
                 skim_row(live);
             } else {
                 take_row(live);
