@@ -72,6 +72,11 @@ struct QueryMode {
     uint8_t CANCELLED = 0;
     uint8_t OUTCOME = 0;
     rt::Window progress;
+    // The walk's row test, installed for the whole run, and what it made of the record it let
+    // through last.
+    rt::RowTest WalkTest;
+    enum Verdict : uint8_t { Matched, PassedEarly, Beyond };
+    Verdict Passed = PassedEarly;
     bool Stopped = false;     // the progress window's Cancel was pressed, or a slice failed
     int32_t StoredFound = 0;  // of FOUND, those whose tags are stored: all but the slice's own
     int32_t FoundShown = -1;
@@ -116,6 +121,7 @@ struct QueryMode {
     void NoMatch();
 
     void ChooseWalk();
+    void InstallTest();
     void OpenProgress();
     void CloseProgress();
     void ShowProgress(bool opened = false);

@@ -41,6 +41,7 @@ void QueryMode::BeginSearch() {
                     rt::BUTTON_YES | rt::BUTTON_NO) == rt::BUTTON_YES)
         NEWTAG_(Customers);  // before the run's first batch of tags, which its own would end
     ChooseWalk();
+    InstallTest();
     PROCESSED = 0;
     FOUND = 0;
     PERCENT.set(0);
@@ -49,6 +50,7 @@ void QueryMode::BeginSearch() {
         EditMatches();
     else
         TagMatches();
+    CUSTOMER.test_rows(nullptr);  // before the form reads or changes the customer found
     LastSearch = {TOTAL, PROCESSED, FOUND};
 }
 
@@ -71,6 +73,49 @@ void QueryMode::ChooseWalk() {
         return;
     }
     CUSTOMER.set_physical();
+}
+
+// ---- The walk's row test --------------------------------------------------------------------------
+
+namespace {
+
+// What the row test makes of a record: beyond the key's range when it fails the key-bounding
+// criterion, else a match when it passes every other one.
+template <class Row>
+QueryMode::Verdict Judge(const Criteria& criteria, const Criterion* key, int keyfield, const Row& r) {
+    if (key && !QBEMATCHFIELD(*key, r)) return QueryMode::Beyond;
+    return QBEMATCHES(criteria, r, keyfield) ? QueryMode::Matched : QueryMode::PassedEarly;
+}
+
+}  // namespace
+
+// A file walk tests the records inside the read, so that only matches reach the record buffer (or,
+// for tags, only their pointers); it lets through the record that leaves the key's range, and the
+// one that ends a slice, saying which it was. Every record it reads counts, and counts towards the
+// slice. The simple criteria also go to SQLite as filters, which rule out most records before the
+// engines see them; the one that bounds the key stays out, so that the record leaving the range
+// still reaches the test.
+void QueryMode::InstallTest() {
+    if (WALKTAGS) return;
+    const Criterion* key = criteria.of(KEYFIELD);
+    WalkTest = {};
+    for (const Criterion& c : criteria.active) {
+        WalkTest.fields.push_back(c.field);
+        if (&c != key) AddRowFilters(c, WalkTest.filters);
+    }
+    WalkTest.test = [this, key](const rt::Row& r) {
+        bool due = Pace.due();
+        Passed = Judge(criteria, key, KEYFIELD, r);
+        return due || Passed != PassedEarly;
+    };
+    if (key) WalkTest.dropped_fields = {key->field};
+    WalkTest.dropped = [this, key](const rt::Row& r) {
+        bool due = Pace.due();
+        Passed = key && !QBEMATCHFIELD(*key, r) ? Beyond : PassedEarly;
+        return due || Passed == Beyond;
+    };
+    WalkTest.pointers_only = TASK == TASK_SELECT || TASK == TASK_UNSELECT;
+    CUSTOMER.test_rows(&WalkTest);
 }
 
 // ---- Select and unselect --------------------------------------------------------------------------
@@ -173,38 +218,24 @@ bool QueryMode::FindNextMatch() {
         StartSlice();
     }
     CANCELLED = 0;
-    const Criterion* key = criteria.of(KEYFIELD);
-    BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
-    // A file walk tests the records inside the read, so that only matches reach the buffer; it lets
-    // through the record that leaves the key's range, and the one that ends a slice, for the tests
-    // below to act on. Every record it reads counts, and counts towards the slice.
-    rt::RowTest test;
-    for (const Criterion& c : criteria.active) test.fields.push_back(c.field);
-    test.test = [&](const rt::Row& r) {
-        bool due = Pace.due();
-        if (key && !QBEMATCHFIELD(*key, r)) return true;
-        return due || QBEMATCHES(criteria, r, KEYFIELD);
-    };
-    int32_t processed = PROCESSED;
-    if (!WALKTAGS) CUSTOMER.test_rows(&test);
     MATCHED = 0;
+    BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
     for (;;) {
         if (Pace.over()) LetOthersRun();
         if (Stopped) break;
         bool gone = false;
         bool read = ReadNext(gone);
         if (WALKTAGS) Pace.due();
-        PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : processed + int32_t(CUSTOMER.rows_tested());
-        ShowProgress();
+        PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : int32_t(CUSTOMER.rows_tested());
         if (!read) break;
         if (gone) continue;
-        if (key && !QBEMATCHFIELD(*key, row)) break;
-        if (!QBEMATCHES(criteria, row, KEYFIELD)) continue;
+        if (WALKTAGS) Passed = Judge(criteria, nullptr, 0, row);
+        if (Passed == Beyond) break;
+        if (Passed == PassedEarly) continue;
         ++FOUND;
         MATCHED = 1;
         break;
     }
-    CUSTOMER.test_rows(nullptr);
     if (Stopped) CANCELLED = 1;
     if (TASK == TASK_EDIT) {
         EndOfSlice();
@@ -257,7 +288,7 @@ void QueryMode::EndOfSlice() {
 // time one wakes it, and goes on once the hold is released.
 void QueryMode::LetOthersRun() {
     EndOfSlice();
-    ShowFound();
+    ShowProgress();
     do {
         Pace.pause();
         while (progress.poll()) {
@@ -289,19 +320,18 @@ void QueryMode::CloseProgress() {
     progress.close();
 }
 
-// The texts change only when what they show does: the percentage at most a thousand times a run,
-// the count of matches with it and between slices. Once at 100 percent the window keeps what it
-// shows, unless it has just opened.
+// The texts change only when what they show does, and only when the event loop is about to come
+// in, which alone shows them: the percentage at most a thousand times a run, the count of matches
+// with it and between slices.
 void QueryMode::ShowProgress(bool opened) {
-    int64_t tenths = PERCENT.get();
-    if (tenths >= 1000 && !opened) return;
     int64_t now = TOTAL > 0 ? std::min<int64_t>(1000, int64_t(PROCESSED) * 1000 / TOTAL) : 0;
-    if (now == tenths && !opened) return;
-    PERCENT.set(now);
-    static const rt::Picture percent = *rt::Picture::parse("N5.1");
-    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, now / 10);
-    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT,
-                 percent.format_number(now, 1) + "% Completed");
+    if (now != PERCENT.get() || opened) {
+        PERCENT.set(now);
+        static const rt::Picture percent = *rt::Picture::parse("N5.1");
+        progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, now / 10);
+        progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT,
+                     percent.format_number(now, 1) + "% Completed");
+    }
     ShowFound();
 }
 

@@ -297,6 +297,38 @@ char16_t MATCHGLYPH_(int16_t type) {
     return rt::symbol_text(QString(QChar(symbol))).at(0).unicode();
 }
 
+// ---- Filters ------------------------------------------------------------------------------------
+
+namespace {
+
+// The bounds a number must lie within for a criterion of each match type to hold: the sample as
+// the lower bound, and the sample or the upper limit as the upper one.
+struct NumberBounds {
+    int16_t type;
+    bool low, high, high_is_limit;
+};
+constexpr NumberBounds NumberFilters[] = {
+    {qbe::EQUALS, true, true, false},       {qbe::MORETHAN, true, false, false},
+    {qbe::MOREOREQUAL, true, false, false}, {qbe::LESSTHAN, false, true, false},
+    {qbe::LESSOREQUAL, false, true, false}, {qbe::INSIDERANGE, true, true, true},
+};
+
+}  // namespace
+
+void AddRowFilters(const Criterion& c, std::vector<rt::RowFilter>& filters) {
+    if (c.kind == qbe::STRING || c.kind == qbe::OPTION || c.kind == qbe::TEXT) {
+        if (c.type == qbe::CONTAINS) filters.push_back({rt::RowFilter::Contains, c.field, 0, c.text});
+        return;
+    }
+    for (const NumberBounds& n : NumberFilters) {
+        if (n.type != c.type) continue;
+        if (n.low) filters.push_back({rt::RowFilter::AtLeast, c.field, c.number, {}});
+        if (n.high)
+            filters.push_back(
+                {rt::RowFilter::AtMost, c.field, n.high_is_limit ? c.upper_number : c.number, {}});
+    }
+}
+
 // ---- SETQBEKEY_ ---------------------------------------------------------------------------------
 
 namespace {

@@ -109,6 +109,11 @@ bool QBEMATCHES(const Criteria& criteria, const Row& r, int skip_control = 0) {
     return true;
 }
 
+// The filters SQLite may run for a criterion before the engines see a record: they keep every
+// record the criterion matches, and rule out most others. A criterion they cannot put that way
+// adds none.
+void AddRowFilters(const Criterion& c, std::vector<rt::RowFilter>& filters);
+
 // A record in a file's record and memo buffers, as the record test reads it.
 struct BufferRow {
     const rt::FileDef& def;

@@ -132,8 +132,9 @@ struct Window::Impl {
     // gives none, moved and stretched by what the window grew since it opened.
     QRect placed(const Control& c) const;
     void layout_anchored();
-    // props.cpp: push a control's properties onto its widget.
+    // props.cpp: push a control's properties onto its widget, or only its text.
     void apply(Control& c);
+    void apply_text(Control& c);
     // values.cpp: values between variables and controls.
     void show_value(Control& c, bool keep_edits = false);
     bool take_value(Control& c, std::string* message);  // widget to variable

@@ -37,6 +37,11 @@ QString symbol_text(const QString& s) {
     return out;
 }
 
+void Window::Impl::apply_text(Control& c) {
+    bool symbol = c.has_font && c.font.family() == "Symbol";
+    if (c.widget && c.type->apply) c.type->apply(*this, c, symbol ? symbol_text(c.text) : c.text);
+}
+
 void Window::Impl::apply(Control& c) {
     QWidget* wd = c.widget;
     if (!wd) return;
@@ -57,7 +62,7 @@ void Window::Impl::apply(Control& c) {
     }
     wd->setAutoFillBackground(filled);
     wd->setToolTip(c.tip);
-    if (c.type->apply) c.type->apply(*this, c, symbol ? symbol_text(c.text) : c.text);
+    apply_text(c);
     wd->setGeometry(placed(c));
     wd->setVisible(!c.hidden);
     wd->setEnabled(!c.disabled);
@@ -171,6 +176,12 @@ void Window::set(int control, int p, std::string_view value, int element) {
             if (c->type->picture_text) {
                 c->picture = picture_of(text);
                 i.show_value(*c);
+            }
+            // A control of a fixed size stays as it is, whatever its text: nothing else is laid
+            // out or applied again, which would measure the text.
+            if (c->at.width() && c->at.height()) {
+                i.apply_text(*c);
+                return;
             }
             break;
         case PROP_TIP:

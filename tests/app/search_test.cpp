@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,48 @@ TEST_F(SearchTest, EveryCriterionMustHold) {
     EXPECT_EQ(response, -2);
     EXPECT_EQ(Tagged(), (Strings{"3", "6"}));
     EXPECT_EQ(LastSearch.processed, 4);  // the three of CA, and the first record after them
+}
+
+// Criteria SQLite runs first as filters still select exactly the customers the engines choose,
+// also one whose sales another tool left NULL, which reads as 0.
+TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
+    Add(Known);
+    Add({{.last = "Nilsson", .sales = 0}});
+    ASSERT_EQ(SqlPeek("CUSTOMER").exec("update CUSTOMER set SALES = NULL where rowid = 7"), SQLITE_OK);
+    struct Case {
+        const char* what;
+        std::function<void()> criteria;
+        Strings tagged;
+    };
+    const Case cases[] = {
+        {"last name contains SON, sales more than 150",
+         [&] {
+             driver.type(form, CUS_LNAME, "son");
+             ChooseType(CUS_LNAME, qbe::CONTAINS);
+             driver.type(form, CUS_SALES, "150");
+             ChooseType(CUS_SALES, qbe::MORETHAN);
+         },
+         {"5"}},
+        {"sales less than 100",
+         [&] {
+             driver.type(form, CUS_SALES, "100");
+             ChooseType(CUS_SALES, qbe::LESSTHAN);
+         },
+         {"6", "7"}},
+        {"comments contain oak", [&] { driver.type(form, CUS_COMMENTS, "oak"); }, {"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool tagged = FSTTAG_(1) != 0;
+        Query();
+        c.criteria();
+        Begin(QBETASK_WINDOW::SELECTBUTTON);
+        if (tagged) ExpectBox("Clear old selections first?", BUTTON_YES);
+        EXPECT_TRUE(driver.finished(form));
+        EXPECT_EQ(response, -int32_t(c.tagged.size()));
+        EXPECT_EQ(Tagged(), c.tagged);
+        EXPECT_EQ(LastSearch.processed, 7);  // the records the filters dropped count as read
+    }
 }
 
 TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOnes) {

@@ -31,6 +31,7 @@
 #include "runtime/core/threads.h"
 #include "runtime/file/file.h"
 #include "runtime/file/sqlite/result.h"
+#include "runtime/file/sqlite/sql.h"
 
 namespace rt {
 
@@ -67,6 +68,7 @@ struct Place {
 struct View {
     std::vector<char> record, memo, current_image;
     int64_t current = 0;
+    bool skimmed = false;
     Place place;
     unsigned generation = 0;
     const RowTest* row_test = nullptr;
@@ -126,8 +128,10 @@ struct File::Impl {
     sqlite3* db = nullptr;
     unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
 
-    // The running thread's current record and place; the buffers are the caller's.
+    // The running thread's current record and place; the buffers are the caller's. A skimmed
+    // current record was read for its pointer alone: its image is not there.
     int64_t current = 0;
+    bool skimmed = false;
     std::vector<char> current_image;
     fimpl::Place place;
     std::map<ThreadId, fimpl::View> views;
@@ -140,13 +144,17 @@ struct File::Impl {
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
-    // The running thread's row test and the rows it ran on. The tested walks pass the columns of
-    // tested_fields to the SQL function row_test, whose argument for field i (the memo at -1)
-    // row.arg[i + 1] gives, -1 for none.
+    // The running thread's row test and the rows it ran on. The tested walks run tested_walk:
+    // they pass the columns of tested_fields to the SQL function row_test, whose argument for
+    // field i (the memo at -1) row.arg[i + 1] gives, -1 for none, those of the test's
+    // dropped_fields to row_dropped (dropped_row.arg likewise), and bind the filters of
+    // tested_filters (indices in row_test->filters).
     const RowTest* row_test = nullptr;
     int64_t tested = 0;
     std::vector<int> tested_fields;
-    Row::Impl row;
+    fsql::Tested tested_walk;
+    std::vector<int> tested_filters;
+    Row::Impl row, dropped_row;
     std::exception_ptr test_failure;  // thrown by the row test inside a step
 
     // Lock, batch and transaction share one write transaction; holds counts them.
@@ -171,7 +179,13 @@ struct File::Impl {
     sqlite3_stmt* control[fimpl::Controls] = {};
 
     Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
-        : self(f), def(d), record(static_cast<char*>(rec)), memo(m), name(n), row{d, {}, {}, nullptr} {
+        : self(f),
+          def(d),
+          record(static_cast<char*>(rec)),
+          memo(m),
+          name(n),
+          row{d, {}, {}, nullptr},
+          dropped_row{d, {}, {}, nullptr} {
         current_image.resize(def.record_size);
         place.image.resize(def.record_size);
         orders.resize(def.keys.size() + 1);
@@ -214,6 +228,8 @@ struct File::Impl {
     void begin_read();
     void end_op();
     void take_row(sqlite3_stmt* st);
+    void skim_row(sqlite3_stmt* st);  // its pointer, and the order's key values for the anchor
+    void bind_filters(sqlite3_stmt* st);
     int bind_record(sqlite3_stmt* st);  // returns the next free parameter
     // A record image and its memo from parameter `first` on; returns the next free one.
     int bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first);

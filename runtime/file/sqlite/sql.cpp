@@ -57,20 +57,133 @@ std::string select(const FileDef& def) {
     return "SELECT " + select_list(def) + from(def);
 }
 
-// " WHERE condition AND row_test("LNAME", "SALES")": the condition, if any, and the test, if any.
-std::string where(const FileDef& def, const std::string& condition, const std::vector<int>* tested) {
+// " WHERE condition AND tested": the condition, if any, and the row test's, if any.
+std::string where(const std::string& condition, const Tested* tested) {
     std::string s = condition;
-    if (tested) {
-        s += std::string(s.empty() ? "" : " AND ") + row_test_function + "(";
-        for (std::size_t i = 0; i < tested->size(); ++i) {
-            int field = (*tested)[i];
-            s += (i ? ", " : "") +
-                 quoted(field == Row::memo ? def.memo_name : def.fields[std::size_t(field)].name);
-        }
-        s += ")";
-    }
+    if (tested) s += (s.empty() ? "" : " AND ") + tested->condition;
     return s.empty() ? s : " WHERE " + s;
 }
+
+// The columns a walk in key order k reads: all of them, or for pointers alone the rowid and the
+// key's, the others NULL in their places.
+std::string walk_select(const FileDef& def, int k, const Tested* tested) {
+    if (!tested || !tested->pointers) return select(def);
+    std::string s = "SELECT " + quoted(rowid_column);
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        bool key = k >= 0 && std::count(def.keys[std::size_t(k)].components.begin(),
+                                        def.keys[std::size_t(k)].components.end(), int(i));
+        s += ", " + (key ? quoted(def.fields[i].name) : std::string("NULL"));
+    }
+    if (def.memo_name) s += ", NULL";
+    return s + from(def);
+}
+
+std::string column_of(const FileDef& def, int field) {
+    return quoted(field == Row::memo ? def.memo_name : def.fields[std::size_t(field)].name);
+}
+
+// ---- Filters ------------------------------------------------------------------------------------
+
+// A number column holds what Row::number reads within one unit of its last place (a decimal with
+// places is rounded, any other number truncated), so a bound moved out by one unit keeps every
+// record the filter promises to keep.
+double unit_of(const Field& f) {
+    return f.type == Type::Decimal && f.places > 0 ? 1.0 / double(pow10(f.places)) : 1.0;
+}
+
+// The values a number field holds; Row::number reads any other as 0.
+struct Held {
+    double low, high;
+};
+Held held_by(const Field& f) {
+    ScaledRange r = scaled_range({nullptr, f.type, f.size, f.places});
+    double scale = double(pow10(f.places));
+    return {double(r.lo) / scale, double(r.hi) / scale};
+}
+
+std::string_view clipped_text(std::string_view s) {
+    std::size_t n = s.find_last_not_of(' ');
+    return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
+}
+
+// The texts LIKE compares as Row::text reads them: printable ASCII, whose letters LIKE takes in
+// either case, without '?', which a character beyond Latin-1 reads as.
+bool likeable(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~' && c != '?'; });
+}
+
+bool wild(char c) {
+    return c == '%' || c == '_' || c == '\\';
+}
+bool escaped(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), wild);
+}
+
+bool usable(const FileDef& def, const RowFilter& f) {
+    if (f.field != Row::memo && (f.field < 0 || std::size_t(f.field) >= def.fields.size())) return false;
+    bool text = f.field == Row::memo || def.fields[std::size_t(f.field)].type == Type::String;
+    return f.kind == RowFilter::Contains ? text && likeable(clipped_text(f.text)) : !text;
+}
+
+// A bound drops only the numbers beyond it that the field holds: a NULL, a number it cannot hold
+// and a text or blob (which sort after every number) read as some number, 0 or another, and stay.
+std::string filter_condition(const FileDef& def, const RowFilter& f, int param) {
+    std::string column = column_of(def, f.field), bound = "?" + std::to_string(param),
+                beyond = "?" + std::to_string(param + 1);
+    switch (f.kind) {
+        case RowFilter::AtLeast:
+            return "(" + column + " >= " + bound + " OR " + column + " <= " + beyond + " OR " + column +
+                   " IS NULL)";
+        case RowFilter::AtMost:
+            return "(" + column + " <= " + bound + " OR " + column + " >= " + beyond + " OR " + column +
+                   " IS NULL)";
+        case RowFilter::Contains:  // LIKE checks an escape on every row: only where one is needed
+            return column + " LIKE " + bound + (escaped(f.text) ? " ESCAPE '\\'" : "");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string tested_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) {
+    used.clear();
+    for (std::size_t i = 0; i < test.filters.size(); ++i)
+        if (usable(def, test.filters[i])) used.push_back(int(i));
+    std::string filters;
+    for (std::size_t n = 0; n < used.size(); ++n)
+        filters += (n ? " AND " : "") + filter_condition(def, test.filters[std::size_t(used[n])],
+                                                         first_filter_param + filter_params * int(n));
+    auto call = [&](const char* function, const std::vector<int>& fields) {
+        std::string s = std::string(function) + "(";
+        for (std::size_t i = 0; i < fields.size(); ++i) s += (i ? ", " : "") + column_of(def, fields[i]);
+        return s + ")";
+    };
+    std::string tested = call(row_test_function, test.fields);
+    if (filters.empty()) return tested;
+    return "CASE WHEN " + filters + " THEN " + tested + " ELSE " +
+           call(row_dropped_function, test.dropped_fields) + " END";
+}
+
+void bind_filter(sqlite3_stmt* st, int param, const FileDef& def, const RowFilter& f) {
+    if (f.kind == RowFilter::Contains) {
+        std::string pattern = "%";
+        for (char c : clipped_text(f.text)) {
+            if (wild(c)) pattern += '\\';
+            pattern += c;
+        }
+        sqlite3_bind_text(st, param, (pattern + "%").c_str(), -1, SQLITE_TRANSIENT);
+        return;
+    }
+    const Field& field = def.fields[std::size_t(f.field)];
+    double unit = unit_of(field);
+    Held held = held_by(field);
+    bool up = f.kind == RowFilter::AtLeast;
+    sqlite3_bind_double(st, param, up ? f.number - unit : f.number + unit);
+    sqlite3_bind_double(st, param + 1, up ? held.low + unit : held.high - unit);
+}
+
+namespace {
 
 // ---- Text ---------------------------------------------------------------------------------------
 
@@ -221,21 +334,21 @@ std::string select_list(const FileDef& def) {
     return s;
 }
 
-std::string walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested) {
-    return select(def) + where(def, {}, tested) + order_by(def, key, forward);
+std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested) {
+    return walk_select(def, key, tested) + where({}, tested) + order_by(def, key, forward);
 }
 
-std::string walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) {
+std::string walk_same(const FileDef& def, int k, bool forward, const Tested* tested) {
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string same = key_equals(def, key) + " AND " + quoted(rowid_column) + (forward ? " > ?" : " < ?") +
                        std::to_string(key.components.size() + 1);
-    return select(def) + where(def, same, tested) + order_by(def, k, forward);
+    return walk_select(def, k, tested) + where(same, tested) + order_by(def, k, forward);
 }
 
 // Beyond the key values: a row value over the key columns, with the index's collations on the
 // bound side, so that the seek covers every component. The rowid stays out of it: SQLite would
 // seek on the key alone and then scan the duplicates.
-std::string walk_beyond(const FileDef& def, int k, bool forward, const std::vector<int>* tested) {
+std::string walk_beyond(const FileDef& def, int k, bool forward, const Tested* tested) {
     const char* op = forward ? " > " : " < ";
     std::string beyond;
     if (k < 0) {
@@ -251,7 +364,7 @@ std::string walk_beyond(const FileDef& def, int k, bool forward, const std::vect
         }
         beyond = "(" + cols + ")" + op + "(" + params + ")";
     }
-    return select(def) + where(def, beyond, tested) + order_by(def, k, forward);
+    return walk_select(def, k, tested) + where(beyond, tested) + order_by(def, k, forward);
 }
 
 std::string get_by_key(const FileDef& def, int k) {

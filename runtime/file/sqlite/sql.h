@@ -26,14 +26,31 @@ inline constexpr const char* former_collation = "NOCASE";
 std::string select_list(const FileDef& def);
 std::string column_type(const Field& f);
 
+// How a walk runs a row test: its condition (tested_condition's), and whether the rows it
+// returns give only their pointers and the order's key values, every other column NULL.
+struct Tested {
+    std::string condition;
+    bool pointers = false;
+    bool operator==(const Tested&) const = default;
+};
+
 // Sequential reads in key order (key < 0: record pointer order), forward or backward:
 // the whole order; the rows with the same key values and a rowid beyond ?(n+1); the rows with key
-// values beyond ?1..?n. With `tested`, only the rows for which the SQL function row_test passes,
-// called with the columns of those fields (Row::memo: the memo) in their order.
+// values beyond ?1..?n. With `tested`, only the rows its condition passes.
+std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested = nullptr);
+std::string walk_same(const FileDef& def, int key, bool forward, const Tested* tested = nullptr);
+std::string walk_beyond(const FileDef& def, int key, bool forward, const Tested* tested = nullptr);
+
+// What runs a row test in a walk's WHERE: the SQL function row_test, called with the columns of
+// the test's fields (Row::memo: the memo) in their order, on the rows the filters SQL can hold to
+// their promise keep, and row_dropped, with the columns of its dropped_fields, on the others. Those filters
+// take filter_params parameters each from ?first_filter_param on, in order; `used` gets their
+// indices in test.filters.
 inline constexpr const char* row_test_function = "row_test";
-std::string walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
-std::string walk_same(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
-std::string walk_beyond(const FileDef& def, int key, bool forward, const std::vector<int>* tested = nullptr);
+inline constexpr const char* row_dropped_function = "row_dropped";
+inline constexpr int first_filter_param = 101, filter_params = 2;
+std::string tested_condition(const FileDef& def, const RowTest& test, std::vector<int>& used);
+void bind_filter(sqlite3_stmt* st, int param, const FileDef& def, const RowFilter& filter);
 std::string get_by_key(const FileDef& def, int key);
 std::string duplicate_of(const FileDef& def, int key);  // key values ?1..?n, own rowid ?(n+1)
 std::string any_between(const FileDef& def, int key);   // first component between ?1 and ?2

@@ -99,10 +99,19 @@ void File::Impl::end_op() {
 
 void File::Impl::take_row(sqlite3_stmt* st) {
     current = sqlite3_column_int64(st, 0);
+    skimmed = false;
     int col = 1;
     for (const Field& f : def.fields) fsql::load_field(st, col++, f, record);
     if (def.memo_name) fsql::load_text(st, col, memo, def.memo_size);
     std::memcpy(current_image.data(), record, def.record_size);
+}
+
+void File::Impl::skim_row(sqlite3_stmt* st) {
+    current = sqlite3_column_int64(st, 0);
+    skimmed = true;
+    if (place.key == physical) return;
+    for (int c : key_def(place.key).components)
+        fsql::load_field(st, c + 1, def.fields[std::size_t(c)], place.image.data());
 }
 
 int File::Impl::bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first) {
@@ -143,43 +152,66 @@ bool File::Impl::write(sqlite3_stmt* st, bool changed) {
 
 namespace {
 
-// row_test(columns...): the running thread's row test on one row. An exception cannot cross
-// SQLite: it fails the step and is thrown again once the step has returned.
-void row_test_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+// row_test(columns...) and row_dropped(columns...): the running thread's row test, or what it
+// runs on a row its filters dropped, on one row. An exception cannot cross SQLite: it fails the
+// step and is thrown again once the step has returned.
+template <bool Dropped>
+void row_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     File::Impl& f = *static_cast<File::Impl*>(sqlite3_user_data(ctx));
-    assert(f.row_test && std::size_t(argc) == f.tested_fields.size());
+    Row::Impl& row = Dropped ? f.dropped_row : f.row;
+    assert(f.row_test &&
+           std::size_t(argc) == (Dropped ? f.row_test->dropped_fields : f.tested_fields).size());
     (void)argc;
     ++f.tested;
-    f.row.values = argv;
+    row.values = argv;
     try {
-        sqlite3_result_int(ctx, f.row_test->test(Row(f.row)) ? 1 : 0);
+        const auto& test = Dropped ? f.row_test->dropped : f.row_test->test;
+        sqlite3_result_int(ctx, test && test(Row(row)) ? 1 : 0);
     } catch (...) {
         f.test_failure = std::current_exception();
         sqlite3_result_error(ctx, "the row test failed", -1);
     }
 }
 
+// Where each field's argument is among `fields`.
+void map_arguments(Row::Impl& row, const FileDef& def, const std::vector<int>& fields) {
+    row.arg.assign(def.fields.size() + 1, -1);
+    for (std::size_t i = 0; i < fields.size(); ++i) row.arg[std::size_t(fields[i] + 1)] = int(i);
+    row.texts.resize(fields.size());
+}
+
 }  // namespace
 
 void File::Impl::register_row_test() {
     sqlite3_create_function_v2(db, fsql::row_test_function, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
-                               row_test_function, nullptr, nullptr, nullptr);
+                               row_function<false>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, fsql::row_dropped_function, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                               row_function<true>, nullptr, nullptr, nullptr);
 }
 
 // The statements of the order, through the thread's row test if it has one; the tested ones are
-// prepared again when the test reads other fields than they pass.
+// prepared again when the test reads other fields or filters otherwise than they do.
 Walk& File::Impl::walk_statements() {
     Order& o = order(place.key);
     if (!row_test) return o.walks[0];
-    if (row_test->fields != tested_fields) {
+    std::vector<int> filters;
+    fsql::Tested walk{fsql::tested_condition(def, *row_test, filters), row_test->pointers_only};
+    if (row_test->fields != tested_fields || walk != tested_walk) {
         finalize_tested();
         tested_fields = row_test->fields;
-        row.arg.assign(def.fields.size() + 1, -1);
-        for (std::size_t i = 0; i < tested_fields.size(); ++i)
-            row.arg[std::size_t(tested_fields[i] + 1)] = int(i);
-        row.texts.resize(tested_fields.size());
+        tested_walk = std::move(walk);
+        map_arguments(row, def, tested_fields);
+        map_arguments(dropped_row, def, row_test->dropped_fields);
     }
+    tested_filters = std::move(filters);
     return o.walks[1];
+}
+
+void File::Impl::bind_filters(sqlite3_stmt* st) {
+    if (!live_tested) return;
+    for (std::size_t i = 0; i < tested_filters.size(); ++i)
+        fsql::bind_filter(st, fsql::first_filter_param + fsql::filter_params * int(i), def,
+                          row_test->filters[std::size_t(tested_filters[i])]);
 }
 
 std::string_view Row::text(int field) const {
@@ -231,7 +263,7 @@ bool File::Impl::start(int dir) {
     bool forward = dir == 0;
     int k = place.key;
     Walk& w = walk_statements();
-    const std::vector<int>* tested = row_test ? &tested_fields : nullptr;
+    const fsql::Tested* tested = row_test ? &tested_walk : nullptr;
     live_same = false;
     live_dir = dir;
     live_tested = row_test != nullptr;
@@ -248,6 +280,7 @@ bool File::Impl::start(int dir) {
         sqlite3_bind_int64(live, int(key_def(k).components.size()) + 1, forward ? place.after : place.before);
         live_same = true;
     }
+    if (live) bind_filters(live);
     return live != nullptr;
 }
 
@@ -255,11 +288,12 @@ bool File::Impl::start_beyond(int dir) {
     reset_live();
     int k = place.key;
     Walk& w = walk_statements();
-    const std::vector<int>* tested = row_test ? &tested_fields : nullptr;
+    const fsql::Tested* tested = row_test ? &tested_walk : nullptr;
     live = prepared(w.beyond[dir], [&] { return fsql::walk_beyond(def, k, dir == 0, tested); });
     live_tested = row_test != nullptr;
     if (!live) return false;
     fsql::bind_key(live, def, key_def(k), place.image.data());
+    bind_filters(live);
     live_dir = dir;
     live_same = false;
     return true;
@@ -278,10 +312,14 @@ bool File::Impl::read(int dir) {
             std::rethrow_exception(std::exchange(test_failure, nullptr));
         }
         if (rc == SQLITE_ROW) {
-            take_row(live);
+            if (live_tested && tested_walk.pointers) {
+                skim_row(live);
+            } else {
+                take_row(live);
+                std::memcpy(place.image.data(), record, def.record_size);
+            }
             place.from = From::Anchor;
             place.after = place.before = current;
-            std::memcpy(place.image.data(), record, def.record_size);
             return err::ok();
         }
         if (rc == SQLITE_DONE && live_same) {
