@@ -380,8 +380,8 @@ TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
     ASSERT_EQ(driver.title(browse), "Browse Customers");
     EXPECT_EQ(driver.text(browse, BROWSECUSTOMERS_BROWSEWINDOW::OPTFILTERBUTTON), "Sho&w All");
     ASSERT_EQ(driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST), 2);
-    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 1, 1), "Smith");
-    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 2, 1), "Smithers");
+    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 1, 2), "Smith");
+    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 2, 2), "Smithers");
 }
 
 // ---- Edit one by one ------------------------------------------------------------------------------
