@@ -66,6 +66,7 @@ struct QueryMode {
     uint8_t KEYFIELD = 0;
     uint8_t WALKTAGS = 0;
     int32_t NEXTTAG = 0;
+    int32_t GONETAG = 0;  // the tag just read whose customer is gone
     int32_t TOTAL = 0;
     int32_t PROCESSED = 0;
     int32_t FOUND = 0;

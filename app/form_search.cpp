@@ -208,7 +208,10 @@ bool QueryMode::FindNextMatch() {
         PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : processed + int32_t(CUSTOMER.rows_tested());
         ShowProgress();
         if (!read) break;
-        if (gone) continue;
+        if (gone) {
+            if (TASK == TASK_NARROW) Step->Set(GONETAG, false);  // it names no customer, which cannot match
+            continue;
+        }
         if (key && !QBEMATCHFIELD(*key, row)) break;
         if (!QBEMATCHES(criteria, row, KEYFIELD)) {
             if (TASK == TASK_NARROW) Step->Set(CUSTOMER.pointer(), false);
@@ -238,6 +241,7 @@ bool QueryMode::ReadNext(bool& gone) {
     if (!NEXTTAG) return false;
     CUSTOMER.get(NEXTTAG);
     gone = rt::error_code() != 0;
+    if (gone) GONETAG = NEXTTAG;
     NEXTTAG = NXTTAG_(CustomerTags);
     return true;
 }

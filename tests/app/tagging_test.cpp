@@ -283,6 +283,32 @@ TEST_F(TaggingTest, UndoAfterAnotherStationChangedTagsTakesBackOnlyTheStepsOwn) 
     EXPECT_FALSE(driver.box(main_thread));
 }
 
+// An undo whose second write is refused is reported and undone whole: the step stands, and once the
+// file takes writes again the same Undo takes it back.
+TEST_F(TaggingTest, AnUndoThatCannotWriteIsReportedAndChangesNothing) {
+    ThreadId t = OpenBrowse();
+    driver.click_row(t, LIST, 1, false, Qt::ControlModifier);
+    driver.click_row(t, LIST, 1, false, Qt::ControlModifier);
+    driver.click_row(t, LIST, 3, false, Qt::ShiftModifier);
+    ASSERT_EQ(Stored(), Range(1, 3));
+    SqlPeek("TagFile_.TPS")
+        .exec(
+            "CREATE TRIGGER KEEP BEFORE DELETE ON TAGFILE WHEN OLD.PTR = 2 BEGIN SELECT RAISE(ABORT, "
+            "'kept'); "
+            "END");
+    driver.menu(MAIN_APPFRAME::UNDOTAGGING);
+    ASSERT_TRUE(driver.box(main_thread));
+    EXPECT_EQ(driver.box(main_thread)->text,
+              "Unexpected Error #90: \"File Driver Error\" at Code Position: \"ClrTag_/DELETE\".");
+    driver.answer(BUTTON_OK, main_thread);
+    EXPECT_EQ(Stored(), Range(1, 3));
+    EXPECT_TRUE(MarksAreStored(t));
+    EXPECT_EQ(Count(), "Tagged: 3 of 60");
+    SqlPeek("TagFile_.TPS").exec("DROP TRIGGER KEEP");
+    Undo(t);
+    EXPECT_EQ(Stored(), Pointers{});
+}
+
 // ---- Invert -------------------------------------------------------------------------------------
 
 // Slices of 10 customers, held after each: the progress window stands after the first, its Cancel
