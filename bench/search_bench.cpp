@@ -159,6 +159,7 @@ struct SearchForm {
         for (const Sample& s : samples) s.type_in();
         q.TakeSnapshot();
         q.TASK = TASK_SELECT;
+        q.Step.emplace().Begin(true);  // the tags a select changes are one step
         q.ChooseWalk();
         q.PROCESSED = 0;
         q.FOUND = 0;
