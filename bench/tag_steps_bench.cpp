@@ -74,8 +74,11 @@ void NoTags() {
     ForgetTagSteps();
 }
 
+// What the last run tagged; then the tags go, so that no other benchmark on the same folder finds
+// them.
 void Count(benchmark::State& state) {
     state.counters["tagged"] = double(CNTTAG_(CustomerTags));
+    NoTags();
 }
 
 void select(benchmark::State& state, const Criterion& c) {
