@@ -130,7 +130,7 @@ struct Browse {
     // Space, Ctrl+click, Shift+click and Shift+arrow on the list; false for another key.
     // Yields: only when the tag library reports a failed write.
     bool TagKey(int key);
-    void ToggleRow(int row);
+    bool ToggleRow(int row);
     void TagRange(const rt::Str<255>& from, int row);
     bool Before(const rt::Str<255>& a, const rt::Str<255>& b);
     void ShowMark(int row, bool tagged);

@@ -28,9 +28,8 @@ bool Browse::TagKey(int key) {
     int row = Highlighted();
     switch (key) {
         case rt::KEY_SPACE:
-            ToggleRow(row);
-            if (TaggedOnly && RecordTagged == 0) return true;  // the next row has come up into its place
-            ScrollDown();
+            // In the tagged view an untagged row leaves: the next one has come up into its place.
+            if (ToggleRow(row) && !(TaggedOnly && RecordTagged == 0)) ScrollDown();
             return true;
         case rt::KEY_CTRL | rt::KEY_MOUSELEFT:
             ToggleRow(row);
@@ -51,12 +50,13 @@ bool Browse::TagKey(int key) {
     }
 }
 
-// One tag write, and the row's mark; RecordTagged tells what the row now is.
-void Browse::ToggleRow(int row) {
+// One tag write, and the row's mark; RecordTagged tells what the row now is. False when another
+// window's step is under way (said), and nothing changed.
+bool Browse::ToggleRow(int row) {
     BrowseQueue.get(row);
     TagAnchor = Row.RowPosition;
     TagStep step;
-    if (!step.Begin(false)) return;
+    if (!step.Begin(false)) return false;
     step.StartSlice();
     bool tagged = !step.Tagged(Row.PTR);
     step.Set(Row.PTR, tagged);
@@ -72,13 +72,17 @@ void Browse::ToggleRow(int row) {
     else
         ShowMark(row, tagged);
     ShowTagCount();
+    return true;
 }
 
 // Every listed customer from `from` to the row's, both included, in name order either way.
 void Browse::TagRange(const rt::Str<255>& from, int row) {
     BrowseQueue.get(row);
     rt::Str<255> to = Row.RowPosition;
-    if (from == "") return ToggleRow(row);
+    if (from == "") {
+        ToggleRow(row);
+        return;
+    }
     TagStep step;
     if (!step.Begin(false)) return;
     bool forward = Before(from, to);

@@ -334,6 +334,26 @@ TEST_F(TaggingTest, ACancelledInvertLeavesTheTagsAsTheyWere) {
     EXPECT_FALSE(UndoEnabled());  // nothing happened
 }
 
+// While an invert waits between two of its slices, a tagging by hand in a browse is refused with a
+// word why, and the highlight stays; the invert then goes on to its end.
+TEST_F(TaggingTest, OneStepAtATime) {
+    ThreadId t = OpenBrowse();
+    driver.pace(10, true);
+    driver.menu(MAIN_APPFRAME::INVERTTAGS);
+    ASSERT_TRUE(driver.held(main_thread));
+    Space(t);
+    ASSERT_TRUE(driver.box(t));
+    EXPECT_EQ(driver.box(t)->text,
+              "The tags are being changed in another window.  Try again when it has finished.");
+    driver.answer(BUTTON_OK, t);
+    EXPECT_EQ(Row(t), 1);
+    driver.pace(0, false);
+    driver.release(main_thread);
+    ASSERT_TRUE(driver.run_until([&] { return driver.window(main_thread) == driver.frame(); }));
+    EXPECT_EQ(Stored(), Range(1, 60));
+    EXPECT_TRUE(MarksAreStored(t));
+}
+
 // A tag file that refuses the tag of C025: the invert's slice is reported where it failed, and the
 // slices stored before it are taken back with it.
 TEST_F(TaggingTest, AFailedWriteMidStepIsReportedAndTheStepIsUndoneWhole) {
