@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/kit.h"
@@ -130,13 +131,14 @@ struct Browse {
     // Space, Ctrl+click, Shift+click and Shift+arrow on the list; false for another key.
     // Yields: only when the tag library reports a failed write.
     bool TagKey(int key);
-    bool ToggleRow(int row);
+    std::optional<bool> ToggleRow(int row);
     void TagRange(const rt::Str<255>& from, int row);
     bool Before(const rt::Str<255>& a, const rt::Str<255>& b);
     void ShowMark(int row, bool tagged);
     void LeaveTaggedView(int row);
     void ShowMarks();
     void TagsChangedElsewhere();
+    void RebuildTaggedPage();
     void ShowTagCount();
     void CountCustomers();
 };

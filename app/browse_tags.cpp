@@ -4,6 +4,7 @@
 // shows its mark in the list's first column, in both views; in the tagged view a row untagged by
 // hand leaves the page. The frame's status bar tells how many customers are tagged, from the tag
 // library's count, and follows every step of any window.
+#include <optional>
 #include <string>
 
 #include "app/browse.h"
@@ -29,7 +30,7 @@ bool Browse::TagKey(int key) {
     switch (key) {
         case rt::KEY_SPACE:
             // In the tagged view an untagged row leaves: the next one has come up into its place.
-            if (ToggleRow(row) && !(TaggedOnly && RecordTagged == 0)) ScrollDown();
+            if (std::optional<bool> tagged = ToggleRow(row); tagged && (*tagged || !TaggedOnly)) ScrollDown();
             return true;
         case rt::KEY_CTRL | rt::KEY_MOUSELEFT:
             ToggleRow(row);
@@ -50,13 +51,13 @@ bool Browse::TagKey(int key) {
     }
 }
 
-// One tag write, and the row's mark; RecordTagged tells what the row now is. False when another
+// One tag write, and the row's mark. Returns whether the row is now tagged; nothing when another
 // window's step is under way (said), and nothing changed.
-bool Browse::ToggleRow(int row) {
+std::optional<bool> Browse::ToggleRow(int row) {
     BrowseQueue.get(row);
     TagAnchor = Row.RowPosition;
     TagStep step;
-    if (!step.Begin(false)) return false;
+    if (!step.Begin(false)) return std::nullopt;
     step.StartSlice();
     bool tagged = !step.Tagged(Row.PTR);
     step.Set(Row.PTR, tagged);
@@ -66,13 +67,12 @@ bool Browse::ToggleRow(int row) {
     } else {
         step.Finish(&window);
     }
-    RecordTagged = tagged;
     if (TaggedOnly && !tagged)
         LeaveTaggedView(row);
     else
         ShowMark(row, tagged);
     ShowTagCount();
-    return true;
+    return tagged;
 }
 
 // Every listed customer from `from` to the row's, both included, in name order either way.
@@ -147,13 +147,32 @@ void Browse::ShowMarks() {
 
 // Another window changed tags: the tagged view lists what is tagged now.
 void Browse::TagsChangedElsewhere() {
-    if (TaggedOnly) {
+    if (!TaggedOnly)
+        ShowMarks();
+    else if (Rows())
+        RebuildTaggedPage();
+    else {
         ReloadFromFile = 1;
         RefreshBrowse();
-    } else {
-        ShowMarks();
     }
     ShowTagCount();
+}
+
+// The page starts again from the customer before its first row, so that one tagged just above it
+// shows too (a tag put back by Undo), and the highlight stays on its customer while it is listed.
+void Browse::RebuildTaggedPage() {
+    BrowseQueue.get(Highlighted());
+    rt::Str<255> highlighted = Row.RowPosition;
+    PositionAtRow(1, false);
+    CUSTOMER.previous();  // none before the first customer: the buffer keeps the first row's
+    ResetAroundRecord();
+    for (int n = 1; n <= Rows(); ++n) {
+        BrowseQueue.get(n);
+        if (Row.RowPosition == highlighted.view()) window.select(LIST, n);
+    }
+    if (Rows()) RecordFromRow();
+    window.set(LIST, rt::PROP_VSCROLLPOS, ThumbPosition);
+    window.display();
 }
 
 void Browse::ShowTagCount() {

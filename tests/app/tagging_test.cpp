@@ -162,6 +162,25 @@ TEST_F(TaggingTest, TheMarkShowsInBothViewsAndFollowsAnotherThreadsTagging) {
     EXPECT_EQ(Count(), "Tagged: 1 of 60");
 }
 
+// A search selects, the space bar drops the first of the tagged customers from the tagged view, and
+// Ctrl+Z brings it back, with its mark and the count.
+TEST_F(TaggingTest, DroppedFromTheTaggedViewAndBackAgain) {
+    ThreadId t = OpenBrowse();
+    Search(t, "C00", QBETASK_WINDOW::SELECTBUTTON);
+    ASSERT_EQ(driver.text(t, OPTFILTERBUTTON), "Sho&w All");
+    ASSERT_EQ(Highlighted(t), "C001");
+    EXPECT_EQ(Count(), "Tagged: 9 of 60");
+    Space(t);
+    EXPECT_EQ(Highlighted(t), "C002");
+    EXPECT_EQ(driver.cell(t, LIST, 1, 2), "C002");
+    EXPECT_EQ(Count(), "Tagged: 8 of 60");
+    Undo(t);
+    EXPECT_EQ(driver.cell(t, LIST, 1, 2), "C001");
+    EXPECT_TRUE(Marked(t, 1));
+    EXPECT_EQ(std::min(9, Visible(t)), driver.rows(t, LIST));
+    EXPECT_EQ(Count(), "Tagged: 9 of 60");
+}
+
 // ---- The count ----------------------------------------------------------------------------------
 
 TEST_F(TaggingTest, TheCountFollowsEveryKindOfChangeFromAnyWindow) {
