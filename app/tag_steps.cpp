@@ -38,7 +38,7 @@ void Write(int32_t pointer, const TagState& state) {
 // the last change first) or forward again, in one transaction. A tag that is no longer as that side
 // left it was changed at another station meanwhile: it stays, and its change leaves the step.
 // Returns how many were left so, or -1 when a write failed (reported) and nothing changed.
-int Swap(std::vector<TagChange>& changes, bool back) {
+int SwapInOneTransaction(std::vector<TagChange>& changes, bool back) {
     rt::logout(WaitSeconds, {&TAGFILE_});
     if (ReportUnexpectedError("UndoTagging/LOGOUT")) return -1;
     std::vector<bool> left(changes.size());
@@ -66,6 +66,15 @@ int Swap(std::vector<TagChange>& changes, bool back) {
     }
     std::size_t i = 0;
     std::erase_if(changes, [&](const TagChange&) { return left[i++]; });
+    return skipped;
+}
+
+// The transaction gives no other window a turn, so that no other write joins it: the busy cursor
+// shows while it runs.
+int Swap(std::vector<TagChange>& changes, bool back) {
+    rt::set_cursor(rt::CURSOR_WAIT);
+    int skipped = SwapInOneTransaction(changes, back);
+    rt::set_cursor({});
     return skipped;
 }
 

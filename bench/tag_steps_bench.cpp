@@ -124,15 +124,30 @@ void BM_InvertAll(benchmark::State& state) {
     Count(state);
 }
 
+// For information: the undo of that invert, every customer's tag taken away again in one
+// transaction.
+void BM_UndoInvertAll(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        NoTags();
+        Run(INVERTTAGS);
+        state.ResumeTiming();
+        Run([] { UNDOTAGGING(); });
+    }
+    if (CNTTAG_(CustomerTags) != 0) state.SkipWithError("tags left after the undo");
+}
+
 BENCHMARK(BM_SelectATenth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoSelectATenth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvertAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoInvertAll)->Unit(benchmark::kMillisecond);
 
 const std::vector<bench::Ratio> ratios = {
     {"undo of a select of a tenth of the customers / the select, time", "BM_UndoSelectATenth",
      "BM_SelectATenth", "<= 2"},
     {"invert of every customer / a select of every customer, time", "BM_InvertAll", "BM_SelectAll", "<= 3"},
+    {"  the undo of that invert / the invert, time", "BM_UndoInvertAll", "BM_InvertAll", "for information"},
 };
 
 }  // namespace
