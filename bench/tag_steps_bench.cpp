@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/controls.h"
@@ -96,18 +97,23 @@ void BM_SelectATenth(benchmark::State& state) {
     select(state, TenthOfThem);
 }
 
-void BM_UndoSelectATenth(benchmark::State& state) {
-    int32_t selected = 0;
+// The undo of a step that is made again before each, untimed; what the step tagged is counted.
+void undo(benchmark::State& state, const std::function<void()>& step) {
+    int32_t tagged = 0;
     for (auto _ : state) {
         state.PauseTiming();
         NoTags();
-        Select(AskTask(TenthOfThem));
-        selected = CNTTAG_(CustomerTags);
+        step();
+        tagged = CNTTAG_(CustomerTags);
         state.ResumeTiming();
         Run([] { UNDOTAGGING(); });
     }
     if (CNTTAG_(CustomerTags) != 0) state.SkipWithError("tags left after the undo");
-    state.counters["tagged"] = double(selected);
+    state.counters["tagged"] = double(tagged);
+}
+
+void BM_UndoSelectATenth(benchmark::State& state) {
+    undo(state, [] { Select(AskTask(TenthOfThem)); });
 }
 
 void BM_SelectAll(benchmark::State& state) {
@@ -127,14 +133,7 @@ void BM_InvertAll(benchmark::State& state) {
 // For information: the undo of that invert, every customer's tag taken away again in one
 // transaction.
 void BM_UndoInvertAll(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        NoTags();
-        Run(INVERTTAGS);
-        state.ResumeTiming();
-        Run([] { UNDOTAGGING(); });
-    }
-    if (CNTTAG_(CustomerTags) != 0) state.SkipWithError("tags left after the undo");
+    undo(state, [] { Run(INVERTTAGS); });
 }
 
 BENCHMARK(BM_SelectATenth)->Unit(benchmark::kMillisecond);
