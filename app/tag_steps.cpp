@@ -165,14 +165,29 @@ void TagStep::ClearAll() {
     before = std::move(left);
 }
 
+// A step over many writes a batch, whose merges go many in one statement but leave the library's
+// count unknown; a step by hand writes in a transaction, so that the count follows it.
 void TagStep::StartSlice() {
-    TAGFILE_.stream();
+    if (many)
+        TAGFILE_.stream();
+    else
+        rt::logout(WaitSeconds, {&TAGFILE_});
 }
 
 bool TagStep::EndSlice(std::string_view position) {
-    TAGFILE_.flush();
-    if (ReportUnexpectedError(position)) {
-        changes.resize(kept);  // the batch was undone whole
+    bool undone = false;
+    if (many) {
+        TAGFILE_.flush();
+        undone = ReportUnexpectedError(position);  // the batch was undone whole
+    } else if (failed) {
+        rt::rollback();
+        undone = true;
+    } else {
+        rt::commit();
+        undone = ReportUnexpectedError(position);
+    }
+    if (undone) {
+        changes.resize(kept);
         failed = true;
         TagCountsUnknown();
     }

@@ -43,9 +43,10 @@ struct TagChange {
 
 // One step under way, on the thread that runs it; only one runs at a time in the program. A step
 // over many customers (Begin(true)) reads every tag once first and may then clear them all and
-// tag or untag each customer once; a step by hand looks up each tag it changes. Long steps write
-// in slices, each a batch of the tag file: a slice is kept whole or not at all, and a step that
-// met a failed write, or was cancelled, is taken back whole by TakeBack.
+// tag or untag each customer once; a step by hand looks up each tag it changes. A step writes in
+// slices: over many, each a batch of the tag file; by hand, one transaction. A slice is kept whole
+// or not at all, and a step that met a failed write, or was cancelled, is taken back whole by
+// TakeBack.
 struct TagStep {
     // False when another step is under way (said in a message box).
     // Yields: other window threads may run.

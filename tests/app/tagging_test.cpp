@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QEvent>
 #include <QTableView>
 
 #include <algorithm>
@@ -25,6 +27,25 @@ using namespace rt;
 namespace {
 
 using namespace BROWSECUSTOMERS_BROWSEWINDOW;
+
+// Calls `seen` for every event of one type that reaches any object, while it lives.
+class EventSpy : public QObject {
+  public:
+    EventSpy(QEvent::Type type, std::function<void(QObject*)> seen) : type_(type), seen_(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+    ~EventSpy() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == type_) seen_(o);
+        return false;
+    }
+
+  private:
+    QEvent::Type type_;
+    std::function<void(QObject*)> seen_;
+};
 using Pointers = std::vector<int>;
 
 // Customer n is "C00n", record pointer n, on row n of a browse that starts at the top.
@@ -110,6 +131,24 @@ TEST_F(TaggingTest, SpaceTagsOrUntagsTheHighlightedCustomerAndMovesOn) {
     EXPECT_TRUE(Marked(t, Visible(t) - 1));
     EXPECT_EQ(Stored(), (Pointers{1, Visible(t)}));
     EXPECT_EQ(last, "C" + std::to_string(1000 + Visible(t)).substr(1));
+}
+
+// The count after a tagging by hand, or a range, is the library's, followed through each write:
+// no "Counting Tags" window reads the tags again.
+TEST_F(TaggingTest, AHandTaggingNeedsNoCountingOfTheTags) {
+    Tag(Range(30, 60));
+    ThreadId t = OpenBrowse();
+    ASSERT_EQ(Count(), "Tagged: 31 of 60");
+    int counted = 0;
+    EventSpy spy(QEvent::Show, [&](QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && w->windowTitle() == "Counting Tags") ++counted;  // in the frame: a sub-window
+    });
+    Space(t);
+    driver.click_row(t, LIST, 4, false, Qt::ShiftModifier);
+    ListKey(t, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Count(), "Tagged: 36 of 60");
+    EXPECT_EQ(counted, 0);
 }
 
 TEST_F(TaggingTest, CtrlClickTogglesARowAndShiftTagsTheRangeFromTheRowLastToggled) {
