@@ -169,6 +169,7 @@ struct SearchForm {
         for (const Sample& s : samples) s.type_in();
         q.TakeSnapshot();
         q.TASK = TASK_SELECT;
+        q.Step.emplace().Begin(true);  // the tags a select changes are one step
         q.ChooseWalk();
         q.InstallTest();
         q.PROCESSED = 0;

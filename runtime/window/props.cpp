@@ -115,6 +115,7 @@ std::string Window::prop(int control, int p, int element) const {
 int64_t Window::prop_int(int control, int p, int element) const {
     const Impl& i = *impl_;
     if (control == 0) return i.geometry(p);
+    if (const MenuItem* m = i.item(control)) return p == PROP_DISABLE && i.root && !m->action->isEnabled();
     const Control* c = i.find(control);
     if (!c) return 0;
     switch (p) {
@@ -212,6 +213,11 @@ void Window::set(int control, int p, int64_t v, int element) {
     }
     if (control == 0) {
         i.set_geometry(p, v);
+        return;
+    }
+    // A menu item is greyed while it has nothing to act on.
+    if (const MenuItem* m = i.item(control)) {
+        if (p == PROP_DISABLE && i.root) m->action->setEnabled(v == 0);
         return;
     }
     Control* c = i.find(control);
