@@ -9,12 +9,17 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
+#include "app/tag_steps.h"
 #include "runtime/file/file.h"
 #include "runtime/window/window.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace BROWSECUSTOMERS_BROWSEWINDOW;
+
+namespace {
+int OpenBrowses = 0;  // the status bar's count stands while one is open
+}  // namespace
 
 void Browse::Open() {
     std::memset(&Row, ' ', sizeof Row);
@@ -28,14 +33,26 @@ void Browse::Open() {
     window.open();
     WindowShown = 1;
     CUSTOMER.set(CUS.NAMEKEY);
-    for (int key : {rt::KEY_MOUSELEFT2, rt::KEY_INSERT, rt::KEY_DELETE, rt::KEY_CTRLENTER})
-        window.alert(LIST, key);
+    static constexpr int keys[] = {rt::KEY_MOUSELEFT2,
+                                   rt::KEY_INSERT,
+                                   rt::KEY_DELETE,
+                                   rt::KEY_CTRLENTER,
+                                   rt::KEY_SPACE,
+                                   rt::KEY_CTRL | rt::KEY_MOUSELEFT,
+                                   rt::KEY_SHIFT | rt::KEY_MOUSELEFT,
+                                   rt::KEY_SHIFT | rt::KEY_UP,
+                                   rt::KEY_SHIFT | rt::KEY_DOWN};
+    for (int key : keys) window.alert(LIST, key);
     window.set(OPTFILTERBUTTON, rt::PROP_TEXT, "Sho&w Tagged");
     TaggedOnly = 0;
     bool selecting = BrowseRequest == RequestSelect;
     window.hide(SELECT, !selecting);
     window.enable(SELECT, selecting);
     if (selecting) window.set(SELECT, rt::PROP_DEFAULT, 1);
+    WatchTags(&window);
+    ++OpenBrowses;
+    CountCustomers();
+    ShowTagCount();
 }
 
 void Browse::HoldTagFile() {
@@ -44,6 +61,8 @@ void Browse::HoldTagFile() {
 }
 
 void Browse::Close() {
+    UnwatchTags(&window);
+    if (WindowShown && --OpenBrowses == 0) rt::set_status_section("");
     ReleaseFile(CUSTOMER, CUSTOMER::USED);
     if (WindowShown) window.close();
     ReleaseFile(TAGFILE_, TAGFILE::USED);
@@ -69,6 +88,9 @@ void Browse::WindowEvent() {
         case rt::EVENT_GAINFOCUS:
             WindowPrepared = 1;
             PrepareWindow();
+            break;
+        case EVENT_TAGSCHANGED:
+            TagsChangedElsewhere();
             break;
     }
 }
@@ -99,10 +121,13 @@ void Browse::ButtonPressed(int control) {
     }
 }
 
+// The form may have added or deleted a customer, or tagged some by a search.
 void Browse::RunForm() {
     RequestCode = BrowseRequest;
     UPDATECUSTOMER();
     call.response = ResponseCode;
+    CountCustomers();
+    ShowTagCount();
 }
 
 // After a form call the page shows the file as it now is, re-read around the highlight.

@@ -1,10 +1,12 @@
-// BROWSECUSTOMERS (module TEST$test002), the paging customer list: its locals, shared by its two
-// files: the window, its events and the actions of its buttons in browse.cpp, and the paging list
+// BROWSECUSTOMERS (module TEST$test002), the paging customer list: its locals, shared by its three
+// files: the window, its events and the actions of its buttons in browse.cpp, the paging list
 // engine (the page of rows, how it is loaded around the highlighted customer and how it follows the
-// list's scrolls, pages, jumps and keys) in browse_list.cpp.
+// list's scrolls, pages, jumps and keys) in browse_list.cpp, and tagging by hand with the marks of
+// the rows and the count in the status bar in browse_tags.cpp.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/kit.h"
@@ -24,12 +26,14 @@ struct BrowseRow {
     int32_t NO;
     rt::Str<255> RowPosition;
     uint8_t reserved;
+    rt::Str<1> MARK;  // "X" for a tagged customer: the list's first column shows a check mark
+    int32_t PTR;      // its record pointer, for tagging it without reading it again
 };
 #pragma pack(pop)
-static_assert(sizeof(BrowseRow) == 339);
+static_assert(sizeof(BrowseRow) == 344);
 
 struct Browse {
-    static const std::vector<rt::Field> Columns;  // the seven the list shows, in order
+    static const std::vector<rt::Field> Columns;  // the mark and the seven the list shows, in order
     static constexpr uint8_t Skip = 2;            // RecordVerdict of a record the page does not list
 
     BrowseRow Row{};
@@ -38,6 +42,7 @@ struct Browse {
     int32_t BrowseRequest = 0;  // the caller's request, or the one of the form call under way
     int32_t RowsToLoad = 0;
     uint8_t RecordVerdict = 0;
+    uint8_t RecordTagged = 0;  // of the record CheckRecord looked at
     uint8_t ThumbPosition = 0;
     uint8_t RestartAtStart = 0;
     uint8_t TaggedOnly = 0;
@@ -45,6 +50,7 @@ struct Browse {
     int32_t ReloadFromFile = 0;
     int32_t WindowPrepared = 0;
     int32_t WindowShown = 0;
+    rt::Str<255> TagAnchor;  // the row last toggled by hand, where a Shift range starts
     rt::Window window;
 
     // ---- Opening and closing ---------------------------------------------------------------------
@@ -119,4 +125,20 @@ struct Browse {
     void FollowChanged(int row);
     void Leave(int32_t response);
     void SwitchView();
+
+    // ---- Tagging by hand -------------------------------------------------------------------------
+
+    // Space, Ctrl+click, Shift+click and Shift+arrow on the list; false for another key.
+    // Yields: only when the tag library reports a failed write.
+    bool TagKey(int key);
+    std::optional<bool> ToggleRow(int row);
+    void TagRange(const rt::Str<255>& from, int row);
+    bool Before(const rt::Str<255>& a, const rt::Str<255>& b);
+    void ShowMark(int row, bool tagged);
+    void LeaveTaggedView(int row);
+    void ShowMarks();
+    void TagsChangedElsewhere();
+    void RebuildTaggedPage();
+    void ShowTagCount();
+    void CountCustomers();
 };

@@ -8,6 +8,7 @@
 #include "app/browse.h"
 #include "app/controls.h"
 #include "app/program.h"
+#include "app/tag_steps.h"
 #include "runtime/file/file.h"
 #include "runtime/window/message.h"
 #include "v_taglib/v_taglib.h"
@@ -15,6 +16,7 @@
 using namespace BROWSECUSTOMERS_BROWSEWINDOW;
 
 const std::vector<rt::Field> Browse::Columns = {
+    {"MARK", rt::Type::String, offsetof(BrowseRow, MARK), 1},
     {"LNAME", rt::Type::String, offsetof(BrowseRow, LNAME), 20},
     {"FNAME", rt::Type::String, offsetof(BrowseRow, FNAME), 15},
     {"CITY", rt::Type::String, offsetof(BrowseRow, CITY), 20},
@@ -65,9 +67,11 @@ int Browse::Rows() const {
     return BrowseQueue.count();
 }
 
+// The tag is looked up in both views: the row shows it.
 void Browse::CheckRecord() {
     RecordVerdict = Skip;
-    if (TaggedOnly && !GETTAG_(1, CUSTOMER.pointer())) return;
+    RecordTagged = GETTAG_(CustomerTags, CUSTOMER.pointer());
+    if (TaggedOnly && !RecordTagged) return;
     RecordVerdict = 0;
 }
 
@@ -81,6 +85,8 @@ void Browse::RowFromRecord() {
     Row.SEX = CUS.SEX.view();
     Row.NO = CUS.NO;
     Row.RowPosition = CUSTOMER.position(CUS.NAMEKEY);
+    Row.MARK = RecordTagged ? "X" : "";
+    Row.PTR = CUSTOMER.pointer();
 }
 
 void Browse::RecordFromRow() {
@@ -400,6 +406,7 @@ void Browse::ThumbDragged() {
 // Returns false when the key leaves the highlight alone.
 bool Browse::AlertedKey() {
     if (!Rows()) return false;
+    if (TagKey(window.keycode())) return true;
     struct Press {
         int key;
         int button;

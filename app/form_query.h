@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/controls.h"
 #include "app/program.h"
 #include "app/qbe_dialogs.h"
+#include "app/tag_steps.h"
 #include "runtime/core/queue.h"
 #include "runtime/core/slices.h"
 #include "runtime/core/values.h"
@@ -64,6 +66,7 @@ struct QueryMode {
     uint8_t KEYFIELD = 0;
     uint8_t WALKTAGS = 0;
     int32_t NEXTTAG = 0;
+    int32_t GONETAG = 0;  // the tag just read whose customer is gone
     int32_t TOTAL = 0;
     int32_t PROCESSED = 0;
     int32_t FOUND = 0;
@@ -72,10 +75,16 @@ struct QueryMode {
     uint8_t CANCELLED = 0;
     uint8_t OUTCOME = 0;
     rt::Window progress;
+    // The walk's row test, installed for the whole run, and what it made of the record it let
+    // through last.
+    rt::RowTest WalkTest;
+    enum Verdict : uint8_t { Matched, PassedEarly, Beyond };
+    Verdict Passed = PassedEarly;
     bool Stopped = false;     // the progress window's Cancel was pressed, or a slice failed
     int32_t StoredFound = 0;  // of FOUND, those whose tags are stored: all but the slice's own
     int32_t FoundShown = -1;
     rt::Slices Pace;
+    std::optional<TagStep> Step;  // the tags a select, unselect or narrowing changes
 
     QueryMode(rt::Window& form_window, rt::Str<40>& action_message);
 
@@ -115,7 +124,10 @@ struct QueryMode {
     void LetOthersRun();
     void NoMatch();
 
+    bool Tagging() const;  // a select, unselect or narrowing
     void ChooseWalk();
+    void InstallTest();
+    void WalkTheTags();
     void OpenProgress();
     void CloseProgress();
     void ShowProgress(bool opened = false);

@@ -1,12 +1,14 @@
 // UPDATECUSTOMER (module TEST$test004), the search run of its query mode: asks what to do with the
-// matches, walks the customer file by the cheapest key (or the tags, to unselect), tests every
-// record against the criteria, and offers each match for editing or tags or untags them all. It
-// runs in slices (rt::Slices, 50 ms each), between which the event loop comes in, so the program's
-// other windows stay live and the progress window's Cancel can stop it.
+// matches, walks the customer file by the cheapest key (or the tags, to unselect or narrow), tests
+// every record against the criteria, and offers each match for editing, or tags or untags them all,
+// or untags the tagged that do not match; a run that changes tags is one step of them
+// (app/tag_steps.h). It runs in slices (rt::Slices, 50 ms each), between which the event loop comes
+// in, so the program's other windows stay live and the progress window's Cancel can stop it.
 #include <algorithm>
 
 #include "app/controls.h"
 #include "app/form_query.h"
+#include "app/tag_steps.h"
 #include "runtime/core/picture.h"
 #include "runtime/window/message.h"
 #include "v_taglib/tagfiles.h"
@@ -15,8 +17,6 @@
 namespace {
 
 using namespace UPDATECUSTOMER_FORMWINDOW;
-
-constexpr int16_t Customers = 1;  // the tag table of the customer file
 
 enum Answer { EditIt, FindNext, Cancelled };
 
@@ -34,13 +34,15 @@ void QueryMode::BeginSearch() {
         Exclaim("You must specify at least one search field!");
         return;
     }
-    TASK = QBETASK_(1, FSTTAG_(Customers));
+    TASK = QBETASK_(1, FSTTAG_(CustomerTags));
     if (TASK == TASK_CANCEL) return;
-    if (TASK == TASK_SELECT && FSTTAG_(Customers) &&
+    if (Tagging() && !Step.emplace().Begin(true)) return Step.reset();
+    if (TASK == TASK_SELECT && FSTTAG_(CustomerTags) &&
         rt::message("Clear old selections first?", "", rt::ICON_EXCLAMATION,
                     rt::BUTTON_YES | rt::BUTTON_NO) == rt::BUTTON_YES)
-        NEWTAG_(Customers);  // before the run's first batch of tags, which its own would end
+        Step->ClearAll();  // before the run's first batch of tags, which its own would end
     ChooseWalk();
+    InstallTest();
     PROCESSED = 0;
     FOUND = 0;
     PERCENT.set(0);
@@ -49,47 +51,101 @@ void QueryMode::BeginSearch() {
         EditMatches();
     else
         TagMatches();
+    CUSTOMER.test_rows(nullptr);  // before the form reads or changes the customer found
     LastSearch = {TOTAL, PROCESSED, FOUND};
+    Step.reset();
+}
+
+bool QueryMode::Tagging() const {
+    return TASK == TASK_SELECT || TASK == TASK_UNSELECT || TASK == TASK_NARROW;
 }
 
 // A criterion on the last name, or else on the state, that bounds its key lets the walk read only
-// that key's range; an unselect without one reads only the tagged customers.
+// that key's range; an unselect without one, and a narrowing, read only the tagged customers.
 void QueryMode::ChooseWalk() {
     WALKTAGS = 0;
     KEYFIELD = 0;
+    if (TASK == TASK_NARROW) return WalkTheTags();
     TOTAL = CUSTOMER.records();
     if (SETQBEKEY_(CUSTOMER, CUS.NAMEKEY, MATCHTYPE[CUS_LNAME], CUS_LNAME, CUSTOMER.field("LNAME"), KEYFIELD))
         return;
     if (SETQBEKEY_(CUSTOMER, CUS.STATECITYKEY, MATCHTYPE[CUS_STATE], CUS_STATE, CUSTOMER.field("STATE"),
                    KEYFIELD))
         return;
-    if (TASK == TASK_UNSELECT) {
-        // Counted before the walk starts: counting walks the tags itself when the count is not known.
-        TOTAL = CNTTAG_(Customers);
-        NEXTTAG = FSTTAG_(Customers);
-        WALKTAGS = 1;
-        return;
-    }
+    if (TASK == TASK_UNSELECT) return WalkTheTags();
     CUSTOMER.set_physical();
+}
+
+// ---- The walk's row test --------------------------------------------------------------------------
+
+namespace {
+
+// What the row test makes of a record: beyond the key's range when it fails the key-bounding
+// criterion, else a match when it passes every other one.
+template <class Row>
+QueryMode::Verdict Judge(const Criteria& criteria, const Criterion* key, int keyfield, const Row& r) {
+    if (key && !QBEMATCHFIELD(*key, r)) return QueryMode::Beyond;
+    return QBEMATCHES(criteria, r, keyfield) ? QueryMode::Matched : QueryMode::PassedEarly;
+}
+
+}  // namespace
+
+// A file walk tests the records inside the read, so that only matches reach the record buffer (or,
+// for tags, only their pointers); it lets through the record that leaves the key's range, and the
+// one that ends a slice, saying which it was. Every record it reads counts, and counts towards the
+// slice. The simple criteria also go to SQLite as filters, which rule out most records before the
+// engines see them; the one that bounds the key stays out, so that the record leaving the range
+// still reaches the test.
+void QueryMode::InstallTest() {
+    if (WALKTAGS) return;
+    const Criterion* key = criteria.of(KEYFIELD);
+    WalkTest = {};
+    for (const Criterion& c : criteria.active) {
+        WalkTest.fields.push_back(c.field);
+        if (&c != key) AddRowFilters(c, WalkTest.filters);
+    }
+    WalkTest.test = [this, key](const rt::Row& r) {
+        bool due = Pace.due();
+        Passed = Judge(criteria, key, KEYFIELD, r);
+        return due || Passed != PassedEarly;
+    };
+    if (key) WalkTest.dropped_fields = {key->field};
+    WalkTest.dropped = [this, key](const rt::Row& r) {
+        bool due = Pace.due();
+        Passed = key && !QBEMATCHFIELD(*key, r) ? Beyond : PassedEarly;
+        return due || Passed == Beyond;
+    };
+    WalkTest.pointers_only = TASK == TASK_SELECT || TASK == TASK_UNSELECT;
+    CUSTOMER.test_rows(&WalkTest);
+}
+
+void QueryMode::WalkTheTags() {
+    // Counted before the walk starts: counting walks the tags itself when the count is not known.
+    TOTAL = CNTTAG_(CustomerTags);
+    NEXTTAG = FSTTAG_(CustomerTags);
+    WALKTAGS = 1;
 }
 
 // ---- Select and unselect --------------------------------------------------------------------------
 
-// Every match is tagged (or untagged) as it is found, the tags of one slice in one transaction. A
-// run the user cancels keeps what it did and ends as a finished one.
+// Every match is tagged (or untagged) as it is found; a narrowing untags the tagged customers that
+// do not match as it meets them. The tags of one slice go in one transaction. A run the user
+// cancels keeps what it did and ends as a finished one; a run whose tags could not all be written
+// is taken back whole, and so is a narrowing that nothing matched.
 void QueryMode::TagMatches() {
     rt::set_cursor(rt::CURSOR_WAIT);
     OpenProgress();
     StartSlice();
-    for (bool found = FindNextMatch(); found; found = FindNextMatch()) {
-        if (TASK == TASK_SELECT)
-            SETTAG_(Customers, CUSTOMER.pointer(), "", 0);
-        else
-            CLRTAG_(Customers, CUSTOMER.pointer());
-    }
+    for (bool found = FindNextMatch(); found; found = FindNextMatch())
+        if (TASK != TASK_NARROW) Step->Set(CUSTOMER.pointer(), TASK == TASK_SELECT);
     EndOfSlice();
     CloseProgress();
     rt::set_cursor({});
+    if (Step->Failed() || (TASK == TASK_NARROW && !FOUND)) {
+        if (Step->TakeBack()) FOUND = 0;
+    } else {
+        Step->Finish();
+    }
     if (FOUND)
         OUTCOME = 2;
     else
@@ -173,38 +229,30 @@ bool QueryMode::FindNextMatch() {
         StartSlice();
     }
     CANCELLED = 0;
-    const Criterion* key = criteria.of(KEYFIELD);
-    BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
-    // A file walk tests the records inside the read, so that only matches reach the buffer; it lets
-    // through the record that leaves the key's range, and the one that ends a slice, for the tests
-    // below to act on. Every record it reads counts, and counts towards the slice.
-    rt::RowTest test;
-    for (const Criterion& c : criteria.active) test.fields.push_back(c.field);
-    test.test = [&](const rt::Row& r) {
-        bool due = Pace.due();
-        if (key && !QBEMATCHFIELD(*key, r)) return true;
-        return due || QBEMATCHES(criteria, r, KEYFIELD);
-    };
-    int32_t processed = PROCESSED;
-    if (!WALKTAGS) CUSTOMER.test_rows(&test);
     MATCHED = 0;
+    BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
     for (;;) {
         if (Pace.over()) LetOthersRun();
         if (Stopped) break;
         bool gone = false;
         bool read = ReadNext(gone);
         if (WALKTAGS) Pace.due();
-        PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : processed + int32_t(CUSTOMER.rows_tested());
-        ShowProgress();
+        PROCESSED = WALKTAGS ? PROCESSED + int32_t(read) : int32_t(CUSTOMER.rows_tested());
         if (!read) break;
-        if (gone) continue;
-        if (key && !QBEMATCHFIELD(*key, row)) break;
-        if (!QBEMATCHES(criteria, row, KEYFIELD)) continue;
+        if (gone) {
+            if (TASK == TASK_NARROW) Step->Set(GONETAG, false);  // it names no customer, which cannot match
+            continue;
+        }
+        if (WALKTAGS) Passed = Judge(criteria, nullptr, 0, row);
+        if (Passed == Beyond) break;
+        if (Passed == PassedEarly) {
+            if (TASK == TASK_NARROW) Step->Set(CUSTOMER.pointer(), false);  // a narrowing walks the tags alone
+            continue;
+        }
         ++FOUND;
         MATCHED = 1;
         break;
     }
-    CUSTOMER.test_rows(nullptr);
     if (Stopped) CANCELLED = 1;
     if (TASK == TASK_EDIT) {
         EndOfSlice();
@@ -224,7 +272,8 @@ bool QueryMode::ReadNext(bool& gone) {
     if (!NEXTTAG) return false;
     CUSTOMER.get(NEXTTAG);
     gone = rt::error_code() != 0;
-    NEXTTAG = NXTTAG_(Customers);
+    if (gone) GONETAG = NEXTTAG;
+    NEXTTAG = NXTTAG_(CustomerTags);
     return true;
 }
 
@@ -235,16 +284,14 @@ bool QueryMode::ReadNext(bool& gone) {
 void QueryMode::StartSlice() {
     Pace.start();
     StoredFound = FOUND;
-    if (TASK == TASK_SELECT || TASK == TASK_UNSELECT) TAGFILE_.stream();
+    if (Tagging()) Step->StartSlice();
 }
 
 // A slice whose tags could not be written is reported as the tag library reports its own writes,
-// and the run stops there, keeping what earlier slices stored: nothing of the slice is kept, and
-// its matches no longer count.
+// and the run stops there: nothing of the slice is kept, and its matches no longer count.
 void QueryMode::EndOfSlice() {
-    if (TASK != TASK_SELECT && TASK != TASK_UNSELECT) return;
-    TAGFILE_.flush();
-    if (ReportUnexpectedError("QBE/TAGS")) {
+    if (!Tagging()) return;
+    if (!Step->EndSlice("QBE/TAGS")) {
         Stopped = true;
         CANCELLED = 1;  // said already: no word of matches follows
         FOUND = StoredFound;
@@ -257,7 +304,7 @@ void QueryMode::EndOfSlice() {
 // time one wakes it, and goes on once the hold is released.
 void QueryMode::LetOthersRun() {
     EndOfSlice();
-    ShowFound();
+    ShowProgress();
     do {
         Pace.pause();
         while (progress.poll()) {
@@ -289,25 +336,24 @@ void QueryMode::CloseProgress() {
     progress.close();
 }
 
-// The texts change only when what they show does: the percentage at most a thousand times a run,
-// the count of matches with it and between slices. Once at 100 percent the window keeps what it
-// shows, unless it has just opened.
+// The texts change only when what they show does, and only when the event loop is about to come
+// in, which alone shows them: the percentage at most a thousand times a run, the count of matches
+// with it and between slices.
 void QueryMode::ShowProgress(bool opened) {
-    int64_t tenths = PERCENT.get();
-    if (tenths >= 1000 && !opened) return;
     int64_t now = TOTAL > 0 ? std::min<int64_t>(1000, int64_t(PROCESSED) * 1000 / TOTAL) : 0;
-    if (now == tenths && !opened) return;
-    PERCENT.set(now);
-    static const rt::Picture percent = *rt::Picture::parse("N5.1");
-    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, now / 10);
-    progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT,
-                 percent.format_number(now, 1) + "% Completed");
+    if (now != PERCENT.get() || opened) {
+        PERCENT.set(now);
+        static const rt::Picture percent = *rt::Picture::parse("N5.1");
+        progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, now / 10);
+        progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT,
+                     percent.format_number(now, 1) + "% Completed");
+    }
     ShowFound();
 }
 
 // While tags are written, only those already stored count.
 void QueryMode::ShowFound() {
-    int32_t found = TASK == TASK_SELECT || TASK == TASK_UNSELECT ? StoredFound : FOUND;
+    int32_t found = Tagging() ? StoredFound : FOUND;
     if (found == FoundShown || !progress.is_open()) return;
     FoundShown = found;
     progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_USERSTRING, rt::PROP_TEXT,

@@ -142,7 +142,7 @@ struct AskMatchType {
 
 // ---- QBETASK_ -----------------------------------------------------------------------------------
 
-constexpr int UnselectRoom = 50;  // the place of the Unselect button, given up when it is hidden
+constexpr int TagButtonRoom = 50;  // the place of a button that acts on tags, given up when hidden
 
 struct QbeTask {
     rt::Window window = rt::Window::load("TEST$v_qbe", "QBETASK_$WINDOW");
@@ -151,24 +151,28 @@ struct QbeTask {
     uint8_t run(int16_t tagging, int32_t first_tag) {
         if (!tagging) return TASK_EDIT;
         window.open();
-        if (!first_tag) LeaveOutUnselect();
+        if (!first_tag) LeaveOutTagButtons();
         EventLoop();
         window.close();
         return Result;
     }
 
-    void LeaveOutUnselect() {
-        window.hide(QBETASK_WINDOW::UNSELECTBUTTON);
+    // Unselect and Narrow act on tagged customers; the buttons after them close up.
+    void LeaveOutTagButtons() {
+        constexpr int buttons[] = {QBETASK_WINDOW::UNSELECTBUTTON, QBETASK_WINDOW::NARROWBUTTON};
+        constexpr int room = TagButtonRoom * int(std::size(buttons));
+        for (int b : buttons) window.hide(b);
         window.set(QBETASK_WINDOW::CANCELBUTTON, rt::PROP_XPOS,
-                   window.prop_int(QBETASK_WINDOW::CANCELBUTTON, rt::PROP_XPOS) - UnselectRoom);
-        window.set(0, rt::PROP_WIDTH, window.prop_int(0, rt::PROP_WIDTH) - UnselectRoom);
-        window.set(0, rt::PROP_XPOS, window.prop_int(0, rt::PROP_XPOS) + UnselectRoom / 2);
+                   window.prop_int(QBETASK_WINDOW::CANCELBUTTON, rt::PROP_XPOS) - room);
+        window.set(0, rt::PROP_WIDTH, window.prop_int(0, rt::PROP_WIDTH) - room);
+        window.set(0, rt::PROP_XPOS, window.prop_int(0, rt::PROP_XPOS) + room / 2);
     }
 
     void EventLoop() {
         static constexpr std::pair<int, uint8_t> answers[] = {{QBETASK_WINDOW::EDITBUTTON, TASK_EDIT},
                                                               {QBETASK_WINDOW::SELECTBUTTON, TASK_SELECT},
                                                               {QBETASK_WINDOW::UNSELECTBUTTON, TASK_UNSELECT},
+                                                              {QBETASK_WINDOW::NARROWBUTTON, TASK_NARROW},
                                                               {QBETASK_WINDOW::CANCELBUTTON, TASK_CANCEL}};
         while (window.accept()) {
             if (window.event() == rt::EVENT_CLOSEWINDOW || window.event() == rt::EVENT_CLOSEDOWN) {
@@ -295,6 +299,38 @@ char16_t MATCHGLYPH_(int16_t type) {
     uint8_t symbol = MATCHSYMBOL_(type);
     if (!symbol || type >= qbe::EQMTH) return symbol;  // the date parts show plain letters
     return rt::symbol_text(QString(QChar(symbol))).at(0).unicode();
+}
+
+// ---- Filters ------------------------------------------------------------------------------------
+
+namespace {
+
+// The bounds a number must lie within for a criterion of each match type to hold: the sample as
+// the lower bound, and the sample or the upper limit as the upper one.
+struct NumberBounds {
+    int16_t type;
+    bool low, high, high_is_limit;
+};
+constexpr NumberBounds NumberFilters[] = {
+    {qbe::EQUALS, true, true, false},       {qbe::MORETHAN, true, false, false},
+    {qbe::MOREOREQUAL, true, false, false}, {qbe::LESSTHAN, false, true, false},
+    {qbe::LESSOREQUAL, false, true, false}, {qbe::INSIDERANGE, true, true, true},
+};
+
+}  // namespace
+
+void AddRowFilters(const Criterion& c, std::vector<rt::RowFilter>& filters) {
+    if (c.kind == qbe::STRING || c.kind == qbe::OPTION || c.kind == qbe::TEXT) {
+        if (c.type == qbe::CONTAINS) filters.push_back({rt::RowFilter::Contains, c.field, 0, c.text});
+        return;
+    }
+    for (const NumberBounds& n : NumberFilters) {
+        if (n.type != c.type) continue;
+        if (n.low) filters.push_back({rt::RowFilter::AtLeast, c.field, c.number, {}});
+        if (n.high)
+            filters.push_back(
+                {rt::RowFilter::AtMost, c.field, n.high_is_limit ? c.upper_number : c.number, {}});
+    }
 }
 
 // ---- SETQBEKEY_ ---------------------------------------------------------------------------------

@@ -38,12 +38,12 @@ static_assert(std::size(MatchTypeChoices) == qbe::MATCHTYPES);
 // Yields: other window threads may run.
 int16_t ASKMATCHTYPE_(uint8_t kind, uint8_t current);
 
-// What to do with the matches: 0 cancel, 1 edit one by one, 2 select (tag), 3 unselect (untag).
-// Without tagging (0) nothing is asked and the answer is 1; `first_tag` 0 (nothing is tagged yet)
-// leaves out Unselect.
+// What to do with the matches: 0 cancel, 1 edit one by one, 2 select (tag), 3 unselect (untag), 4
+// narrow (keep tagged only the tagged that match). Without tagging (0) nothing is asked and the
+// answer is 1; `first_tag` 0 (nothing is tagged yet) leaves out Unselect and Narrow.
 // Yields: other window threads may run.
 uint8_t QBETASK_(int16_t tagging, int32_t first_tag);
-enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT = 3 };
+enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT = 3, TASK_NARROW = 4 };
 
 // The upper limit of a range from `lower`, shown through the field's picture; an upper limit below
 // the lower one starts as the lower one. Numbers and day numbers are compared as numbers, texts
@@ -108,6 +108,11 @@ bool QBEMATCHES(const Criteria& criteria, const Row& r, int skip_control = 0) {
         if (c.control != skip_control && !QBEMATCHFIELD(c, r)) return false;
     return true;
 }
+
+// The filters SQLite may run for a criterion before the engines see a record: they keep every
+// record the criterion matches, and rule out most others. A criterion they cannot put that way
+// adds none.
+void AddRowFilters(const Criterion& c, std::vector<rt::RowFilter>& filters);
 
 // A record in a file's record and memo buffers, as the record test reads it.
 struct BufferRow {

@@ -1,7 +1,8 @@
 // The customer browse on a file of 1,000 customers and on a big one (made by custgen): what a page
-// down, a scroll to the bottom and a typed-letter locate cost, each event handled by the browse
-// procedure itself on its own window thread, and what the browse holds in memory. Every list
-// event reads about one page, so the big file should cost at most a few times the small one.
+// down, a scroll to the bottom, a typed-letter locate and the space bar's tagging cost, each event
+// handled by the browse procedure itself on its own window thread, and what the browse holds in
+// memory. Every list event reads about one page, and a tagging writes one tag and one row's mark,
+// so the big file should cost at most a few times the small one.
 //
 //   browse_bench [--records=N] [--dir=PATH] [benchmark options]     (N defaults to 1,000,000)
 //
@@ -22,6 +23,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/testdriver.h"
 #include "runtime/window/listbox.h"
+#include "v_taglib/v_taglib.h"
 
 namespace {
 
@@ -98,6 +100,14 @@ void locate(benchmark::State& state, const std::string& file) {
     for (auto _ : state) browse.type(letters[i++ % (sizeof letters - 1)]);
 }
 
+// The space bar tags or untags the highlighted customer and moves on; the tags go again afterwards,
+// so that the next browse finds none of another file's.
+void space(benchmark::State& state, const std::string& file) {
+    OpenBrowse browse(file, nullptr);
+    for (auto _ : state) browse.type(' ');
+    NEWTAG_(1);
+}
+
 void BM_PageDown_Small(benchmark::State& s) {
     page_down(s, small_file, &small_memory);
 }
@@ -117,18 +127,28 @@ void BM_Locate_Big(benchmark::State& s) {
     locate(s, big_file);
 }
 
+void BM_Space_Small(benchmark::State& s) {
+    space(s, small_file);
+}
+void BM_Space_Big(benchmark::State& s) {
+    space(s, big_file);
+}
+
 BENCHMARK(BM_PageDown_Small)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageDown_Big)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollToBottom_Small)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollToBottom_Big)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Locate_Small)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Locate_Big)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Space_Small)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Space_Big)->Unit(benchmark::kMicrosecond);
 
 const std::vector<bench::Ratio> ratios = {
     {"page down, cost on the big file / on 1,000", "BM_PageDown_Big", "BM_PageDown_Small", "<= 3"},
     {"scroll to the bottom, cost on the big file / on 1,000", "BM_ScrollToBottom_Big",
      "BM_ScrollToBottom_Small", "<= 3"},
     {"typed-letter locate, cost on the big file / on 1,000", "BM_Locate_Big", "BM_Locate_Small", "<= 3"},
+    {"space bar tagging, cost on the big file / on 1,000", "BM_Space_Big", "BM_Space_Small", "<= 2"},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The search as the program runs it, against the same filter as one SQL query on the same customer
-// file made by custgen, in one run: a full walk in record order, a walk of the state/city key
-// bounded by the state, and selecting every match of a full walk against only finding them. Each
+// file made by custgen, in one run: a full walk in record order, the same on a file of 10,000
+// customers, a walk of the state/city key bounded by the state, and selecting every match of a
+// full walk against only finding them. Each
 // search is the form's own query mode: the criteria set on it as the user's typing and Search Type
 // set them, the walk it chooses, and its run with the progress window, in slices of 50 ms between
 // which the event loop comes in, as users get it.
@@ -9,7 +10,8 @@
 //   search_bench [--records=N] [--dir=PATH] [benchmark options]
 //
 // N customers (default 1,000,000) go into PATH/CUSTOMER (default: a folder of its own, removed
-// afterwards); a file already there is used as it is, so the file of file_bench serves. The tag
+// afterwards), 10,000 into PATH/small/CUSTOMER; a file already there is used as it is, so the
+// file of file_bench serves. The tag
 // file goes beside it, in the data folder as the working directory. Everything runs on a window
 // thread, as the program's procedures do.
 #include <benchmark/benchmark.h>
@@ -35,7 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string big_file;
+std::string big_file, small_file;
+constexpr int small_records = 10000;
 
 // ---- The searches' criteria, as the user gives them on the form --------------------------------
 
@@ -74,7 +77,7 @@ const Samples last_name{key_walk[0]};
 const char* const last_name_sql = "SELECT count(*) FROM CUSTOMER WHERE LNAME LIKE '%SON%'";
 
 // What the SQL queries count, for the program's searches to find the same.
-int64_t full_walk_count = 0, key_walk_count = 0, last_name_count = 0;
+int64_t full_walk_count = 0, key_walk_count = 0, last_name_count = 0, small_count = 0;
 
 // ---- The raw side -------------------------------------------------------------------------------
 
@@ -83,8 +86,8 @@ int64_t full_walk_count = 0, key_walk_count = 0, last_name_count = 0;
 struct RawQuery {
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
-    explicit RawQuery(const char* sql) {
-        sqlite3_open_v2(big_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    explicit RawQuery(const char* sql, const std::string& file = big_file) {
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         rt::register_key_order(db);
         sqlite3_exec(db, "PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
@@ -112,6 +115,13 @@ void BM_FullWalkSearch_Sql(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
 }
 
+// The full walk's filter on a file of 10,000 customers, where what a search costs whatever the
+// file's size shows.
+void BM_SmallSearch_Sql(benchmark::State& state) {
+    RawQuery q(full_walk_sql, small_file);
+    for (auto _ : state) benchmark::DoNotOptimize(q.count());
+}
+
 void BM_KeySearch_Sql(benchmark::State& state) {
     RawQuery q(key_walk_sql);
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
@@ -128,12 +138,12 @@ struct SearchForm {
 
     const Samples& samples;
 
-    explicit SearchForm(const Samples& given) : samples(given) {
-        CUSTOMER::NAME = big_file;
+    explicit SearchForm(const Samples& given, const std::string& file = big_file) : samples(given) {
+        CUSTOMER::NAME = file;
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
         if (rt::error_code() != 0) {
-            std::fprintf(stderr, "search_bench: %s: %s\n", big_file.c_str(), rt::error_text().c_str());
+            std::fprintf(stderr, "search_bench: %s: %s\n", file.c_str(), rt::error_text().c_str());
             std::exit(1);
         }
         query.Enter();
@@ -160,7 +170,9 @@ struct SearchForm {
         for (const Sample& s : samples) s.type_in();
         q.TakeSnapshot();
         q.TASK = TASK_SELECT;
+        q.Step.emplace().Begin(true);  // the tags a select changes are one step
         q.ChooseWalk();
+        q.InstallTest();
         q.PROCESSED = 0;
         q.FOUND = 0;
         q.PERCENT.set(0);
@@ -177,10 +189,12 @@ struct SearchForm {
         }
         q.EndOfSlice();
         q.CloseProgress();
+        CUSTOMER.test_rows(nullptr);
     }
     void select_all() {
         begin_select();
         query.TagMatches();
+        CUSTOMER.test_rows(nullptr);
     }
 };
 
@@ -190,14 +204,30 @@ void report(benchmark::State& state, const SearchForm& f, int64_t expected) {
     state.counters["read"] = double(f.query.PROCESSED);
 }
 
-void find_all(benchmark::State& state, const Samples& samples, int64_t expected) {
-    SearchForm f(samples);
-    for (auto _ : state) f.find_all();
+// The form's event loop comes in after a search, as it does for the user, and with it the
+// deletion of the progress window closed: without it, thousands of windows the searches closed
+// would stay for Qt to look through.
+void between_searches(benchmark::State& state) {
+    state.PauseTiming();
+    rt::yield_turn();
+    state.ResumeTiming();
+}
+
+void find_all(benchmark::State& state, const Samples& samples, int64_t expected,
+              const std::string& file = big_file) {
+    SearchForm f(samples, file);
+    for (auto _ : state) {
+        f.find_all();
+        between_searches(state);
+    }
     report(state, f, expected);
 }
 
 void BM_FullWalkSearch_Program(benchmark::State& state) {
     find_all(state, full_walk, full_walk_count);
+}
+void BM_SmallSearch_Program(benchmark::State& state) {
+    find_all(state, full_walk, small_count, small_file);
 }
 void BM_KeySearch_Program(benchmark::State& state) {
     find_all(state, key_walk, key_walk_count);
@@ -214,6 +244,7 @@ void BM_SelectAll_Program(benchmark::State& state) {
         TAGFILE_.empty();
         state.ResumeTiming();
         f.select_all();
+        between_searches(state);
     }
     if (TAGFILE_.records() != f.query.FOUND) state.SkipWithError("tags missing");
     report(state, f, last_name_count);
@@ -253,6 +284,8 @@ void BM_RawTagInserts(benchmark::State& state) {
 
 BENCHMARK(BM_FullWalkSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_Sql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallSearch_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallSearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeySearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeySearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll_Program)->Unit(benchmark::kMillisecond);
@@ -261,11 +294,13 @@ BENCHMARK(BM_RawTagInserts)->Unit(benchmark::kMillisecond);
 
 const std::vector<bench::Ratio> ratios = {
     {"full-walk search, the program's run / one SQL count(*) query, time", "BM_FullWalkSearch_Program",
-     "BM_FullWalkSearch_Sql", "<= 2"},
+     "BM_FullWalkSearch_Sql", "<= 1.3"},
+    {"the same search of 10,000 customers, the program's run / one SQL count(*) query, time",
+     "BM_SmallSearch_Program", "BM_SmallSearch_Sql", "<= 2"},
     {"key-bounded search, the program's run / one SQL query on the same index, time", "BM_KeySearch_Program",
-     "BM_KeySearch_Sql", "<= 2"},
+     "BM_KeySearch_Sql", "<= 1.3"},
     {"selecting every match of a full walk / only finding them, time", "BM_SelectAll_Program",
-     "BM_FindAll_Program", "<= 2"},
+     "BM_FindAll_Program", "<= 1.5"},
     {"  as many tags by raw single-row inserts in one transaction / the finding", "BM_RawTagInserts",
      "BM_FindAll_Program", "for information"},
 };
@@ -276,7 +311,11 @@ int main(int argc, char** argv) {
     bench::Options options = bench::parse(argc, argv, 1000000, "search-bench");
     big_file = options.dir + "/CUSTOMER";
     bench::make_customers(big_file, options.records);
+    fs::create_directories(options.dir + "/small");
+    small_file = options.dir + "/small/CUSTOMER";
+    bench::make_customers(small_file, small_records);
     full_walk_count = RawQuery(full_walk_sql).count();
+    small_count = RawQuery(full_walk_sql, small_file).count();
     key_walk_count = RawQuery(key_walk_sql).count();
     last_name_count = RawQuery(last_name_sql).count();
     std::printf("matches: full walk %lld, key-bounded %lld, selected %lld\n", (long long)full_walk_count,

@@ -216,12 +216,12 @@ void Driver::activate(const Window::Impl* w) {
     settle();
 }
 
-void Driver::click_row(ThreadId t, int list, int row, bool twice) {
+void Driver::click_row(ThreadId t, int list, int row, bool twice, Qt::KeyboardModifiers mods) {
     Control* c = control_in(window(t), list);
     if (!c || !c->list) return;
     QTableView* v = c->list->view();
     QPoint p = v->visualRect(v->model()->index(row - 1, 0)).center();
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, mods, p);
     if (twice) QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, p);  // a double click follows a click
     settle();
 }
@@ -260,6 +260,11 @@ int Driver::rows(ThreadId t, int list) {
 }
 
 bool Driver::enabled(ThreadId t, int control) {
+    if (control < 0) {
+        const Window::Impl* w = window(t);
+        const MenuItem* m = w ? w->item(control) : nullptr;
+        return m && m->action->isEnabled();
+    }
     QWidget* w = widget(t, control);
     return w && w->isEnabled();
 }

@@ -99,7 +99,8 @@ class Driver {
     void menu(int item);                                        // a frame menu item by number
     void close(ThreadId t);                                     // the window's own close button
     void activate(const Window::Impl* window);  // brought to the front, as a click on its title does
-    void click_row(ThreadId t, int list, int row, bool twice = false);
+    void click_row(ThreadId t, int list, int row, bool twice = false,
+                   Qt::KeyboardModifiers mods = Qt::NoModifier);
     void wheel(QWidget* w, int notches,
                Qt::KeyboardModifiers mods = Qt::NoModifier);  // away from the user: up
 
@@ -107,7 +108,7 @@ class Driver {
     static std::string text(ThreadId t, int control);  // caption, entry text or label
     static std::string cell(ThreadId t, int list, int row, int column);
     static int rows(ThreadId t, int list);
-    static bool enabled(ThreadId t, int control);
+    static bool enabled(ThreadId t, int control);  // a control, or a menu item of t's window
     static bool visible(ThreadId t, int control);
     static std::string title(ThreadId t);
     // Where the keyboard is: the widget, the window it is in (nullptr when none of the threads'

@@ -39,6 +39,10 @@ V_TAGLIB_EXPORT extern rt::File TAGFILE_;
 // Yields: other window threads may run.
 V_TAGLIB_EXPORT bool ReportUnexpectedError(std::string_view position);
 
+// A host whose batch or transaction around the library's pointer tags was undone says so: the count
+// the library keeps of them followed writes that are gone, and is counted again when next asked.
+V_TAGLIB_EXPORT void TagCountsUnknown();
+
 // Which data file the pointer tags of a table belong to. Record pointers mean something only in
 // their file: a file deleted and made anew gives its pointers to other records. A host names the
 // identity of the file whose records it tags (rt::File::identity()) when it starts to use the

@@ -159,6 +159,9 @@ bool ReportUnexpectedError(std::string_view position) {
     if (cause.empty() && code == rt::DriverError && rt::error_in_storage())
         cause = rt::clip(rt::file_error());
     if (!cause.empty()) text += "  Cause: " + cause + ".";
+    // The caller still sees what failed once the user goes on, whatever ran meanwhile.
+    rt::ErrorState failure = rt::error_state();
     rt::stop(text);
+    rt::set_error(failure);
     return true;
 }

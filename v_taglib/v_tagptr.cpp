@@ -305,6 +305,10 @@ void RVSTAG_(int16_t table, int32_t pointer, const char* value, size_t value_len
     RvsTag(Pointers, table, pointer, Text(value, value_len));
 }
 
+void TagCountsUnknown() {
+    PointerCount = {};
+}
+
 int32_t FSTTAG_(int16_t table) {
     return Found(WalkStart(Pointers, table, Forward));
 }

@@ -48,29 +48,6 @@ std::optional<int64_t> rescale(int64_t x, int from, int to) {
     return x * unit;
 }
 
-// The values a variable holds, scaled by 10^places of the variable.
-struct Range {
-    int64_t lo, hi;
-};
-Range var_range(const Var& v) {
-    switch (v.type) {
-        case Type::Byte:
-            return {0, 255};
-        case Type::Short:
-            return {INT16_MIN, INT16_MAX};
-        case Type::Long:
-        case Type::Date:
-            return {INT32_MIN, INT32_MAX};
-        case Type::Decimal: {
-            int64_t max = pow10(std::min(2 * int(v.size) - 1, 18)) - 1;
-            return {-max, max};
-        }
-        case Type::String:
-            break;
-    }
-    return {-INT64_MAX, INT64_MAX};
-}
-
 // Digits with a thousands separator between every group of three.
 std::string grouped(std::string digits) {
     for (auto i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
@@ -311,7 +288,7 @@ std::string Picture::deformat_number(std::string_view text, const Var& v) const 
     if (n.status == Scaled::NotNumber || n.status == Scaled::TooManyDecimals)
         return decimals_refusal(decimals);
     // The range both the picture can show and the variable can hold, scaled by 10^places_.
-    Range r = var_range(v);
+    ScaledRange r = scaled_range(v);
     int vp = v.type == Type::String ? places_ : v.places;
     auto in_picture = [&](int64_t x) {
         if (vp >= places_) return x / pow10(vp - places_);  // cut towards zero: stays inside

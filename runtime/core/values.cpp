@@ -225,6 +225,25 @@ int64_t get_scaled(const Var& v) {
     return 0;
 }
 
+ScaledRange scaled_range(const Var& v) {
+    switch (v.type) {
+        case Type::Byte:
+            return {0, 255};
+        case Type::Short:
+            return {INT16_MIN, INT16_MAX};
+        case Type::Long:
+        case Type::Date:
+            return {INT32_MIN, INT32_MAX};
+        case Type::Decimal: {
+            int64_t max = pow10(std::min(2 * int(v.size) - 1, 18)) - 1;
+            return {-max, max};
+        }
+        case Type::String:
+            break;
+    }
+    return {-INT64_MAX, INT64_MAX};
+}
+
 bool set_scaled(const Var& v, int64_t x) {
     switch (v.type) {
         case Type::Byte:

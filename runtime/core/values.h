@@ -160,7 +160,13 @@ inline Var field_var(void* record, const Field& f) {
 // Numbers are read and written as integers scaled by 10^places of the variable.
 int64_t get_scaled(const Var& v);
 bool set_scaled(const Var& v, int64_t scaled);  // false when it does not fit
-std::string get_text(const Var& v);             // a string variable's bytes, clipped
+// The scaled values a number or date variable holds (a decimal of more than 18 digits: those of
+// 18); a string's range is every value.
+struct ScaledRange {
+    int64_t lo, hi;
+};
+ScaledRange scaled_range(const Var& v);
+std::string get_text(const Var& v);  // a string variable's bytes, clipped
 void set_text(const Var& v, std::string_view s);
 
 // Clearing: strings to blanks and numbers to 0, or everything to its lowest or highest value.

@@ -57,19 +57,30 @@ class Statement : public Values {
 // Statements of a fixed text.
 enum Control { Begin, BeginWrite, Commit, Rollback, Savepoint, Release, RollbackTo, Count, Empty, Controls };
 
+// How a walk runs a row test: the condition of its WHERE (empty for a driver that leaves the test
+// to the walk), and whether the rows it returns give only their pointers and the order's key
+// values, every other column NULL.
+struct Tested {
+    std::string condition;
+    bool pointers = false;
+    bool operator==(const Tested&) const = default;
+};
+
 // The statement texts of a driver's dialect, built from a file definition. Parameters ?1, ?2, ...
 // Sequential reads in key order (key < 0: record pointer order), forward or backward: the whole
 // order; the rows with the same key values and a record pointer beyond ?(n+1); the rows with key
-// values beyond ?1..?n. With `tested`, only the rows that the connection's row test passes, called
-// with the columns of those fields (Row::memo: the memo) in their order.
+// values beyond ?1..?n. With `tested`, only the rows its condition passes.
 class Texts {
   public:
-    virtual std::string walk_all(const FileDef& def, int key, bool forward,
-                                 const std::vector<int>* tested) const = 0;
-    virtual std::string walk_same(const FileDef& def, int key, bool forward,
-                                  const std::vector<int>* tested) const = 0;
+    virtual std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested) const = 0;
+    virtual std::string walk_same(const FileDef& def, int key, bool forward, const Tested* tested) const = 0;
     virtual std::string walk_beyond(const FileDef& def, int key, bool forward,
-                                    const std::vector<int>* tested) const = 0;
+                                    const Tested* tested) const = 0;
+    // How the walks run the row test `test`: `used` gets the indices in test.filters of the filters
+    // its condition holds, which bind_filters binds to a walk's statement.
+    virtual Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const = 0;
+    virtual void bind_filters(Statement& st, const FileDef& def, const RowTest& test,
+                              const std::vector<int>& used) const = 0;
     virtual std::string get_by_key(const FileDef& def, int key) const = 0;
     virtual std::string duplicate_of(const FileDef& def, int key) const = 0;  // own pointer ?(n+1)
     virtual std::string any_between(const FileDef& def, int key) const = 0;   // first component
@@ -99,9 +110,10 @@ class Texts {
     ~Texts() = default;
 };
 
-// What a row test is called with: the connection's context, the row's tested columns. 1 passes
-// the row, 0 fails it, -1 fails the step.
-using RowTestFunction = int (*)(void* context, const Values& args);
+// What a row test is called with: the connection's context, the row's tested columns, and whether
+// the test's filters dropped the row (its test of dropped rows then runs, on their columns). 1
+// passes the row, 0 fails it, -1 fails the step.
+using RowTestFunction = int (*)(void* context, const Values& args, bool dropped);
 
 // One open data file.
 class Connection {

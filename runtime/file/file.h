@@ -71,18 +71,43 @@ class Row {
     const Impl& impl_;
 };
 
+// A condition on one field that the driver may test before the row test runs, so that the test sees only
+// the records that meet it. It never drops a record whose value, as Row reads it, meets it; it may
+// keep others. AtLeast and AtMost hold a number or date field's number() to `number`; Contains
+// asks a text field (or the memo) for `text` anywhere in its text(), ASCII letters in either case,
+// trailing blanks of `text` not counting. A filter SQL cannot keep that promise for keeps every
+// record: a bound that 0 meets (a value the field cannot hold reads as 0), an empty text, or one
+// with a character other than printable ASCII or with '?' (what a character beyond Latin-1 reads as).
+struct RowFilter {
+    enum Kind : uint8_t { AtLeast, AtMost, Contains };
+    Kind kind;
+    int field;
+    double number = 0;
+    std::string text;
+};
+
 // A test that sequential reads run on each record inside the driver's step, so that only the records
 // it passes reach the record buffer: a walk through the test returns the same records as a plain
-// walk whose caller skips those the test fails. `fields` are the fields test() reads.
+// walk whose caller skips those the test fails. `fields` are the fields test() reads; `filters`
+// drop records before test() would see them, and `dropped`, if any, runs on each record they drop
+// instead, reading `dropped_fields`.
 //
 // test() may also pass a record early, one it has not decided on (to end the walk at a bound,
 // or to give other windows a turn after a while): the caller tests every record a read returns
-// again and goes on reading when it fails. test() must not use this file (rows_tested() aside),
-// nor let other window threads run; an exception it throws leaves the read that ran it, and the
-// walk goes on after the last record returned.
+// again and goes on reading when it fails; dropped() passes a record early when it returns true.
+// Neither may use this file (rows_tested() aside), nor let other window threads run; an
+// exception either throws leaves the read that ran it, and the walk goes on after the last record
+// returned.
+//
+// With `pointers_only`, a read gives only the record's pointer(): the record and memo buffers keep
+// what they held, and until the next read there is no current record to rewrite or delete.
 struct RowTest {
     std::vector<int> fields;
     std::function<bool(const Row&)> test;
+    std::vector<RowFilter> filters = {};
+    std::vector<int> dropped_fields = {};
+    std::function<bool(const Row&)> dropped = {};
+    bool pointers_only = false;
 };
 
 // A key of a file, as the programs name it (CUS.NAMEKEY).
@@ -147,9 +172,9 @@ class File {
     void next();
     void previous();
     // The running thread's row test for its sequential reads (the caller keeps it alive), or
-    // nullptr for none; a thread starts with none. Setting one counts from 0 the records it is
-    // run on, which are all the records the walk reads: rows_tested() tells how far a filtered
-    // walk has come. The walk goes on from the last record read.
+    // nullptr for none; a thread starts with none. Setting one counts from 0 the records it or
+    // its filters are run on, which are all the records the walk reads: rows_tested() tells how
+    // far a filtered walk has come. The walk goes on from the last record read.
     void test_rows(const RowTest* test);
     int64_t rows_tested() const;
 

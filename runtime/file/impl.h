@@ -61,6 +61,7 @@ struct Place {
 struct View {
     std::vector<char> record, memo, current_image;
     int64_t current = 0;
+    bool skimmed = false;
     Place place;
     unsigned generation = 0;
     const RowTest* row_test = nullptr;
@@ -106,8 +107,10 @@ struct File::Impl {
     std::unique_ptr<fdrv::Connection> db;
     unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
 
-    // The running thread's current record and place; the buffers are the caller's.
+    // The running thread's current record and place; the buffers are the caller's. A skimmed
+    // current record was read for its pointer alone: its image is not there.
     int64_t current = 0;
+    bool skimmed = false;
     std::vector<char> current_image;
     fimpl::Place place;
     std::map<ThreadId, fimpl::View> views;
@@ -121,13 +124,17 @@ struct File::Impl {
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
-    // The running thread's row test and the rows it ran on. The tested walks pass the columns of
-    // tested_fields to the connection's row test, whose argument for field i (the memo at -1)
-    // row.arg[i + 1] gives, -1 for none.
+    // The running thread's row test and the rows it ran on. The tested walks run tested_walk:
+    // they pass the columns of tested_fields to the connection's row test, whose argument for
+    // field i (the memo at -1) row.arg[i + 1] gives, -1 for none, those of the test's
+    // dropped_fields to its test of dropped rows (dropped_row.arg likewise), and bind the
+    // filters of tested_filters (indices in row_test->filters).
     const RowTest* row_test = nullptr;
     int64_t tested = 0;
     std::vector<int> tested_fields;
-    Row::Impl row;
+    fdrv::Tested tested_walk;
+    std::vector<int> tested_filters;
+    Row::Impl row, dropped_row;
     std::exception_ptr test_failure;  // thrown by the row test inside a step
 
     // Lock, batch and transaction share one write transaction; holds counts them.
@@ -152,7 +159,13 @@ struct File::Impl {
     fimpl::Stmt control[fdrv::Controls];
 
     Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
-        : self(f), def(d), record(static_cast<char*>(rec)), memo(m), name(n), row{d, {}, {}, nullptr} {
+        : self(f),
+          def(d),
+          record(static_cast<char*>(rec)),
+          memo(m),
+          name(n),
+          row{d, {}, {}, nullptr},
+          dropped_row{d, {}, {}, nullptr} {
         current_image.resize(def.record_size);
         place.image.resize(def.record_size);
         orders.resize(def.keys.size() + 1);
@@ -190,6 +203,8 @@ struct File::Impl {
     void begin_read();
     void end_op();
     void take_row(const fdrv::Statement& st);
+    void skim_row(const fdrv::Statement& st);  // its pointer, and the order's key values for the anchor
+    void bind_filters(fdrv::Statement& st);
     int bind_record(fdrv::Statement& st);  // returns the next free parameter
     // A record image and its memo from parameter `first` on; returns the next free one.
     int bind_image(fdrv::Statement& st, const char* image, const char* memo_image, int first);

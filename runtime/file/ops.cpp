@@ -56,7 +56,7 @@ bool File::Impl::usable() {
 }
 
 bool File::Impl::has_current() {
-    return current != 0 || err::fail(NoRecord);
+    return (current != 0 && !skimmed) || err::fail(NoRecord);
 }
 
 bool File::Impl::writable() {
@@ -350,6 +350,7 @@ void File::add() {
     if (st) f.bind_record(*st);
     if (!f.write(st, false)) return;
     f.current = f.db->last_pointer();
+    f.skimmed = false;
     std::memcpy(f.current_image.data(), f.record, f.def.record_size);
 }
 
@@ -384,7 +385,7 @@ Var File::field(std::string_view name) const {
 
 std::string File::position(Key k) const {
     const Impl& f = *impl_;
-    if (f.current == 0) return {};
+    if (f.current == 0 || f.skimmed) return {};
     return fpos::encode_position(f.def, f.key_def(k.index), f.current_image.data(), f.current);
 }
 

@@ -79,25 +79,41 @@ std::string Texts::key_equals(const FileDef& def, const KeyDef& key) const {
     return s;
 }
 
-// " WHERE condition AND row_test("LNAME", "SALES")": the condition, if any, and the test, if any.
-std::string Texts::where(const FileDef& def, const std::string& condition,
-                         const std::vector<int>* tested) const {
+namespace {
+
+// " WHERE condition AND tested": the condition, if any, and the row test's, if any.
+std::string where(const std::string& condition, const fdrv::Tested* tested) {
     std::string s = condition;
-    std::string test = tested ? row_test_call(def, *tested) : std::string();
-    if (!test.empty()) s += (s.empty() ? "" : " AND ") + test;
+    if (tested && !tested->condition.empty()) s += (s.empty() ? "" : " AND ") + tested->condition;
     return s.empty() ? s : " WHERE " + s;
 }
 
-std::string Texts::walk(const FileDef& def, const std::string& condition, const std::vector<int>* tested,
-                        int k, bool forward) const {
-    return select(def) + where(def, condition, tested) + order_by(def, k, forward) + walk_end();
+}  // namespace
+
+// The columns a walk in key order k reads: all of them, or for pointers alone the pointer and the
+// key's, the others NULL in their places.
+std::string Texts::walk_select(const FileDef& def, int k, const fdrv::Tested* tested) const {
+    if (!tested || !tested->pointers) return select(def);
+    std::string s = "SELECT " + name(pointer_column);
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        bool key = k >= 0 && std::count(def.keys[std::size_t(k)].components.begin(),
+                                        def.keys[std::size_t(k)].components.end(), int(i));
+        s += ", " + (key ? name(def.fields[i].name) : std::string("NULL"));
+    }
+    if (def.memo_name) s += ", NULL";
+    return s + " FROM " + name(def.label);
 }
 
-std::string Texts::walk_all(const FileDef& def, int key, bool forward, const std::vector<int>* tested) const {
+std::string Texts::walk(const FileDef& def, const std::string& condition, const fdrv::Tested* tested, int k,
+                        bool forward) const {
+    return walk_select(def, k, tested) + where(condition, tested) + order_by(def, k, forward) + walk_end();
+}
+
+std::string Texts::walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const {
     return walk(def, {}, tested, key, forward);
 }
 
-std::string Texts::walk_same(const FileDef& def, int k, bool forward, const std::vector<int>* tested) const {
+std::string Texts::walk_same(const FileDef& def, int k, bool forward, const fdrv::Tested* tested) const {
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string same = key_equals(def, key) + " AND " + name(pointer_column) + (forward ? " > ?" : " < ?") +
                        std::to_string(key.components.size() + 1);
@@ -107,8 +123,7 @@ std::string Texts::walk_same(const FileDef& def, int k, bool forward, const std:
 // Beyond the key values: a row value over the key columns, so that the seek covers every
 // component. The record pointer stays out of it: a row value over key and pointer together
 // would seek on the key alone and then scan the duplicates.
-std::string Texts::walk_beyond(const FileDef& def, int k, bool forward,
-                               const std::vector<int>* tested) const {
+std::string Texts::walk_beyond(const FileDef& def, int k, bool forward, const fdrv::Tested* tested) const {
     const char* op = forward ? " > " : " < ";
     std::string beyond;
     if (k < 0) {

@@ -21,12 +21,10 @@ bool folds(const KeyDef& key, const Field& f);
 
 class Texts : public fdrv::Texts {
   public:
-    std::string walk_all(const FileDef& def, int key, bool forward,
-                         const std::vector<int>* tested) const final;
-    std::string walk_same(const FileDef& def, int key, bool forward,
-                          const std::vector<int>* tested) const final;
+    std::string walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const final;
+    std::string walk_same(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const final;
     std::string walk_beyond(const FileDef& def, int key, bool forward,
-                            const std::vector<int>* tested) const final;
+                            const fdrv::Tested* tested) const final;
     std::string get_by_key(const FileDef& def, int key) const final;
     std::string duplicate_of(const FileDef& def, int key) const final;
     std::string any_between(const FileDef& def, int key) const final;
@@ -53,9 +51,6 @@ class Texts : public fdrv::Texts {
     virtual std::string row_value(const KeyDef& key, const Field& f, int param) const {
         return key_value(key, f, param);
     }
-    // The condition that runs the row test on the tested fields' columns, "" for a driver that
-    // leaves the test to the walk.
-    virtual std::string row_test_call(const FileDef& def, const std::vector<int>& tested) const = 0;
     // What ends a walk's text ("" for none) and an insert's.
     virtual std::string walk_end() const { return {}; }
     virtual std::string insert_end() const { return {}; }
@@ -65,8 +60,8 @@ class Texts : public fdrv::Texts {
     std::string insert_rows(const FileDef& def, int records) const;
     std::string order_by(const FileDef& def, int k, bool forward) const;
     std::string key_equals(const FileDef& def, const KeyDef& key) const;
-    std::string where(const FileDef& def, const std::string& condition, const std::vector<int>* tested) const;
-    std::string walk(const FileDef& def, const std::string& condition, const std::vector<int>* tested, int k,
+    std::string walk_select(const FileDef& def, int k, const fdrv::Tested* tested) const;
+    std::string walk(const FileDef& def, const std::string& condition, const fdrv::Tested* tested, int k,
                      bool forward) const;
 };
 

@@ -71,10 +71,19 @@ void File::Impl::end_op() {
 
 void File::Impl::take_row(const fdrv::Statement& st) {
     current = st.value<int64_t>(0);
+    skimmed = false;
     int col = 1;
     for (const Field& f : def.fields) fcol::load_field(st, col++, f, record);
     if (def.memo_name) fcol::load_text(st, col, memo, def.memo_size);
     std::memcpy(current_image.data(), record, def.record_size);
+}
+
+void File::Impl::skim_row(const fdrv::Statement& st) {
+    current = st.value<int64_t>(0);
+    skimmed = true;
+    if (place.key == physical) return;
+    for (int c : key_def(place.key).components)
+        fcol::load_field(st, c + 1, def.fields[std::size_t(c)], place.image.data());
 }
 
 int File::Impl::bind_image(fdrv::Statement& st, const char* image, const char* memo_image, int first) {
@@ -112,19 +121,29 @@ bool File::Impl::write(fdrv::Statement* st, bool changed) {
 
 namespace {
 
-// The running thread's row test on one row. An exception cannot cross the driver: it fails the
-// step and is thrown again once the step has returned.
-int run_row_test(void* context, const fdrv::Values& args) {
+// The running thread's row test, or what it runs on a row its filters dropped, on one row. An
+// exception cannot cross the driver: it fails the step and is thrown again once the step has
+// returned.
+int run_row_test(void* context, const fdrv::Values& args, bool dropped) {
     File::Impl& f = *static_cast<File::Impl*>(context);
     assert(f.row_test);
+    Row::Impl& row = dropped ? f.dropped_row : f.row;
     ++f.tested;
-    f.row.values = &args;
+    row.values = &args;
     try {
-        return f.row_test->test(Row(f.row)) ? 1 : 0;
+        const auto& test = dropped ? f.row_test->dropped : f.row_test->test;
+        return test && test(Row(row)) ? 1 : 0;
     } catch (...) {
         f.test_failure = std::current_exception();
         return -1;
     }
+}
+
+// Where each field's argument is among `fields`.
+void map_arguments(Row::Impl& row, const FileDef& def, const std::vector<int>& fields) {
+    row.arg.assign(def.fields.size() + 1, -1);
+    for (std::size_t i = 0; i < fields.size(); ++i) row.arg[std::size_t(fields[i] + 1)] = int(i);
+    row.texts.resize(fields.size());
 }
 
 }  // namespace
@@ -134,19 +153,25 @@ void File::Impl::register_row_test() {
 }
 
 // The statements of the order, through the thread's row test if it has one; the tested ones are
-// prepared again when the test reads other fields than they pass.
+// prepared again when the test reads other fields or filters otherwise than they do.
 Walk& File::Impl::walk_statements() {
     Order& o = order(place.key);
     if (!row_test) return o.walks[0];
-    if (row_test->fields != tested_fields) {
+    std::vector<int> filters;
+    fdrv::Tested walk = sql().tested_walk(def, *row_test, filters);
+    if (row_test->fields != tested_fields || walk != tested_walk) {
         finalize_tested();
         tested_fields = row_test->fields;
-        row.arg.assign(def.fields.size() + 1, -1);
-        for (std::size_t i = 0; i < tested_fields.size(); ++i)
-            row.arg[std::size_t(tested_fields[i] + 1)] = int(i);
-        row.texts.resize(tested_fields.size());
+        tested_walk = std::move(walk);
+        map_arguments(row, def, tested_fields);
+        map_arguments(dropped_row, def, row_test->dropped_fields);
     }
+    tested_filters = std::move(filters);
     return o.walks[1];
+}
+
+void File::Impl::bind_filters(fdrv::Statement& st) {
+    if (live_tested) sql().bind_filters(st, def, *row_test, tested_filters);
 }
 
 std::string_view Row::text(int field) const {
@@ -198,7 +223,7 @@ bool File::Impl::start(int dir) {
     bool forward = dir == 0;
     int k = place.key;
     Walk& w = walk_statements();
-    const std::vector<int>* tested = row_test ? &tested_fields : nullptr;
+    const fdrv::Tested* tested = row_test ? &tested_walk : nullptr;
     live_same = false;
     live_rows = 0;
     live_dir = dir;
@@ -216,6 +241,7 @@ bool File::Impl::start(int dir) {
         live->bind_integer(int(key_def(k).components.size()) + 1, forward ? place.after : place.before);
         live_same = true;
     }
+    if (live) bind_filters(*live);
     return live != nullptr;
 }
 
@@ -223,11 +249,12 @@ bool File::Impl::start_beyond(int dir) {
     reset_live();
     int k = place.key;
     Walk& w = walk_statements();
-    const std::vector<int>* tested = row_test ? &tested_fields : nullptr;
+    const fdrv::Tested* tested = row_test ? &tested_walk : nullptr;
     live = prepared(w.beyond[dir], [&] { return sql().walk_beyond(def, k, dir == 0, tested); });
     live_tested = row_test != nullptr;
     if (!live) return false;
     fcol::bind_key(*live, def, key_def(k), place.image.data());
+    bind_filters(*live);
     live_dir = dir;
     live_same = false;
     live_rows = 0;
@@ -299,10 +326,14 @@ bool File::Impl::read(int dir) {
                 pass_by(*live);
                 continue;
             }
-            take_row(*live);
+            if (live_tested && row_test->pointers_only) {
+                skim_row(*live);
+            } else {
+                take_row(*live);
+                std::memcpy(place.image.data(), record, def.record_size);
+            }
             place.from = From::Anchor;
             place.after = place.before = current;
-            std::memcpy(place.image.data(), record, def.record_size);
             return err::ok();
         }
         // A page of the driver's ended: the walk seeks on from the last row it gave.

@@ -30,9 +30,11 @@ enum : int {
 };
 
 // Key codes as events report them: the key's virtual code plus KEY_SHIFT, KEY_CTRL, KEY_ALT; the
-// left button's double click is KEY_MOUSELEFT2. Letters and digits are their own upper-case
+// left button's click is KEY_MOUSELEFT (a list raises it with Ctrl or Shift), its double click
+// KEY_MOUSELEFT2. Letters and digits are their own upper-case
 // character, F1 ... F12 are KEY_F1 ... KEY_F1 + 11.
 enum : int {
+    KEY_MOUSELEFT = 1,
     KEY_MOUSELEFT2 = 5,
     KEY_BACKSPACE = 0x08,
     KEY_TAB = 0x09,

@@ -61,6 +61,7 @@ void add_menu_entries(Window::Impl& w, QWidget* menu, const QJsonArray& entries,
             menu->addAction(action);
         }
         action->setStatusTip(e["tip"].toString());
+        if (e.contains("key")) action->setShortcut(QKeySequence(qt_key(parse_key(e["key"]))));
         MenuItem item;
         item.use = use;
         item.std_action = e["std"].toInt();
@@ -243,6 +244,12 @@ void edit_focused(int action) {
     }
 }
 
+// What the program's section of the status bar says, kept for a frame that opens later.
+QString& section_text() {
+    static QString text;
+    return text;
+}
+
 }  // namespace
 
 void open_frame(Window::Impl& w) {
@@ -262,12 +269,24 @@ void open_frame(Window::Impl& w) {
     mw->setCentralWidget(w.mdi);
     w.status = new QLabel;
     mw->statusBar()->addWidget(w.status, 1);
+    w.section = new QLabel(section_text());
+    mw->statusBar()->addPermanentWidget(w.section);
     int number = 0;
     add_menu_entries(w, mw->menuBar(), w.def["menubar"].toArray(), number);
     if (w.at.width() > 0 && w.at.height() > 0)
         mw->resize(w.pixels(QRect(0, 0, w.at.width(), w.at.height())).size());
     else
         mw->resize(900, 640);
+}
+
+void set_status_section(std::string_view text) {
+    section_text() = from_latin1(text);
+    Window::Impl* f = frame_window();
+    if (f && f->section) f->section->setText(section_text());
+}
+
+std::string status_section() {
+    return to_latin1(section_text());
 }
 
 void show_status(const QString& message) {

@@ -100,10 +100,11 @@ struct Window::Impl {
     QPointer<QMdiSubWindow> sub;
     QMainWindow* frame = nullptr;
     QMdiArea* mdi = nullptr;
-    QLabel* status = nullptr;  // a frame's status bar message
-    QTimer* timer = nullptr;   // the timer of a period longer than the shortest
-    bool ticking = false;      // the shortest period: a tick whenever the queue is empty
-    QSize base_size;           // client size at open, for anchored controls
+    QLabel* status = nullptr;   // a frame's status bar message
+    QLabel* section = nullptr;  // and the program's own section after it
+    QTimer* timer = nullptr;    // the timer of a period longer than the shortest
+    bool ticking = false;       // the shortest period: a tick whenever the queue is empty
+    QSize base_size;            // client size at open, for anchored controls
 
     std::deque<Event> queue;
     Event current;
@@ -115,6 +116,7 @@ struct Window::Impl {
     // loop.cpp: the queue and the pass.
     void enqueue(Event e);  // queues an event from a widget and wakes the owning thread
     Control* find(int number);
+    const MenuItem* item(int number) const;  // a menu item (numbers below 0), nullptr for none
     const Control* find(int number) const;
     QRect pixels(const QRect& du) const;
     void finish_pass();
@@ -132,8 +134,9 @@ struct Window::Impl {
     // gives none, moved and stretched by what the window grew since it opened.
     QRect placed(const Control& c) const;
     void layout_anchored();
-    // props.cpp: push a control's properties onto its widget.
+    // props.cpp: push a control's properties onto its widget, or only its text.
     void apply(Control& c);
+    void apply_text(Control& c);
     // values.cpp: values between variables and controls.
     void show_value(Control& c, bool keep_edits = false);
     bool take_value(Control& c, std::string* message);  // widget to variable
@@ -146,6 +149,7 @@ struct Window::Impl {
 // load.cpp: what definitions say.
 std::optional<Picture> picture_of(const QString& text);  // none for an empty text
 double dialog_unit_x(const QFont& font);                 // pixels per horizontal dialog unit of a font
+int parse_key(const QJsonValue& v);  // a key as a definition names it ("Ctrl+Z"), as its key code
 
 // widgets.cpp: a window that becomes active after another thread's raises EVENT_GAINFOCUS.
 void track_activation();

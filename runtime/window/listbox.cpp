@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <algorithm>
+
 #include "runtime/core/picture.h"
 #include "runtime/core/queue.h"
 
@@ -29,6 +31,7 @@ struct Column {
     Qt::Alignment align = Qt::AlignLeft;
     int indent = 0;  // dialog units
     bool border = false, resizable = false;
+    bool check = false;  // a value that is not blank shows as a check mark
     QString header;
     Qt::Alignment header_align = Qt::AlignLeft;
     int header_indent = 0;
@@ -41,11 +44,11 @@ Qt::Alignment alignment(const QString& a) {
     return Qt::AlignLeft;
 }
 
-// "73L(1)|M~Last Name~@s20@...": width, alignment and indent, right border, resizable, header
-// (with its own alignment when it differs), picture.
+// "73L(1)|M~Last Name~@s20@...": width, alignment and indent, right border, resizable, check
+// mark, header (with its own alignment when it differs), picture.
 std::vector<Column> parse_format(const QString& format) {
     static const QRegularExpression column(
-        R"((\d+)([LRCD])(?:\((\d+)\))?(\|)?(M)?~([^~]*)~(?:([LRCD])(?:\((\d+)\))?)?@([^@]*)@)");
+        R"((\d+)([LRCD])(?:\((\d+)\))?(\|)?(M)?(X)?~([^~]*)~(?:([LRCD])(?:\((\d+)\))?)?@([^@]*)@)");
     std::vector<Column> cols;
     for (auto it = column.globalMatch(format); it.hasNext();) {
         auto m = it.next();
@@ -55,11 +58,12 @@ std::vector<Column> parse_format(const QString& format) {
         c.indent = m.captured(3).toInt();
         c.border = !m.captured(4).isEmpty();
         c.resizable = !m.captured(5).isEmpty();
-        c.header = m.captured(6);
-        bool own_header = !m.captured(7).isEmpty();
-        c.header_align = own_header ? alignment(m.captured(7)) : c.align;
-        c.header_indent = own_header ? m.captured(8).toInt() : c.indent;
-        c.picture = Picture::parse(m.captured(9).toStdString());
+        c.check = !m.captured(6).isEmpty();
+        c.header = m.captured(7);
+        bool own_header = !m.captured(8).isEmpty();
+        c.header_align = own_header ? alignment(m.captured(8)) : c.align;
+        c.header_indent = own_header ? m.captured(9).toInt() : c.indent;
+        c.picture = Picture::parse(m.captured(10).toStdString());
         cols.push_back(std::move(c));
     }
     return cols;
@@ -95,6 +99,19 @@ class RowView : public QTableView {
     }
     void mouseDoubleClickEvent(QMouseEvent* m) override {
         if (m->button() == Qt::LeftButton) box->key(KEY_MOUSELEFT2, 0);
+    }
+    // A click with Ctrl or Shift that the program alerted highlights the row clicked and reaches
+    // the program as that key; the view's own selection never sees it.
+    void mousePressEvent(QMouseEvent* m) override {
+        int code = KEY_MOUSELEFT | (m->modifiers() & Qt::ControlModifier ? KEY_CTRL : 0) |
+                   (m->modifiers() & Qt::ShiftModifier ? KEY_SHIFT : 0);
+        int row = indexAt(m->position().toPoint()).row() + 1;
+        bool alerted = std::find(box->alerts.begin(), box->alerts.end(), code) != box->alerts.end();
+        if (m->button() != Qt::LeftButton || code == KEY_MOUSELEFT || !alerted || row < 1)
+            return QTableView::mousePressEvent(m);
+        setFocus(Qt::MouseFocusReason);
+        box->highlight(row);
+        box->key(code, 0);
     }
     // Whether a row more or less fits is known once the viewport has its new size.
     bool viewportEvent(QEvent* e) override {
@@ -184,7 +201,9 @@ class ListModel : public QAbstractTableModel {
         const auto& fields = queue->fields();
         if (std::size_t(idx.column()) >= fields.size() || !c.picture) return {};
         Var v = field_var(const_cast<char*>(queue->row(idx.row() + 1)), fields[std::size_t(idx.column())]);
-        return from_latin1(c.picture->format(v)).trimmed();  // the column aligns it
+        QString text = from_latin1(c.picture->format(v)).trimmed();  // the column aligns it
+        if (c.check) return text.isEmpty() ? QString() : QString(QChar(0x2713));
+        return text;
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (o != Qt::Horizontal || std::size_t(section) >= cols.size()) return {};

@@ -21,30 +21,6 @@ const ControlType* kind_named(const QString& name, const QString& where) {
     qFatal("window definition %s: unknown control kind '%s'", qPrintable(where), qPrintable(name));
 }
 
-// Keys in definitions are written as a person names them: "Insert", "Ctrl+Enter", "F2".
-int parse_key(const QJsonValue& v) {
-    if (v.isDouble()) return v.toInt();
-    struct Name {
-        const char* name;
-        int code;
-    };
-    static constexpr Name names[] = {{"Enter", KEY_ENTER},   {"Esc", KEY_ESC},     {"Insert", KEY_INSERT},
-                                     {"Delete", KEY_DELETE}, {"Space", KEY_SPACE}, {"Tab", KEY_TAB},
-                                     {"Home", KEY_HOME},     {"End", KEY_END},     {"Ctrl", KEY_CTRL},
-                                     {"Shift", KEY_SHIFT},   {"Alt", KEY_ALT}};
-    int code = 0;
-    for (const QString& part : v.toString().split('+')) {
-        if (part.size() == 1)
-            code |= part[0].toUpper().unicode();
-        else if (part.startsWith('F') && part.mid(1).toInt() > 0)
-            code |= KEY_F1 - 1 + part.mid(1).toInt();
-        else
-            for (const Name& n : names)
-                if (part == QLatin1String(n.name)) code |= n.code;
-    }
-    return code;
-}
-
 // The system font the definitions were laid out for; where it is missing, the screen sans that the
 // font configuration itself offers for it.
 QFont base_font() {
@@ -153,6 +129,30 @@ Control Reader::control(const QJsonObject& j, int number) {
 }
 
 }  // namespace
+
+// Keys in definitions are written as a person names them: "Insert", "Ctrl+Enter", "F2".
+int parse_key(const QJsonValue& v) {
+    if (v.isDouble()) return v.toInt();
+    struct Name {
+        const char* name;
+        int code;
+    };
+    static constexpr Name names[] = {{"Enter", KEY_ENTER},   {"Esc", KEY_ESC},     {"Insert", KEY_INSERT},
+                                     {"Delete", KEY_DELETE}, {"Space", KEY_SPACE}, {"Tab", KEY_TAB},
+                                     {"Home", KEY_HOME},     {"End", KEY_END},     {"Ctrl", KEY_CTRL},
+                                     {"Shift", KEY_SHIFT},   {"Alt", KEY_ALT}};
+    int code = 0;
+    for (const QString& part : v.toString().split('+')) {
+        if (part.size() == 1)
+            code |= part[0].toUpper().unicode();
+        else if (part.startsWith('F') && part.mid(1).toInt() > 0)
+            code |= KEY_F1 - 1 + part.mid(1).toInt();
+        else
+            for (const Name& n : names)
+                if (part == QLatin1String(n.name)) code |= n.code;
+    }
+    return code;
+}
 
 // A quarter of the average width of the 52 letters, measured unrounded in the very font the
 // controls are drawn in, so that the unit and the texts grow and shrink together.

@@ -46,6 +46,13 @@ const Control* Window::Impl::find(int number) const {
     return it == controls.end() ? nullptr : &it->second;
 }
 
+const MenuItem* Window::Impl::item(int number) const {
+    if (number >= 0) return nullptr;
+    for (const MenuItem& m : items)
+        if (m.number == number) return &m;
+    return nullptr;
+}
+
 QRect Window::Impl::pixels(const QRect& du) const {
     return QRect(int(du.x() * du_x), int(du.y() * du_y), int(du.width() * du_x), int(du.height() * du_y));
 }
@@ -134,6 +141,7 @@ void Window::close() {
     i.frame = nullptr;
     i.mdi = nullptr;
     i.status = nullptr;
+    i.section = nullptr;
     i.timer = nullptr;
     i.ticking = false;
     windows_changed();

@@ -37,6 +37,11 @@ QString symbol_text(const QString& s) {
     return out;
 }
 
+void Window::Impl::apply_text(Control& c) {
+    bool symbol = c.has_font && c.font.family() == "Symbol";
+    if (c.widget && c.type->apply) c.type->apply(*this, c, symbol ? symbol_text(c.text) : c.text);
+}
+
 void Window::Impl::apply(Control& c) {
     QWidget* wd = c.widget;
     if (!wd) return;
@@ -57,7 +62,7 @@ void Window::Impl::apply(Control& c) {
     }
     wd->setAutoFillBackground(filled);
     wd->setToolTip(c.tip);
-    if (c.type->apply) c.type->apply(*this, c, symbol ? symbol_text(c.text) : c.text);
+    apply_text(c);
     wd->setGeometry(placed(c));
     wd->setVisible(!c.hidden);
     wd->setEnabled(!c.disabled);
@@ -110,6 +115,7 @@ std::string Window::prop(int control, int p, int element) const {
 int64_t Window::prop_int(int control, int p, int element) const {
     const Impl& i = *impl_;
     if (control == 0) return i.geometry(p);
+    if (const MenuItem* m = i.item(control)) return p == PROP_DISABLE && i.root && !m->action->isEnabled();
     const Control* c = i.find(control);
     if (!c) return 0;
     switch (p) {
@@ -172,6 +178,12 @@ void Window::set(int control, int p, std::string_view value, int element) {
                 c->picture = picture_of(text);
                 i.show_value(*c);
             }
+            // A control of a fixed size stays as it is, whatever its text: nothing else is laid
+            // out or applied again, which would measure the text.
+            if (c->at.width() && c->at.height()) {
+                i.apply_text(*c);
+                return;
+            }
             break;
         case PROP_TIP:
             c->tip = text;
@@ -201,6 +213,11 @@ void Window::set(int control, int p, int64_t v, int element) {
     }
     if (control == 0) {
         i.set_geometry(p, v);
+        return;
+    }
+    // A menu item is greyed while it has nothing to act on.
+    if (const MenuItem* m = i.item(control)) {
+        if (p == PROP_DISABLE && i.root) m->action->setEnabled(v == 0);
         return;
     }
     Control* c = i.find(control);

@@ -47,6 +47,11 @@ enum : int { CREATE_STRING = 2 };
 // A control whose font is "Symbol" shows its text this way.
 QString symbol_text(const QString& s);
 
+// The frame's status bar holds, after the message of the control with the keyboard, a section
+// that the program keeps to say something of its own (an empty text leaves it blank).
+void set_status_section(std::string_view text);
+std::string status_section();
+
 class Window {
   public:
     Window();

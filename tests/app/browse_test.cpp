@@ -73,12 +73,13 @@ class BrowseTest : public ::testing::Test {
     ThreadId OpenBrowse() {
         return driver.start([] { BROWSECUSTOMERS(); });
     }
+    // The last names of the page: the second column, after the mark.
     std::vector<std::string> Page(ThreadId t) {
         std::vector<std::string> out;
-        for (int r = 1; r <= driver.rows(t, LIST); ++r) out.push_back(driver.cell(t, LIST, r, 1));
+        for (int r = 1; r <= driver.rows(t, LIST); ++r) out.push_back(driver.cell(t, LIST, r, 2));
         return out;
     }
-    std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, driver.win(t).choice(LIST), 1); }
+    std::string Highlighted(ThreadId t) { return driver.cell(t, LIST, driver.win(t).choice(LIST), 2); }
     int Row(ThreadId t) { return driver.win(t).choice(LIST); }
     int Thumb(ThreadId t) { return int(driver.win(t).prop_int(LIST, PROP_VSCROLLPOS)); }
     QScrollBar* Bar(ThreadId t) { return driver.list(t, LIST)->scroll_bar(); }
@@ -214,7 +215,7 @@ TEST_F(BrowseTest, TypedLetterLocatesTheFirstNameAtOrAfterIt) {
     driver.keys(t, LIST, "s");
     // The typed letter goes with the first name of the customer highlighted before ("Amy").
     EXPECT_EQ(Highlighted(t), "S");
-    EXPECT_EQ(driver.cell(t, LIST, Row(t), 2), "Bo");
+    EXPECT_EQ(driver.cell(t, LIST, Row(t), 3), "Bo");
     driver.keys(t, LIST, "b");
     EXPECT_EQ(Highlighted(t), "Baker");
     driver.keys(t, LIST, "z");

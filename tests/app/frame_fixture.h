@@ -73,7 +73,8 @@ class FrameTest : public ::testing::Test {
         return int(driver.win(t).prop_int(BROWSECUSTOMERS_BROWSEWINDOW::LIST, rt::PROP_ITEMS));
     }
     std::string Highlighted(rt::ThreadId t) {
-        return driver.cell(t, BROWSECUSTOMERS_BROWSEWINDOW::LIST, Row(t), 1);
+        return driver.cell(t, BROWSECUSTOMERS_BROWSEWINDOW::LIST, Row(t),
+                           2);  // the last name, after the mark
     }
     void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(w, Qt::Key(key), mods);

@@ -25,7 +25,8 @@ using GETUPPERLIMIT_WINDOW::LOC_LOWER;
 using GETUPPERLIMIT_WINDOW::LOC_UPPER;
 constexpr int ASK_OK = ASKMATCHTYPE_WINDOW::OKBUTTON, ASK_CANCEL = ASKMATCHTYPE_WINDOW::CANCELBUTTON;
 constexpr int EDIT = QBETASK_WINDOW::EDITBUTTON, SELECT = QBETASK_WINDOW::SELECTBUTTON,
-              UNSELECT = QBETASK_WINDOW::UNSELECTBUTTON, TASK_CANCEL_BUTTON = QBETASK_WINDOW::CANCELBUTTON;
+              UNSELECT = QBETASK_WINDOW::UNSELECTBUTTON, NARROW = QBETASK_WINDOW::NARROWBUTTON,
+              TASK_CANCEL_BUTTON = QBETASK_WINDOW::CANCELBUTTON;
 constexpr int LIMIT_OK = GETUPPERLIMIT_WINDOW::OKBUTTON, LIMIT_CANCEL = GETUPPERLIMIT_WINDOW::CANCELBUTTON;
 
 int radio(int code) {
@@ -193,6 +194,8 @@ TEST_F(QbeDialogTest, EachTaskButtonGivesItsAnswer) {
         {[](test::Driver& d, ThreadId t) { d.click(t, EDIT); }, TASK_EDIT},
         {[](test::Driver& d, ThreadId t) { d.click(t, SELECT); }, TASK_SELECT},
         {[](test::Driver& d, ThreadId t) { d.click(t, UNSELECT); }, TASK_UNSELECT},
+        {[](test::Driver& d, ThreadId t) { d.click(t, NARROW); }, TASK_NARROW},
+        {[](test::Driver& d, ThreadId t) { d.key(t, 0, Qt::Key_N, Qt::AltModifier); }, TASK_NARROW},
         {[](test::Driver& d, ThreadId t) { d.click(t, TASK_CANCEL_BUTTON); }, TASK_CANCEL},
         {[](test::Driver& d, ThreadId t) { d.close(t); }, TASK_CANCEL},
         {[](test::Driver& d, ThreadId t) { d.key(t, 0, Qt::Key_Escape); }, TASK_CANCEL},
@@ -201,7 +204,8 @@ TEST_F(QbeDialogTest, EachTaskButtonGivesItsAnswer) {
         ask([] { return QBETASK_(1, 17); });
         EXPECT_EQ(driver.title(thread), "What do you want to do?");
         EXPECT_TRUE(driver.visible(thread, UNSELECT));
-        EXPECT_EQ(prop(0, PROP_WIDTH), 221);
+        EXPECT_TRUE(driver.visible(thread, NARROW));
+        EXPECT_EQ(prop(0, PROP_WIDTH), 271);
         // Sized by its label, Unselect is as high as its neighbours.
         EXPECT_EQ(driver.widget(thread, UNSELECT)->height(), driver.widget(thread, SELECT)->height());
         press(driver, thread);
@@ -209,9 +213,10 @@ TEST_F(QbeDialogTest, EachTaskButtonGivesItsAnswer) {
     }
 }
 
-TEST_F(QbeDialogTest, WithNothingTaggedUnselectIsLeftOutAndCancelTakesItsPlace) {
+TEST_F(QbeDialogTest, WithNothingTaggedUnselectAndNarrowAreLeftOutAndCancelTakesTheirPlace) {
     ask([] { return QBETASK_(1, 0); });
     EXPECT_FALSE(driver.visible(thread, UNSELECT));
+    EXPECT_FALSE(driver.visible(thread, NARROW));
     for (int button : {EDIT, SELECT, TASK_CANCEL_BUTTON})
         EXPECT_TRUE(driver.visible(thread, button)) << button;
     EXPECT_EQ(prop(TASK_CANCEL_BUTTON, PROP_XPOS), 113);

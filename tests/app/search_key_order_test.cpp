@@ -108,7 +108,7 @@ TEST_F(SearchKeyOrderTest, TheBrowseListsTheNamesInTheOrderTheSearchCompares) {
     Names listed;
     for (int r = 1; r <= driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST); ++r)
         listed.push_back(
-            from_latin1(clip(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, r, 1))).toStdString());
+            from_latin1(clip(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, r, 2))).toStdString());
     // By the codes of the upper case: digits, letters, the underscore, accented capitals; equal
     // names by first name, then in the order they were added.
     EXPECT_EQ(listed, (Names{"10th", "Abel", "bob", "Zed", "_under", "éclair", "Éclair"}));

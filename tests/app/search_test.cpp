@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,48 @@ TEST_F(SearchTest, EveryCriterionMustHold) {
     EXPECT_EQ(LastSearch.processed, 4);  // the three of CA, and the first record after them
 }
 
+// Criteria SQLite runs first as filters still select exactly the customers the engines choose,
+// also one whose sales another tool left NULL, which reads as 0.
+TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
+    Add(Known);
+    Add({{.last = "Nilsson", .sales = 0}});
+    ASSERT_EQ(SqlPeek("CUSTOMER").exec("update CUSTOMER set SALES = NULL where rowid = 7"), SQLITE_OK);
+    struct Case {
+        const char* what;
+        std::function<void()> criteria;
+        Strings tagged;
+    };
+    const Case cases[] = {
+        {"last name contains SON, sales more than 150",
+         [&] {
+             driver.type(form, CUS_LNAME, "son");
+             ChooseType(CUS_LNAME, qbe::CONTAINS);
+             driver.type(form, CUS_SALES, "150");
+             ChooseType(CUS_SALES, qbe::MORETHAN);
+         },
+         {"5"}},
+        {"sales less than 100",
+         [&] {
+             driver.type(form, CUS_SALES, "100");
+             ChooseType(CUS_SALES, qbe::LESSTHAN);
+         },
+         {"6", "7"}},
+        {"comments contain oak", [&] { driver.type(form, CUS_COMMENTS, "oak"); }, {"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool tagged = FSTTAG_(1) != 0;
+        Query();
+        c.criteria();
+        Begin(QBETASK_WINDOW::SELECTBUTTON);
+        if (tagged) ExpectBox("Clear old selections first?", BUTTON_YES);
+        EXPECT_TRUE(driver.finished(form));
+        EXPECT_EQ(response, -int32_t(c.tagged.size()));
+        EXPECT_EQ(Tagged(), c.tagged);
+        EXPECT_EQ(LastSearch.processed, 7);  // the records the filters dropped count as read
+    }
+}
+
 TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOnes) {
     Add(Known);
     Tag({1, 3, 6, 99, 4, 2});  // 99 names no customer
@@ -354,6 +397,72 @@ TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOn
     EXPECT_EQ(Tagged(), (Strings{"1", "2", "4", "99"}));
     EXPECT_EQ(LastSearch.total, 6);
     EXPECT_EQ(LastSearch.processed, 6);  // every tag reached, though two went on the way
+}
+
+// Narrowing walks only the tags, even with a criterion on the last name, and keeps exactly the
+// tagged customers that match; untagged matches stay untagged. One that nothing matches leaves
+// the tags as they were.
+TEST_F(SearchTest, NarrowKeepsExactlyTheTaggedCustomersThatMatch) {
+    struct Case {
+        const char* field_text;
+        int field;
+        std::initializer_list<int32_t> tagged;
+        int32_t response;
+        Strings after;
+    };
+    const Case cases[] = {
+        {"smi", CUS_LNAME, {1, 2, 4, 5}, -1, {"1"}},              // Smithers is a match, but untagged
+        {"oakland", CUS_CITY, {1, 3, 6, 99, 2}, -2, {"3", "6"}},  // and the tag of no customer goes
+        {"ca", CUS_STATE, {3, 4, 6}, -3, {"3", "4", "6"}},        // all of them match
+    };
+    Add(Known);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field_text);
+        SqlPeek("TagFile_.TPS").exec("delete from TAGFILE");
+        TagCountsUnknown();  // cleared behind the library's back
+        Tag(c.tagged);
+        Query();
+        driver.type(form, c.field, c.field_text);
+        Begin(QBETASK_WINDOW::NARROWBUTTON);
+        EXPECT_TRUE(driver.finished(form));
+        EXPECT_EQ(response, c.response);
+        EXPECT_EQ(Tagged(), c.after);
+        EXPECT_EQ(LastSearch.total, int32_t(c.tagged.size()));
+    }
+}
+
+TEST_F(SearchTest, ANarrowingThatNothingMatchesLeavesTheTags) {
+    Add(Known);
+    Tag({2, 5});
+    Query();
+    driver.type(form, CUS_LNAME, "smi");
+    Begin(QBETASK_WINDOW::NARROWBUTTON);
+    ExpectBox("There are no matching records!");
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    EXPECT_EQ(Tagged(), (Strings{"2", "5"}));
+}
+
+// Slices of 10 customers, all matching: the third one's tags are refused, and the two stored
+// before it are taken back with it.
+TEST_F(SearchTest, ASelectWhoseLaterSliceFailsIsTakenBackWhole) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
+    AddMany(40);
+    Tag({35});
+    SqlPeek("TagFile_.TPS")
+        .exec(
+            "CREATE TRIGGER REFUSE BEFORE INSERT ON TAGFILE WHEN NEW.PTR = 25 BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END");
+    driver.pace(10, false);
+    Query();
+    driver.type(form, CUS_CITY, "spring");
+    Begin(QBETASK_WINDOW::SELECTBUTTON);
+    ExpectBox("Clear old selections first?", BUTTON_NO);
+    ASSERT_TRUE(driver.run_until([&] { return driver.box(form).has_value(); }));
+    EXPECT_NE(driver.box(form)->text.find("at Code Position: \"QBE/TAGS\""), std::string::npos);
+    driver.answer(BUTTON_OK, form);
+    EXPECT_EQ(Tagged(), Strings{"35"});
+    EXPECT_EQ(LastSearch.found, 0);
+    EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
 }
 
 // The phone's trailing zeros are wild digits for Begins with: (510)555-0000 finds every number
@@ -381,8 +490,8 @@ TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
     ASSERT_EQ(driver.title(browse), "Browse Customers");
     EXPECT_EQ(driver.text(browse, BROWSECUSTOMERS_BROWSEWINDOW::OPTFILTERBUTTON), "Sho&w All");
     ASSERT_EQ(driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST), 2);
-    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 1, 1), "Smith");
-    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 2, 1), "Smithers");
+    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 1, 2), "Smith");
+    EXPECT_EQ(driver.cell(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST, 2, 2), "Smithers");
 }
 
 // ---- Edit one by one ------------------------------------------------------------------------------

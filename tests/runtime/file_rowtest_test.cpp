@@ -1,9 +1,11 @@
 // Sequential reads through a row test: the records a tested walk returns, what the test sees of a
-// record, the count of records tested, early passes at a bound, and the test as a window thread's
-// own. Walks that write between reads, and other stations, are in file_test.cpp and
-// file_station_test.cpp.
+// record, the count of records tested, early passes at a bound, filters, reads of pointers alone,
+// and the test as a window thread's own. Walks that write between reads, and other stations, are in
+// file_test.cpp and file_station_test.cpp.
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "file_fixture.h"
 
@@ -260,3 +262,107 @@ TEST_F(RowTestWalk, EachWindowThreadHasItsOwnTestAndCountAndANewOneStartsWithNon
 }
 
 }  // namespace
+
+// A filter keeps every record whose value, as the test reads it, meets it, whatever another tool
+// stored there (a NULL or a text where a number belongs, a number the field cannot hold, one
+// between two of its steps, a character beyond Latin-1, LIKE's wild cards), and drops plain values
+// beyond it.
+TEST_F(RowTestWalk, AFilterDropsOnlyRecordsTheTestWouldFail) {
+    if (on_server())
+        GTEST_SKIP() << "the filters run in SQLite's WHERE; the server's walk keeps every record";
+    using K = rt::RowFilter::Kind;
+    struct Case {
+        const char* column;
+        const char* stored;
+        int field;
+        K kind;
+        double number;
+        const char* text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"AMOUNT", "999.996", AMOUNT, K::AtLeast, 1000, "", true},  // reads as 1000.00
+        {"AMOUNT", "999.98", AMOUNT, K::AtLeast, 1000, "", false},
+        {"AMOUNT", "1000.004", AMOUNT, K::AtMost, 1000, "", true},
+        {"AMOUNT", "1000.02", AMOUNT, K::AtMost, 1000, "", false},
+        {"AMOUNT", "NULL", AMOUNT, K::AtMost, 5, "", true},  // reads as 0
+        {"AMOUNT", "NULL", AMOUNT, K::AtLeast, -5, "", true},
+        {"AMOUNT", "'12abc'", AMOUNT, K::AtMost, 100, "", true},  // reads as 12
+        {"AMOUNT", "x'01'", AMOUNT, K::AtMost, 5, "", true},
+        {"AMOUNT", "1e12", AMOUNT, K::AtMost, 5, "", true},  // more than it holds: reads as 0
+        {"AMOUNT", "-1e12", AMOUNT, K::AtLeast, -5, "", true},
+        {"AMOUNT", "-7", AMOUNT, K::AtLeast, -5, "", false},
+        {"CODE", "-1e8", CODE, K::AtLeast, -5, "", true},
+        {"BORN", "2451545.9", BORN, K::AtMost, 2451545, "", true},  // truncated
+        {"BORN", "2451547", BORN, K::AtMost, 2451545, "", false},
+        {"BORN", "5e9", BORN, K::AtMost, 2451545, "", true},
+        {"FLAG", "300", FLAG, K::AtMost, 1, "", true},
+        {"FLAG", "5", FLAG, K::AtLeast, 10, "", false},
+        {"RANK", "-40000", RANK, K::AtLeast, -5, "", true},
+        {"NAME", "'xSoNy'", NAME, K::Contains, 0, "SON  ", true},
+        {"NAME", "'sxn'", NAME, K::Contains, 0, "SON", false},
+        {"NAME", "123", NAME, K::Contains, 0, "23", true},
+        {"NAME", "'S\u20acON'", NAME, K::Contains, 0, "S?O", true},  // read as S?ON
+        {"NAME", "'abc'", NAME, K::Contains, 0, "B%", false},
+        {"NAME", "'ab%c'", NAME, K::Contains, 0, "B%", true},
+        {"NAME", "'axc'", NAME, K::Contains, 0, "A_C", false},
+        {"NAME", "'a_c'", NAME, K::Contains, 0, "A_C", true},
+        {"NAME", "'a\\c'", NAME, K::Contains, 0, "A\\C", true},
+        {"NAME", "'abc'", NAME, K::Contains, 0, "A\\C", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.stored + ", filter on " + c.text);
+        ASSERT_EQ(
+            Raw().exec(std::string("UPDATE PERSON SET ") + c.column + " = " + c.stored + " WHERE NO = 1"),
+            SQLITE_OK);
+        std::optional<bool> kept;
+        auto seen = [&](bool test) {
+            return [&, test](const rt::Row& r) {
+                if (r.number(NO) == 1) kept = test;
+                return false;
+            };
+        };
+        rt::RowTest filtered{
+            {NO, c.field}, seen(true), {{c.kind, c.field, c.number, c.text}}, {NO}, seen(false)};
+        file.test_rows(&filtered);
+        file.set_physical();
+        file.next();
+        EXPECT_EQ(rt::error_code(), rt::NoRecord);
+        EXPECT_EQ(file.rows_tested(), 45);
+        EXPECT_EQ(kept, c.kept);
+        file.test_rows(nullptr);
+    }
+}
+
+// Reading the pointers of the records a test passes leaves the buffers alone and gives no record
+// to rewrite or delete; the walk goes on in key order across the window thread's turns.
+TEST_F(RowTestWalk, APointerOnlyWalkLeavesTheBufferAndGivesNoRecordToChange) {
+    rt::RowTest smiths{{NAME}, [](const rt::Row& r) { return rt::upper(r.text(NAME)) == "SMITH"; }};
+    smiths.pointers_only = true;
+    std::vector<int32_t> want;
+    file.set(file.key(NAMEKEY));
+    for (file.next(); rt::error_code() == 0; file.next())
+        if (rt::upper(rec.NAME.clipped()) == "SMITH") want.push_back(file.pointer());
+    ASSERT_EQ(want.size(), 15u);
+    on_window_thread([&] {
+        file.test_rows(&smiths);
+        file.set(file.key(NAMEKEY));
+        rec.NAME = "kept";
+        std::vector<int32_t> got;
+        for (file.next(); rt::error_code() == 0; file.next()) {
+            got.push_back(file.pointer());
+            if (got.size() == 1) {
+                file.put();
+                EXPECT_EQ(rt::error_code(), rt::NoRecord);
+                file.erase();
+                EXPECT_EQ(rt::error_code(), rt::NoRecord);
+                EXPECT_EQ(file.position(file.key(NAMEKEY)), "");
+            }
+            rt::yield_turn();  // the turn's end lets go of the statement: the walk seeks on
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(rec.NAME, "kept");
+        file.test_rows(nullptr);
+    });
+    EXPECT_EQ(Raw().text("SELECT count(*) FROM PERSON"), "45");
+}

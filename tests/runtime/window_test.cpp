@@ -289,6 +289,25 @@ TEST_F(WindowTest, TheProgramMovesAndResizesAWindowInDialogUnits) {
     EXPECT_EQ(root->minimumSize(), root->maximumSize());  // still not resizable by the user
 }
 
+// A new text leaves a control of a fixed size where and as large as it was, even anchored in a
+// window that grew; a control sized by its content takes the new text's width.
+TEST_F(WindowTest, ANewTextResizesOnlyAControlWithoutAFixedSize) {
+    Vars v;
+    Window w = v.load();
+    w.open();
+    Window::Impl* i = w.impl();
+    QWidget* root = driver.client(i);
+    root->resize(root->width(), root->height() + 30);
+    QRect button = driver.widget(i, OK)->geometry();
+    int prompt = driver.widget(i, NAME_PROMPT)->width();
+    const std::string long_text(60, 'W');
+    for (int c : {OK, NAME_PROMPT}) w.set(c, PROP_TEXT, long_text);
+    EXPECT_EQ(driver.widget(i, OK)->geometry(), button);
+    EXPECT_EQ(driver.widget(i, OK)->property("text").toString().toStdString(), long_text);
+    EXPECT_GT(driver.widget(i, NAME_PROMPT)->width(), 2 * prompt);
+    EXPECT_EQ(w.prop(OK, PROP_TEXT), long_text);
+}
+
 TEST_F(WindowTest, PropertiesRoundTripOnEveryKind) {
     Vars v;
     Window w = v.load();

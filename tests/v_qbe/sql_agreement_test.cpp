@@ -1,16 +1,23 @@
 // The engines inside SQLite's step against the engines in C++: on a randomized file of
 // customer-like records and randomized criteria of every match type on every field kind, a walk
-// through a row test that calls qbe::match_* on what SQLite hands it returns exactly the records
-// that a plain walk keeps when it calls the C entry points on work copies of the record buffer.
+// through a row test that calls qbe::match_* on what SQLite hands it, behind the filters the
+// search gives SQLite for those criteria, returns exactly the records that a plain walk keeps when
+// it calls the C entry points on work copies of the record buffer: the filters never drop a record
+// the engines keep. Some records hold what another tool may write where the program writes
+// numbers and texts of its own: NULLs, texts in number columns, numbers too large for the field,
+// values between two of its steps, characters beyond Latin-1, LIKE's wild cards.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/qbe_dialogs.h"
 #include "runtime/core/values.h"
 #include "runtime/file/file.h"
+#include "runtime/file/sqlite/key_order.h"
 #include "tests/scratch_dir.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
@@ -86,7 +93,7 @@ struct Random {
 
     // Mixed case, blanks and Latin-1 letters; sometimes leading blanks.
     std::string text(int max) {
-        static const char letters[] = "aAbBnNoOsSmMtT \xE9\xC9\xFC\xDC\xDF\xFF\xE5";
+        static const char letters[] = "aAbBnNoOsSmMtT \xE9\xC9\xFC\xDC\xDF\xFF\xE5%_?\\";
         std::string s(std::size_t(below(max + 1)), ' ');
         for (char& c : s) c = letters[below(int(sizeof letters) - 1)];
         if (chance(10)) s = "  " + s;
@@ -115,6 +122,7 @@ class SqlAgreement : public ::testing::Test {
     rt::File file{client_def, &rec, memo.b, rt::text_var(name_, sizeof name_)};
     Random random;
     std::vector<std::string> texts[FIELDS + 1];  // values of each text field, for criteria
+    std::vector<double> numbers[FIELDS];         // and of each number field
 
     void SetUp() override {
         file.create();
@@ -135,10 +143,51 @@ class SqlAgreement : public ::testing::Test {
             memo = random.chance(20) ? std::string() : random.text(30) + " son " + random.text(20);
             file.add();
             ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+        }
+        WriteAsAnotherToolMight();
+        // The values as the buffer reads them, for criteria to take theirs.
+        file.set_physical();
+        for (file.next(); rt::error_code() == 0; file.next()) {
             for (int f : {LNAME, CITY, STATE, SEX})
                 texts[f].push_back(rt::get_text(rt::field_var(&rec, client_def.fields[std::size_t(f)])));
             texts[FIELDS].push_back(std::string(memo.clipped()));
+            for (int f : {PHONE, RETIRED, BIRTHDAY, SALES}) numbers[f].push_back(buffer_number(f));
         }
+    }
+
+    void WriteAsAnotherToolMight() {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("CLIENT", &db), SQLITE_OK);
+        rt::register_key_order(db);
+        const char* const edits[] = {
+            "UPDATE CLIENT SET SALES = 999.996 WHERE rowid = 1",  // reads as 1000.00
+            "UPDATE CLIENT SET SALES = 1000.004 WHERE rowid = 2",
+            "UPDATE CLIENT SET SALES = -0.004 WHERE rowid = 3",
+            "UPDATE CLIENT SET SALES = NULL WHERE rowid % 29 = 4",
+            "UPDATE CLIENT SET SALES = '12abc' WHERE rowid = 5",
+            "UPDATE CLIENT SET SALES = 1e12, PHONE = -1e12 WHERE rowid = 6",  // beyond the fields: 0
+            "UPDATE CLIENT SET SALES = -1e12, PHONE = 1e15 WHERE rowid = 7",
+            "UPDATE CLIENT SET SALES = x'0102', PHONE = NULL WHERE rowid = 8",
+            "UPDATE CLIENT SET BIRTHDAY = 2440000.9, RETIRED = 300 WHERE rowid = 9",
+            "UPDATE CLIENT SET BIRTHDAY = -2440000.9, RETIRED = -1 WHERE rowid = 10",
+            "UPDATE CLIENT SET BIRTHDAY = 5e9, RETIRED = 'yes' WHERE rowid = 11",
+            "UPDATE CLIENT SET BIRTHDAY = NULL, RETIRED = NULL, PHONE = 5551234000.7 WHERE rowid % 31 = 12",
+            "UPDATE CLIENT SET BIRTHDAY = 'x', PHONE = '555' WHERE rowid = 13",
+            "UPDATE CLIENT SET LNAME = 'S\u20acON', STATE = 12 WHERE rowid = 14",  // beyond Latin-1
+            "UPDATE CLIENT SET COMMENTS = 'son \u20ac ' || COMMENTS WHERE rowid % 23 = 14",
+            "UPDATE CLIENT SET STATE = NULL, SEX = 'SON' || char(233) WHERE rowid = 15",
+            "UPDATE CLIENT SET LNAME = 'a%b_c\\d', COMMENTS = 'x_y%z\\son' WHERE rowid = 16",
+            "UPDATE CLIENT SET LNAME = 'abc%', COMMENTS = NULL WHERE rowid = 17",
+            "UPDATE CLIENT SET STATE = 'toolong', SEX = 42 WHERE rowid = 18",
+        };
+        for (const char* sql : edits)
+            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    }
+
+    double buffer_number(int field) {
+        const rt::Field& f = client_def.fields[std::size_t(field)];
+        return double(rt::get_scaled(rt::field_var(&rec, f))) / double(rt::pow10(f.places));
     }
 
     Criterion make(int field) {
@@ -171,6 +220,12 @@ class SqlAgreement : public ::testing::Test {
                 c.number = (random.below(1000000) - 300000) / 100.0;
                 c.upper = c.number + random.below(500000) / 100.0;
         }
+        // Often a value a record holds, the edges of the filters' bounds.
+        if (random.chance(40) && c.type != qbe::BEGINSWITH) {
+            const auto& held = numbers[std::size_t(field)];
+            c.number = held[std::size_t(random.below(int(held.size())))];
+            if (random.chance(50)) c.upper = held[std::size_t(random.below(int(held.size())))];
+        }
         return c;
     }
 
@@ -195,6 +250,19 @@ class SqlAgreement : public ::testing::Test {
         return MATCHNUMBER_(c.type, &value, &c.number, &c.upper);
     }
 
+    // The search's filters for the criterion.
+    static void add_filters(const Criterion& c, std::vector<rt::RowFilter>& filters) {
+        ::Criterion compiled;
+        compiled.field = c.field;
+        compiled.kind = uint8_t(kinds[c.field == MEMO ? FIELDS : c.field]);
+        compiled.type = c.type;
+        compiled.text = c.text;
+        compiled.upper = c.upper_text;
+        compiled.number = c.number;
+        compiled.upper_number = c.upper;
+        AddRowFilters(compiled, filters);
+    }
+
     // The SQL side: qbe::match_* on what the row hands over.
     static bool matches_row(const Criterion& c, const rt::Row& row) {
         if (c.field == MEMO) return qbe::match_text(c.type, row.text(MEMO), c.text);
@@ -205,7 +273,7 @@ class SqlAgreement : public ::testing::Test {
 };
 
 TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep) {
-    int nonempty = 0, partial = 0;
+    int nonempty = 0, partial = 0, filtered = 0;
     std::vector<int> counts_by_type(qbe::MATCHTYPES);
     for (int round = 0; round < 400; ++round) {
         std::vector<Criterion> criteria;
@@ -216,12 +284,22 @@ TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep
             ++counts_by_type[std::size_t(criteria.back().type)];
         }
         rt::RowTest test;
-        for (const Criterion& c : criteria) test.fields.push_back(c.field);
+        for (const Criterion& c : criteria) {
+            test.fields.push_back(c.field);
+            add_filters(c, test.filters);
+        }
         test.test = [&](const rt::Row& row) {
             for (const Criterion& c : criteria)
                 if (!matches_row(c, row)) return false;
             return true;
         };
+        int dropped = 0;
+        test.dropped = [&](const rt::Row&) {
+            ++dropped;
+            return false;
+        };
+        // Half the rounds read only the pointers, which leaves the buffer as it was.
+        test.pointers_only = round % 4 >= 2;
         bool by_name = round % 2;
         SCOPED_TRACE(round);
         auto start = [&] { by_name ? file.set(file.key(0)) : file.set_physical(); };
@@ -237,15 +315,19 @@ TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep
         file.test_rows(&test);
         start();
         std::vector<int32_t> got;
+        rec.LNAME = "untouched";
         for (file.next(); rt::error_code() == 0; file.next()) got.push_back(file.pointer());
         ASSERT_EQ(got, want);
         EXPECT_EQ(file.rows_tested(), 300);
+        if (test.pointers_only) EXPECT_EQ(rec.LNAME, "untouched");
+        filtered += dropped > 0;
         nonempty += !want.empty();
         partial += !want.empty() && want.size() < 300;
     }
     // The criteria are neither all hopeless nor all trivial, and every match type came up.
     EXPECT_GT(partial, 100);
     EXPECT_GT(nonempty, partial);
+    EXPECT_GT(filtered, 100);
     for (int type = 0; type < qbe::MATCHTYPES; ++type)
         EXPECT_GT(counts_by_type[std::size_t(type)], 2) << type;
 }

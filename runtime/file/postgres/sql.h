@@ -44,7 +44,14 @@ struct Texts final : fstmt::Texts {
 
   protected:
     std::string key_value(const KeyDef& key, const Field& f, int param) const override;
-    std::string row_test_call(const FileDef&, const std::vector<int>&) const override { return {}; }
+    // The walk runs the row test on the rows the server gives, every column of them, and holds
+    // none of its filters: they may keep every record.
+    fdrv::Tested tested_walk(const FileDef&, const RowTest&, std::vector<int>& used) const override {
+        used.clear();
+        return {};
+    }
+    void bind_filters(fdrv::Statement&, const FileDef&, const RowTest&,
+                      const std::vector<int>&) const override {}
     std::string walk_end() const override;
     std::string insert_end() const override;
 };

@@ -117,8 +117,10 @@ bool build_indexes(sqlite3* db, const FileDef& def) {
 }
 
 Connection::Connection(sqlite3* db) : db_(db) {
-    sqlite3_create_function_v2(db_, row_test_function, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, row_test,
-                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, row_test_function, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                               row_test<false>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, row_dropped_function, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                               row_test<true>, nullptr, nullptr, nullptr);
 }
 
 Connection::~Connection() {
@@ -169,10 +171,12 @@ void Connection::set_row_test(fdrv::RowTestFunction test, void* context) {
     test_context_ = context;
 }
 
-// row_test(columns...): the file's row test on one row; a failure of the test fails the step.
+// row_test(columns...) and row_dropped(columns...): the file's row test, or what it runs on a
+// row its filters dropped, on one row; a failure of the test fails the step.
+template <bool Dropped>
 void Connection::row_test(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const Connection& c = *static_cast<Connection*>(sqlite3_user_data(ctx));
-    int passed = c.test_(c.test_context_, Args(argv));
+    int passed = c.test_(c.test_context_, Args(argv), Dropped);
     if (passed < 0)
         sqlite3_result_error(ctx, "the row test failed", -1);
     else

@@ -33,6 +33,7 @@ class Connection final : public fdrv::Connection {
     sqlite3* db() const { return db_; }
 
   private:
+    template <bool Dropped>
     static void row_test(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 
     sqlite3* db_;
