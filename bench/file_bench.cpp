@@ -22,6 +22,7 @@
 
 #include "app/program.h"
 #include "bench/bench_support.h"
+#include "runtime/file/sqlite/key_order.h"
 
 namespace fs = std::filesystem;
 

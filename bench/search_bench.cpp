@@ -29,6 +29,7 @@
 #include "app/program.h"
 #include "app/qbe_dialogs.h"
 #include "bench/bench_support.h"
+#include "runtime/file/sqlite/key_order.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
 

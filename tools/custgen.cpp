@@ -264,16 +264,21 @@ int main(int argc, char** argv) {
     if (paths > 1) return usage("only one FILE");
     if (count > INT32_MAX) return usage("--count is too large");
 
+    InitModuleData();
+    CUSTOMER::NAME = path;
+    if (CUSTOMER.name() != path) return usage("FILE name is too long");
+    // A file on the disk, or on a server (VQ_DATABASE) its table there, which only opening it tells.
     struct stat st;
     bool exists = stat(path, &st) == 0;
+    if (!exists) {
+        CUSTOMER.open();
+        exists = rt::error_code() == 0;
+    }
     if (exists && !append) {
         std::fprintf(stderr, "custgen: %s already exists; give --append to add customers to it\n", path);
         return 1;
     }
-    InitModuleData();
-    CUSTOMER::NAME = path;
-    if (CUSTOMER.name() != path) return usage("FILE name is too long");
-    CUSTOMER.open();
+    if (!CUSTOMER.is_open()) CUSTOMER.open();
     if (rt::error_code() == rt::FileNotFound) {
         CUSTOMER.create();
         if (rt::error_code() != 0) return failed("cannot create");

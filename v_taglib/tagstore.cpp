@@ -5,8 +5,6 @@
 // initialisation and registers the status windows' definitions (compiled in as resources); the
 // run-time starts itself on the first call that needs it, so the library has no start-up step of
 // its own and none at unload.
-#include <sqlite3.h>
-
 #include <string>
 
 #include "runtime/opener.h"
@@ -158,7 +156,7 @@ bool ReportUnexpectedError(std::string_view position) {
     // A full disk or a read-only folder is what the user can mend: the system's own words say it,
     // or else the driver's.
     std::string cause = rt::error_cause();
-    if (cause.empty() && code == rt::DriverError && (rt::file_error_code() & 0xFF) == SQLITE_IOERR)
+    if (cause.empty() && code == rt::DriverError && rt::error_in_storage())
         cause = rt::clip(rt::file_error());
     if (!cause.empty()) text += "  Cause: " + cause + ".";
     // The caller still sees what failed once the user goes on, whatever ran meanwhile.

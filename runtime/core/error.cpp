@@ -65,6 +65,7 @@ bool fail(int code) {
     last().driver_code = 0;
     last().driver_text.clear();
     last().cause.clear();
+    last().storage = false;
     return false;
 }
 
@@ -95,12 +96,19 @@ bool ok() {
     return true;
 }
 
-bool fail_driver(int code, int driver_code, std::string driver_text, int errnum) {
+bool fail_driver(int code, int driver_code, std::string driver_text, int errnum, bool storage) {
     fail(code);
     last().driver_code = driver_code;
     last().driver_text = std::move(driver_text);
+    last().storage = storage;
     if (!self_explained(code)) last().cause = system_text(errnum);
     return false;
+}
+
+ErrorState driver_failure(int code, int driver_code, std::string driver_text, int errnum, bool storage) {
+    ErrorState kept = std::exchange(last(), {});
+    fail_driver(code, driver_code, std::move(driver_text), errnum, storage);
+    return std::exchange(last(), std::move(kept));
 }
 
 }  // namespace err
@@ -119,6 +127,9 @@ std::string file_error() {
 }
 std::string error_cause() {
     return last().cause;
+}
+bool error_in_storage() {
+    return last().storage;
 }
 void set_error(int code) {
     err::fail(code);

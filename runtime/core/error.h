@@ -37,6 +37,9 @@ std::string file_error();
 // What the system said of the failure when it came from the system (a full disk, a read-only
 // file system, a permission): its own text, e.g. "No space left on device"; empty otherwise.
 std::string error_cause();
+// Whether a driver error came from the storage the driver keeps the data in (an I/O error),
+// where the driver's own text is the best word on it when the system gave none.
+bool error_in_storage();
 void set_error(int code);  // for services outside the runtime; NoError clears
 
 // The whole error state, to keep it across an operation whose own outcome does not matter.
@@ -46,6 +49,7 @@ struct ErrorState {
     int driver_code = 0;
     std::string driver_text;
     std::string cause;
+    bool storage = false;  // the driver failed to read or write where it keeps the data
 };
 ErrorState error_state();
 void set_error(const ErrorState& state);
@@ -59,8 +63,11 @@ bool fail(int code, std::string text);  // the code, with a text of the service'
 bool reword(std::string text);
 void recode(int code);  // another code for the same failure; the driver's state stays
 // A failure of the file driver: the code the programs see, the driver's own code and text, and
-// the system's errno behind it (0: none).
-bool fail_driver(int code, int driver_code, std::string driver_text, int errnum);
+// the system's errno behind it (0: none), and whether it came from the driver's storage.
+bool fail_driver(int code, int driver_code, std::string driver_text, int errnum, bool storage = false);
+// The same state, for a driver that reports it later.
+ErrorState driver_failure(int code, int driver_code, std::string driver_text, int errnum,
+                          bool storage = false);
 bool fail_system(int code, int errnum);  // the code, caused by the system's errno
 }  // namespace err
 

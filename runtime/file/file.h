@@ -1,6 +1,7 @@
-// Indexed data files on SQLite. A file is one database holding one table named after the file's
-// label, one column per field, one index per key; the record pointer is the rowid. A program sees
-// a file through a static definition and one record buffer (and memo buffer) of its own.
+// Indexed data files. A file is one table named after the file's label, one column per field, one
+// index per key; on SQLite, the default driver, one database of its own, with the rowid as the
+// record pointer. A program sees a file through a static definition and one record buffer (and
+// memo buffer) of its own.
 //
 // Each window thread sees its own copy of every file's record and memo buffer, current record and
 // sequential position: a report reading a file on one thread does not overwrite the form being
@@ -8,7 +9,7 @@
 // before it, normally the one that started it.
 //
 // Every operation leaves its outcome in the error state (core/error.h). The implementation starts at
-// sqlite/impl.h, which holds a file's state and its invariants.
+// impl.h, which holds a file's state and its invariants; the drivers lie below driver.h.
 #pragma once
 
 #include <cstdint>
@@ -22,25 +23,17 @@
 #include "runtime/core/error.h"
 #include "runtime/core/values.h"
 
-struct sqlite3;
-
 namespace rt {
 
 struct KeyDef {
     const char* label;            // index name, e.g. "NAMEKEY"
     std::vector<int> components;  // indices into FileDef::fields, in key order (all ascending)
     bool unique = false;
-    bool nocase = false;  // string components compare case-blind, in the key order below
+    // String components compare case-blind: by the character codes of their upper case
+    // (compare_upper of core/fold.h), trailing blanks never mattering, as the match engines
+    // compare, so that the records a criterion matches lie together in key order.
+    bool nocase = false;
 };
-
-// The order of case-blind text components: by the character codes of their upper case
-// (compare_upper of core/fold.h), trailing blanks never mattering, as the match engines compare, so
-// that the records a criterion matches lie together in key order. The indexes name it as an
-// SQLite collation of this name, which every connection of the file services registers; another
-// connection to a data file (a benchmark, a tool) registers it with register_key_order before it
-// writes through such a key or reads in its order. SQLite's result code.
-inline constexpr const char* key_collation = "LATIN1_UPPER";
-int register_key_order(sqlite3* db);
 
 // Columns: strings TEXT (UTF-8, trailing blanks removed), Byte/Short/Long INTEGER, Date INTEGER
 // (the day number, so that date(COLUMN) reads it), Decimal INTEGER without places and REAL with
@@ -78,7 +71,7 @@ class Row {
     const Impl& impl_;
 };
 
-// A condition on one field that SQLite tests before the row test runs, so that the test sees only
+// A condition on one field that the driver may test before the row test runs, so that the test sees only
 // the records that meet it. It never drops a record whose value, as Row reads it, meets it; it may
 // keep others. AtLeast and AtMost hold a number or date field's number() to `number`; Contains
 // asks a text field (or the memo) for `text` anywhere in its text(), ASCII letters in either case,
@@ -93,7 +86,7 @@ struct RowFilter {
     std::string text;
 };
 
-// A test that sequential reads run on each record inside SQLite's step, so that only the records
+// A test that sequential reads run on each record inside the driver's step, so that only the records
 // it passes reach the record buffer: a walk through the test returns the same records as a plain
 // walk whose caller skips those the test fails. `fields` are the fields test() reads; `filters`
 // drop records before test() would see them, and `dropped`, if any, runs on each record they drop

@@ -3,7 +3,7 @@
 // again; and the turn's end, which lets go of what reads hold open.
 #include <cstring>
 
-#include "runtime/file/sqlite/impl.h"
+#include "runtime/file/impl.h"
 
 namespace rt {
 using namespace fimpl;

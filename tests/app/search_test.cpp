@@ -292,6 +292,7 @@ TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
 // for it, and the run counts only the tags that were stored, which is none of the slice that
 // failed. Once there is room the same search tags them all.
 TEST_F(SearchTest, ASelectOnAFullDiskSaysWhyAndCountsOnlyTheStoredTags) {
+    if (on_server()) GTEST_SKIP() << "the full disk is the SQLite file's";
     EXPECT_EQ(RunOnSmallDisk("SearchTest.OnASmallDiskSelect", (dir.path() / "disk").string(), 64 * 1024), 0);
 }
 
@@ -444,6 +445,7 @@ TEST_F(SearchTest, ANarrowingThatNothingMatchesLeavesTheTags) {
 // Slices of 10 customers, all matching: the third one's tags are refused, and the two stored
 // before it are taken back with it.
 TEST_F(SearchTest, ASelectWhoseLaterSliceFailsIsTakenBackWhole) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     AddMany(40);
     Tag({35});
     SqlPeek("TagFile_.TPS")

@@ -35,6 +35,7 @@ struct Found {
 class LeftoverTest : public FileTest, public ::testing::WithParamInterface<Found> {};
 
 TEST_P(LeftoverTest, OpenAndCreateTellALeftoverFromAnotherFile) {
+    if (on_server()) GTEST_SKIP() << "leftovers are SQLite files";
     const Found& c = GetParam();
     c.make();
     auto bytes = [] { return FileBytes("PERSON") + "|" + FileBytes("PERSON-wal"); };
@@ -80,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 // to the move into place the file is not there yet and the next create makes it; from the move on
 // it is there, whole.
 TEST_F(FileTest, ACreateKilledAtAnyStepLeavesAFileTheNextOpenOrCreateMakesWhole) {
+    if (on_server()) GTEST_SKIP() << "the steps are those of an SQLite file's create";
     using rt::fcreate::CreateStep;
     static CreateStep stop_at;
     for (int step = 0; step <= int(CreateStep::FolderSynced); ++step) {

@@ -97,6 +97,7 @@ TEST_F(MergeTest, WhatWaitsBelongsToTheBatchNotToATransactionBegunInItAndACloseK
 // lost with it, which the operation that wrote them reports, and the batch's end again, which
 // undoes the whole batch.
 TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatchsEnd) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     {
         Raw raw;
         raw.exec(
@@ -120,6 +121,7 @@ TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatch
 
 // Where another unique key could refuse a record, nothing waits: the duplicate fails at once.
 TEST_F(MergeTest, WithAnotherUniqueKeyAMergeIsWrittenAtOnce) {
+    if (on_server()) GTEST_SKIP() << "on the server two files of one label are one table";
     file.close();
     rt::FileDef def = person_def;
     def.keys[NAMEKEY].unique = true;

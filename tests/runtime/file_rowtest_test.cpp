@@ -95,6 +95,7 @@ TEST_F(RowTestWalk, ReturnsWhatAPlainWalkWouldKeepAndTestsEveryRecordItReads) {
 }
 
 TEST_F(RowTestWalk, TheTestSeesTheRecordAsTheBufferWouldHoldIt) {
+    if (on_server()) GTEST_SKIP() << "the record is written by SQLite";
     Raw raw;
     // As other tools may store them: Latin-1 letters and beyond, texts longer than the field,
     // NULLs, more decimals than the field keeps, a number too large for its field.
@@ -267,6 +268,8 @@ TEST_F(RowTestWalk, EachWindowThreadHasItsOwnTestAndCountAndANewOneStartsWithNon
 // between two of its steps, a character beyond Latin-1, LIKE's wild cards), and drops plain values
 // beyond it.
 TEST_F(RowTestWalk, AFilterDropsOnlyRecordsTheTestWouldFail) {
+    if (on_server())
+        GTEST_SKIP() << "the filters run in SQLite's WHERE; the server's walk keeps every record";
     using K = rt::RowFilter::Kind;
     struct Case {
         const char* column;

@@ -68,6 +68,41 @@ class StationTest : public FileTest {
     }
 };
 
+// Each station numbers its new records as the form does: one more than the highest number there
+// is, and again after a duplicate, which another station took meanwhile.
+TEST_F(StationTest, TwoStationsNumberingAThousandRecordsEachAtOnceShareNoNumberAndLoseNone) {
+    constexpr int each = 1000;
+    auto number = [&](Station& me, std::string_view who) {
+        file.open();
+        me.tell('r');
+        me.hear();
+        for (int i = 0; i < each; ++i) {
+            for (;;) {
+                file.set_end(file.key(NOKEY));
+                file.previous();
+                int32_t next = rt::error_code() ? 1 : rec.NO + 1;
+                fill(next, who);
+                file.add();
+                if (rt::error_code() == 0) break;
+                ASSERT_EQ(rt::error_code(), rt::DuplicateKey) << rt::error_text() << ": " << rt::file_error();
+            }
+        }
+        file.close();
+    };
+    Station a([&](Station& me) { number(me, "A"); });
+    Station b([&](Station& me) { number(me, "B"); });
+    ASSERT_EQ(a.hear(), 'r');
+    ASSERT_EQ(b.hear(), 'r');
+    a.tell('g');
+    b.tell('g');
+    EXPECT_EQ(a.exit_status(), 0);
+    EXPECT_EQ(b.exit_status(), 0);
+    Raw raw;
+    EXPECT_EQ(raw.rows("SELECT count(*), count(DISTINCT NO), max(NO) FROM PERSON"), "2010|2010|2010;");
+    EXPECT_EQ(raw.rows("SELECT NAME, count(*) FROM PERSON WHERE NO > 10 GROUP BY NAME ORDER BY NAME"),
+              "A|1000;B|1000;");
+}
+
 TEST_F(StationTest, AStationKilledInsideATransactionLeavesNoneOfIt) {
     Station other([&](Station& me) {
         file.open();
@@ -114,7 +149,9 @@ TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
         EXPECT_EQ((n - before) % 50, 0) << n;
         EXPECT_GE(n - before, 50);
         Raw raw;
-        EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        if (!on_server()) {
+            EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+        }
         EXPECT_EQ(raw.text("SELECT max(NO) FROM PERSON"), std::to_string(n));  // numbered 1 to n
         file.close();
         before = n;
@@ -122,6 +159,7 @@ TEST_F(StationTest, AStationKilledAtAnyMomentLeavesWholeTransactionsOnly) {
 }
 
 TEST_F(StationTest, ATransactionWaitsItsLimitForAnotherOneThenRefusesWorkUntilRolledBack) {
+    if (on_server()) GTEST_SKIP() << "the server waits on its own clock, not the runtime's";
     Station other([&](Station& me) {
         file.open();
         rt::logout(1, {&file});

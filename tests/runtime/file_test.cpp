@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@ namespace {
 // ---- What lands in SQLite -----------------------------------------------------------------------
 
 TEST_F(FileTest, CreateMakesTheTableAndIndexesAnyToolReadsByName) {
+    if (on_server()) GTEST_SKIP() << "the schema is read from SQLite's own tables";
     create_open();
     Raw raw;
     EXPECT_EQ(raw.rows("SELECT name, type, pk FROM pragma_table_info('PERSON')"),
@@ -48,6 +50,7 @@ TEST_F(FileTest, CreateKeepsTheRecordsOfAFileThatExists) {
 }
 
 TEST_F(FileTest, RecordsRoundTripByteForByteAndReadWellInSql) {
+    if (on_server()) GTEST_SKIP() << "it reads the file with SQLite's functions";
     create_open();
     struct Case {
         std::string name, first;
@@ -101,6 +104,7 @@ TEST_F(FileTest, RecordsRoundTripByteForByteAndReadWellInSql) {
 }
 
 TEST_F(FileTest, TextFromOtherToolsBeyondLatin1ReadsAsQuestionMarks) {
+    if (on_server()) GTEST_SKIP() << "the texts are written by SQLite";
     create_open();
     Raw raw;
     ASSERT_EQ(raw.exec("INSERT INTO PERSON(NO, FLAG, RANK, NAME, FIRST, AMOUNT, CODE, BORN, NOTES) "
@@ -127,6 +131,7 @@ struct BadFile {
 };
 
 TEST_F(FileTest, OpenSaysWhatIsWrongWithTheFileAndChangesNothing) {
+    if (on_server()) GTEST_SKIP() << "the faults are made in the SQLite file";
     auto with_table = [](const char* sql) {
         return [sql] {
             Raw raw;
@@ -176,6 +181,7 @@ TEST_F(FileTest, OpenSaysWhatIsWrongWithTheFileAndChangesNothing) {
 }
 
 TEST_F(FileTest, DroppedOrAlteredIndexAsksForARebuildThatRestoresIt) {
+    if (on_server()) GTEST_SKIP() << "the damage is made in the SQLite file";
     create_open();
     add(2, "B");
     add(1, "A");
@@ -201,6 +207,7 @@ TEST_F(FileTest, DroppedOrAlteredIndexAsksForARebuildThatRestoresIt) {
 }
 
 TEST_F(FileTest, RebuildOfAUniqueKeyOverDuplicatesFailsAndLeavesTheFile) {
+    if (on_server()) GTEST_SKIP() << "the damage is made in the SQLite file";
     create_open();
     add(1, "A");
     add(2, "B");
@@ -259,6 +266,7 @@ void as_unprivileged(const std::function<void()>& body) {
 }
 
 TEST_F(FileTest, AFileThatCannotBeWrittenIsAccessDeniedForReadWrite) {
+    if (on_server()) GTEST_SKIP() << "the refusal is the SQLite file's permission";
     create_open();
     add(1, "A");
     file.close();
@@ -272,6 +280,7 @@ TEST_F(FileTest, AFileThatCannotBeWrittenIsAccessDeniedForReadWrite) {
 }
 
 TEST_F(FileTest, CreateWhereNothingCanBeWrittenIsAccessDenied) {
+    if (on_server()) GTEST_SKIP() << "the refusal is the folder's permission";
     chmod(".", 0555);
     as_unprivileged([&] {
         file.create();
@@ -280,7 +289,23 @@ TEST_F(FileTest, CreateWhereNothingCanBeWrittenIsAccessDenied) {
     });
 }
 
+// A driver keeps a failure for later (a statement's step, reported after its reset); keeping it
+// must not disturb the outcome of the operation that runs meanwhile.
+TEST(DriverFailure, IsMadeWithoutTouchingTheErrorState) {
+    rt::set_error(rt::FileLocked);
+    rt::ErrorState kept = rt::err::driver_failure(rt::DriverError, 1811, "thirteen is refused", ENOSPC);
+    EXPECT_EQ(rt::error_code(), rt::FileLocked);
+    EXPECT_EQ(rt::file_error_code(), 0);
+    EXPECT_EQ(kept.code, rt::DriverError);
+    EXPECT_EQ(kept.text, "File Driver Error");
+    EXPECT_EQ(kept.driver_code, 1811);
+    EXPECT_EQ(kept.driver_text, "thirteen is refused");
+    EXPECT_EQ(kept.cause, "No space left on device");
+    EXPECT_TRUE(rt::err::driver_failure(rt::FileLocked, 5, "database is locked", ENOSPC).cause.empty());
+}
+
 TEST_F(FileTest, ADriverErrorCarriesSQLitesOwnCodeAndText) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     create_open();
     {
         Raw raw;
@@ -656,6 +681,7 @@ TEST_F(WalkTest, EmptyRemovesEveryRecord) {
 }
 
 TEST_F(FileTest, SecureDeleteZeroesEmptiedRecordsUnlessTheFileSaysOtherwise) {
+    if (on_server()) GTEST_SKIP() << "it reads the SQLite file's bytes";
     for (bool secure : {true, false}) {
         SCOPED_TRACE(secure);
         std::filesystem::remove("PERSON");
@@ -777,6 +803,7 @@ TEST_F(WalkTest, EachWindowThreadKeepsItsOwnBufferCurrentRecordAndPlace) {
 }
 
 TEST_F(WalkTest, AWaitingThreadHoldsNoSnapshotAndSeesOtherStationsWork) {
+    if (on_server()) GTEST_SKIP() << "the snapshot is SQLite's WAL";
     Raw raw;
     bool go = false, done = false;
     int checkpoint = -1;
@@ -815,6 +842,7 @@ namespace {
 // Every create stamps an identity of its own, which stays with the file and its copies; a file
 // made anew has another. A file made before files had one has none until it is set.
 TEST_F(FileTest, EveryFileMadeHasAnIdentityOfItsOwn) {
+    if (on_server()) GTEST_SKIP() << "the copy is one of the SQLite file";
     create_open();
     std::string first = file.identity();
     EXPECT_EQ(first.size(), 32u);

@@ -76,6 +76,7 @@ TEST_F(KeyOrderTest, NamesWalkByTheCodesOfTheirUpperCaseAndAreFoundInAnyCase) {
 }
 
 TEST_F(KeyOrderTest, AFileOfTheFormerOrderIsBroughtToTheKeyOrderOnceAtOpenItsRecordsUnchanged) {
+    if (on_server()) GTEST_SKIP() << "the former order is SQLite's";
     create_open();
     AddNames();
     file.close();
@@ -113,6 +114,7 @@ TEST_F(KeyOrderTest, AFileOfTheFormerOrderIsBroughtToTheKeyOrderOnceAtOpenItsRec
 // A tool without the key order reads every record, in any order of its own, and changes what no
 // case-blind key holds; a write through such a key fails whole, so it can never break the order.
 TEST_F(KeyOrderTest, AToolWithoutTheKeyOrderReadsTheFileAndCannotWriteThroughTheKey) {
+    if (on_server()) GTEST_SKIP() << "the tool is sqlite3";
     create_open();
     AddNames();
     file.close();

@@ -79,6 +79,7 @@ void HeldElsewhere(OpenerTest& t) {
 class OpenOrCreateTest : public OpenerTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(OpenOrCreateTest, PutsItsTroublesToTheMessagesAndStopsOnlyWhereTheyCannotBeMended) {
+    if (on_server()) GTEST_SKIP() << "the troubles are made in the SQLite file";
     const Case& c = GetParam();
     c.setup(*this);
     told.go_on = c.go_on;
@@ -125,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenerTest, ARebuiltKeyIsThereAndTheErrorIsCleared) {
+    if (on_server()) GTEST_SKIP() << "the damage is made in the SQLite file";
     make_file();
     Raw().exec("DROP INDEX NAMEKEY");
     told.go_on = true;

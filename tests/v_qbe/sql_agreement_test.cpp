@@ -17,6 +17,7 @@
 #include "app/qbe_dialogs.h"
 #include "runtime/core/values.h"
 #include "runtime/file/file.h"
+#include "runtime/file/sqlite/key_order.h"
 #include "tests/scratch_dir.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"

@@ -143,6 +143,7 @@ void NoDirectory(std::unique_ptr<Sql>&) {
 class OpenFaultTest : public TagTest, public ::testing::WithParamInterface<OpenFault> {};
 
 TEST_P(OpenFaultTest, ShowsItsMessagesStopsAndLeavesTheFile) {
+    if (on_server()) GTEST_SKIP() << "the faults are made in the SQLite file";
     const OpenFault& c = GetParam();
     std::unique_ptr<Sql> keep;
     c.setup(keep);
@@ -213,6 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TagTest, RebuiltKeyLetsTheOperationGoOn) {
+    if (on_server()) GTEST_SKIP() << "the key is dropped from the SQLite file";
     Tag(1, 1, "b");
     {
         Sql sql;
@@ -310,6 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file that refuses to lose its records fails the quick clearing too; nothing is lost and the
 // count is not taken for 0.
 TEST_F(TagTest, FailedEmptyIsReported) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     Tag(1, 1);
     Tag(1, 2);
     {
@@ -330,6 +333,7 @@ TEST_F(TagTest, FailedEmptyIsReported) {
 // In a batch the tags are written a statement's worth at a time: a failure is reported by the tag
 // that wrote them, and the batch's end fails too.
 TEST_F(TagTest, AFailedWriteOfABatchsTagsIsReportedByTheTagThatMadeIt) {
+    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     Tag(1, 1000, "kept");
     {
         Sql sql;

@@ -22,6 +22,7 @@
 #include "runtime/core/clock.h"
 #include "runtime/file/file.h"
 #include "runtime/file/paths.h"
+#include "runtime/file/sqlite/key_order.h"
 
 namespace rt::fcreate {
 

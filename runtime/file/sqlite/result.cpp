@@ -68,10 +68,15 @@ int system_errno_of(sqlite3* db, int rc) {
 }  // namespace
 
 // SQLite's texts are UTF-8; the programs' texts are Latin-1.
+ErrorState sqlite_failure(sqlite3* db, int rc) {
+    return driver_failure(code_of(db, rc), rc,
+                          to_latin1(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
+                          system_errno_of(db, rc), (rc & 0xFF) == SQLITE_IOERR);
+}
+
 bool fail_sqlite(sqlite3* db, int rc) {
-    return fail_driver(code_of(db, rc), rc,
-                       to_latin1(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
-                       system_errno_of(db, rc));
+    set_error(sqlite_failure(db, rc));
+    return false;
 }
 
 }  // namespace rt::err

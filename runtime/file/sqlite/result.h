@@ -2,12 +2,15 @@
 // with SQLite's own code and text and the system's word on it beside, in the error state.
 #pragma once
 
+#include "runtime/core/error.h"
+
 struct sqlite3;
 
 namespace rt::err {
 
-// Sets the error state from SQLite's result `rc` on connection `db` (nullptr when there is none);
-// false, as a failed operation returns.
+// The error state for SQLite's result `rc` on connection `db` (nullptr when there is none).
+ErrorState sqlite_failure(sqlite3* db, int rc);
+// Sets it; false, as a failed operation returns.
 bool fail_sqlite(sqlite3* db, int rc);
 
 }  // namespace rt::err

@@ -1,7 +1,8 @@
 // The inside of a file: the state of one open file, shared by the files that do its jobs —
 // ops.cpp (opening, creating, rebuilding, records), txn.cpp (locks, batches and
-// transactions), walk.cpp (statements and sequential walks), file/view.cpp (each window
-// thread's view of the buffers), with sql.cpp for the statement texts.
+// transactions), walk.cpp (statements and sequential walks), info.cpp (the named texts),
+// view.cpp (each window thread's view of the buffers). Below them, the driver's connection
+// (driver.h) gives the statements and their texts.
 //
 // Invariants, holding whenever no operation of the file services runs (check() asserts them):
 //  - A closed file holds nothing: no write hold, lock, batch, transaction or refusal, no stepping
@@ -20,8 +21,6 @@
 //    is kept only inside a batch.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cassert>
 #include <exception>
 #include <map>
@@ -29,30 +28,24 @@
 #include <vector>
 
 #include "runtime/core/threads.h"
+#include "runtime/file/driver.h"
 #include "runtime/file/file.h"
-#include "runtime/file/sqlite/result.h"
-#include "runtime/file/sqlite/sql.h"
 
 namespace rt {
 
 // Names of the file services' own; the files that implement them use this namespace.
 namespace fimpl {
 
-constexpr int default_wait_ms = 2000;
+using fdrv::Control;
+using fdrv::default_wait_ms;
+using Stmt = std::unique_ptr<fdrv::Statement>;
 
-// info.cpp: the table of a file's named texts, and the identity a create stamps in it.
-constexpr const char* info_table_sql = "CREATE TABLE IF NOT EXISTS FILEINFO (NAME TEXT, VALUE TEXT)";
-std::string new_file_identity();                         // 32 random hex digits
-std::string file_info_sql(const std::string& identity);  // the table with the identity in it
-
-// Makes the connection wait up to wait_ms for another station's lock before an operation fails
-// as busy, sleeping on the runtime's clock between tries (txn.cpp).
-void wait_when_busy(sqlite3* db, int wait_ms);
+std::string new_file_identity();  // info.cpp: 32 random hex digits
 constexpr int physical = -1;      // record pointer order
 constexpr int unpositioned = -2;  // no order set yet
 
 // Where the next sequential read starts: before the first (or after the last) record of the
-// order, after the last one, or beside an anchor of key values and rowid. Forward reads return
+// order, after the last one, or beside an anchor of key values and record pointer. Forward reads return
 // the rows beyond (anchor, after), backward reads those before (anchor, before).
 enum class From : uint8_t { Edges, End, Anchor };
 
@@ -77,36 +70,22 @@ struct View {
 
 // The stages of a walk in one order, forward [0] and backward [1].
 struct Walk {
-    sqlite3_stmt* all[2] = {};
-    sqlite3_stmt* same[2] = {};
-    sqlite3_stmt* beyond[2] = {};
+    Stmt all[2];
+    Stmt same[2];
+    Stmt beyond[2];
 };
 
 // The statements of one order (key or record pointer order).
 struct Order {
     Walk walks[2];  // [0] every row; [1] the rows the row test passes
-    sqlite3_stmt* get = nullptr;
-    sqlite3_stmt* duplicate = nullptr;
-    sqlite3_stmt* between = nullptr;
+    Stmt get;
+    Stmt duplicate;
+    Stmt between;
 };
 
 // Merges wait until this many are there, and are written by statements of 1, 2, 4, ... of them.
 constexpr int merge_batch = 64;
 constexpr int merge_sizes = 7;
-
-// Statements of a fixed text, one prepared statement each.
-enum Control {
-    Begin,
-    BeginImmediate,
-    Commit,
-    Rollback,
-    Savepoint,
-    Release,
-    RollbackTo,
-    Count,
-    Empty,
-    Controls
-};
 
 }  // namespace fimpl
 
@@ -115,7 +94,7 @@ struct Row::Impl {
     const FileDef& def;
     std::vector<int> arg;                    // see File::Impl::row
     mutable std::vector<std::string> texts;  // Latin-1 of the texts that were not ASCII, per argument
-    sqlite3_value** values = nullptr;
+    const fdrv::Values* values = nullptr;
 };
 
 struct File::Impl {
@@ -125,7 +104,7 @@ struct File::Impl {
     char* memo;
     Var name;
 
-    sqlite3* db = nullptr;
+    std::unique_ptr<fdrv::Connection> db;
     unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
 
     // The running thread's current record and place; the buffers are the caller's. A skimmed
@@ -138,21 +117,22 @@ struct File::Impl {
 
     // The statement a sequential read is stepping, if any, and whether it is the "same key
     // values" stage, after which the "beyond" stage follows.
-    sqlite3_stmt* live = nullptr;
+    fdrv::Statement* live = nullptr;
     int live_dir = 0;
     bool live_same = false;
+    int live_rows = 0;         // the rows it gave
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
     // The running thread's row test and the rows it ran on. The tested walks run tested_walk:
-    // they pass the columns of tested_fields to the SQL function row_test, whose argument for
+    // they pass the columns of tested_fields to the connection's row test, whose argument for
     // field i (the memo at -1) row.arg[i + 1] gives, -1 for none, those of the test's
-    // dropped_fields to row_dropped (dropped_row.arg likewise), and bind the filters of
-    // tested_filters (indices in row_test->filters).
+    // dropped_fields to its test of dropped rows (dropped_row.arg likewise), and bind the
+    // filters of tested_filters (indices in row_test->filters).
     const RowTest* row_test = nullptr;
     int64_t tested = 0;
     std::vector<int> tested_fields;
-    fsql::Tested tested_walk;
+    fdrv::Tested tested_walk;
     std::vector<int> tested_filters;
     Row::Impl row, dropped_row;
     std::exception_ptr test_failure;  // thrown by the row test inside a step
@@ -171,12 +151,12 @@ struct File::Impl {
     ErrorState merge_failure;
 
     std::vector<fimpl::Order> orders;  // [0] record pointer order, [k + 1] key k
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* erase = nullptr;
-    sqlite3_stmt* by_rowid = nullptr;
-    sqlite3_stmt* merges[fimpl::merge_sizes] = {};  // merging 2^i records, by key merge_key
-    sqlite3_stmt* control[fimpl::Controls] = {};
+    fimpl::Stmt insert;
+    fimpl::Stmt update;
+    fimpl::Stmt erase;
+    fimpl::Stmt by_pointer;
+    fimpl::Stmt merges[fimpl::merge_sizes];  // merging 2^i records, by key merge_key
+    fimpl::Stmt control[fdrv::Controls];
 
     Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
         : self(f),
@@ -194,16 +174,12 @@ struct File::Impl {
     fimpl::Order& order(int key) { return orders[std::size_t(key + 1)]; }
     const KeyDef& key_def(int key) const { return def.keys[std::size_t(key)]; }
 
-    // Prepares a statement on first use; sql() gives its text.
-    template <class Sql>
-    sqlite3_stmt* prepared(sqlite3_stmt*& slot, Sql sql) {
-        if (slot) return slot;
-        int rc = sqlite3_prepare_v3(db, sql().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
-        if (rc != SQLITE_OK) {
-            err::fail_sqlite(db, rc);
-            slot = nullptr;
-        }
-        return slot;
+    const fdrv::Texts& sql() const { return db->texts(); }
+    // Prepares a statement on first use; text() gives its text. nullptr with the error set.
+    template <class Text>
+    fdrv::Statement* prepared(fimpl::Stmt& slot, Text text) {
+        if (!slot && !(slot = db->prepare(text(), true))) db->fail();
+        return slot.get();
     }
 
     void check() const;  // the invariants above (ops.cpp); nothing without assertions
@@ -217,8 +193,7 @@ struct File::Impl {
     void set_order(int key, fimpl::From from);
 
     // walk.cpp: statements, rows and sequential reads.
-    std::string control_sql(fimpl::Control c) const;
-    int run(fimpl::Control c);  // a control statement; its outcome is the caller's to report
+    bool run(fdrv::Control c);  // a control statement; db->fail() reports its failure
     void finalize_all();
     void finalize_tested();
     void finalize_merges();
@@ -227,19 +202,21 @@ struct File::Impl {
     void release_reads();  // ends the stepping statement and the read transaction
     void begin_read();
     void end_op();
-    void take_row(sqlite3_stmt* st);
-    void skim_row(sqlite3_stmt* st);  // its pointer, and the order's key values for the anchor
-    void bind_filters(sqlite3_stmt* st);
-    int bind_record(sqlite3_stmt* st);  // returns the next free parameter
+    void take_row(const fdrv::Statement& st);
+    void skim_row(const fdrv::Statement& st);  // its pointer, and the order's key values for the anchor
+    void bind_filters(fdrv::Statement& st);
+    int bind_record(fdrv::Statement& st);  // returns the next free parameter
     // A record image and its memo from parameter `first` on; returns the next free one.
-    int bind_image(sqlite3_stmt* st, const char* image, const char* memo_image, int first);
-    bool fetch(sqlite3_stmt* st);  // at most one row, which becomes the current record
-    bool write(sqlite3_stmt* st, bool changed);
+    int bind_image(fdrv::Statement& st, const char* image, const char* memo_image, int first);
+    bool fetch(fdrv::Statement* st);  // at most one row, which becomes the current record
+    bool write(fdrv::Statement* st, bool changed);
     void position(int key, fimpl::From from);
     fimpl::Walk& walk_statements();  // those of the order, through the row test if there is one
     bool start(int dir);
     bool start_beyond(int dir);
     bool read(int dir);  // dir 0 forward, 1 backward
+    bool passes_here();
+    void pass_by(const fdrv::Statement& st);
 
     // txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);

@@ -1,55 +1,23 @@
 // Locks, batches and transactions. All three hold one write transaction of the file's
-// connection (BEGIN IMMEDIATE), counted so that they nest; a transaction over several files is a
+// connection, counted so that they nest; a transaction over several files is a
 // savepoint in each, and a failed begin makes every file of it refuse work until it ends. In a
 // batch, merges wait to be written many in one statement: a statement costs several times the
 // work of one record more.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
-#include "runtime/core/clock.h"
-#include "runtime/file/sqlite/impl.h"
-#include "runtime/file/sqlite/sql.h"
+#include "runtime/file/impl.h"
 
 namespace rt {
 using namespace fimpl;
 
-namespace {
-
-// The sleeps between two tries: short at first, for a lock that is about to go, then longer.
-constexpr std::chrono::milliseconds busy_sleeps[] = {
-    std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
-    std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
-    std::chrono::milliseconds(25), std::chrono::milliseconds(25), std::chrono::milliseconds(25),
-    std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
-
-// SQLite calls it with 0, 1, 2 ... while one operation finds the file busy; the limit rides in
-// `context`. A wait runs whole inside one SQLite call on the process's one thread, so the time it
-// began can be kept here.
-int on_busy(void* context, int tries) {
-    static thread_local ClockTime began;
-    ClockTime now = clock_now();
-    if (tries == 0) began = now;
-    ClockSpan left = std::chrono::milliseconds(reinterpret_cast<intptr_t>(context)) - (now - began);
-    if (left <= ClockSpan::zero()) return 0;
-    ClockSpan sleep = busy_sleeps[std::min<std::size_t>(std::size_t(tries), std::size(busy_sleeps) - 1)];
-    clock_sleep(std::min(sleep, left));
-    return 1;
-}
-
-}  // namespace
-
-void fimpl::wait_when_busy(sqlite3* db, int wait_ms) {
-    sqlite3_busy_handler(db, on_busy, reinterpret_cast<void*>(intptr_t(wait_ms)));
-}
-
 bool File::Impl::hold(int wait_ms) {
     release_reads();
     if (holds == 0) {
-        wait_when_busy(db, wait_ms);
-        int rc = run(BeginImmediate);
-        wait_when_busy(db, default_wait_ms);
-        if (rc != SQLITE_OK) return err::fail_sqlite(db, rc);
+        db->wait_when_busy(wait_ms);
+        bool begun = run(fdrv::BeginWrite);
+        db->wait_when_busy(default_wait_ms);
+        if (!begun) return db->fail();
     }
     ++holds;
     return true;
@@ -58,10 +26,9 @@ bool File::Impl::hold(int wait_ms) {
 bool File::Impl::release() {
     if (--holds > 0) return true;
     reset_live();
-    int rc = run(Commit);
-    if (rc == SQLITE_OK) return true;
-    err::fail_sqlite(db, rc);
-    if (!sqlite3_get_autocommit(db)) run(Rollback);
+    if (run(fdrv::Commit)) return true;
+    db->fail();
+    if (db->in_transaction()) run(fdrv::Rollback);
     return false;
 }
 
@@ -69,9 +36,8 @@ bool File::Impl::release() {
 bool File::Impl::leave(bool keep) {
     reset_live();
     logged = false;
-    int rc = keep ? run(Release) : run(RollbackTo);
-    if (rc == SQLITE_OK && !keep) rc = run(Release);
-    bool good = rc == SQLITE_OK || err::fail_sqlite(db, rc);
+    bool left = keep ? run(fdrv::Release) : run(fdrv::RollbackTo) && run(fdrv::Release);
+    bool good = left || db->fail();
     return release() && good;
 }
 
@@ -125,7 +91,7 @@ void File::flush() {
             // Nothing of a batch whose writes failed is kept: it stands whole or not at all.
             f.holds = 0;
             f.reset_live();
-            f.run(Rollback);
+            f.run(fdrv::Rollback);
         } else if (!f.release()) {
             return;
         }
@@ -157,22 +123,24 @@ bool File::Impl::write_waiting() {
     const std::size_t size = def.record_size + def.memo_size;
     const char* image = waiting.data();
     bool good = true;
-    for (int left = waiting_count, i = merge_sizes - 1; good && left > 0; --i) {
+    const int most = sql().merge_rows() > 0 ? std::min(sql().merge_rows(), merge_batch) : merge_batch;
+    for (int left = waiting_count; good && left > 0;) {
+        int i = merge_sizes - 1;
+        while ((1 << i) > std::min(left, most)) --i;
         int n = 1 << i;
-        if (n > left) continue;
-        sqlite3_stmt* st = prepared(merges[i], [&] { return fsql::merge(def, merge_key, n); });
+        fdrv::Statement* st = prepared(merges[i], [&] { return sql().merge(def, merge_key, n); });
         for (int r = 0, param = 1; st && r < n; ++r, image += size)
-            param = bind_image(st, image, image + def.record_size, param);
+            param = bind_image(*st, image, image + def.record_size, param);
         good = write(st, false);
         left -= n;
     }
     waiting.clear();
     waiting_count = 0;
-    // SQLite may undo the whole transaction for a full disk or an I/O error; the batch goes on in
-    // one of its own again, so that its later writes are not kept one by one.
-    if (!good && holds > 0 && sqlite3_get_autocommit(db)) {
+    // The driver may undo the whole transaction for a full disk or an I/O error; the batch goes on
+    // in one of its own again, so that its later writes are not kept one by one.
+    if (!good && holds > 0 && !db->in_transaction()) {
         ErrorState e = error_state();
-        run(BeginImmediate);
+        run(fdrv::BeginWrite);
         set_error(e);
     }
     if (!good && !merge_failed) {
@@ -194,8 +162,8 @@ void File::merge(Key k) {
     }
     if (!f.may_wait(k.index)) {
         if (!f.writable()) return;
-        sqlite3_stmt* st = f.prepared(f.merges[0], [&] { return fsql::merge(f.def, k.index, 1); });
-        if (st) f.bind_record(st);
+        fdrv::Statement* st = f.prepared(f.merges[0], [&] { return f.sql().merge(f.def, k.index, 1); });
+        if (st) f.bind_record(*st);
         f.write(st, false);
         return;
     }
@@ -229,9 +197,8 @@ void logout(int wait_seconds, std::initializer_list<File*> files) {
     for (File* file : files) {
         File::Impl* f = impl_of(file);
         if (!f->usable() || !f->hold(wait_seconds * 1000)) break;
-        int rc = f->run(Savepoint);
-        if (rc != SQLITE_OK) {
-            err::fail_sqlite(f->db, rc);
+        if (!f->run(fdrv::Savepoint)) {
+            f->db->fail();
             f->release();
             break;
         }

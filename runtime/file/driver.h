@@ -1,0 +1,168 @@
+// The seam between the file services and the database below them. Everything above it (the
+// threads' views, positions, holds, batches and their invariants) is the same for every driver;
+// a driver gives connections to its data files, their statements and the statement texts in its
+// own dialect. Its failures reach the error state as DriverError or a code of the file services,
+// always with the driver's own code and text. Internal to the runtime.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/error.h"
+#include "runtime/file/file.h"
+
+namespace rt::fdrv {
+
+// How long an operation waits for another station's lock unless it says otherwise.
+constexpr int default_wait_ms = 2000;
+
+// Values by index from 0: the columns of a row, or the arguments of a row test. Each get is false
+// for a NULL, which leaves `v` as it was; one call per value, since asking a driver whether a value
+// is there and then for the value costs it twice. A text is UTF-8, valid until the next call on
+// the same source.
+class Values {
+  public:
+    virtual bool get(int i, int64_t& v) const = 0;
+    virtual bool get(int i, double& v) const = 0;
+    virtual bool get(int i, std::string_view& v) const = 0;
+    template <class T>
+    T value(int i) const {  // a NULL as T's zero
+        T v{};
+        get(i, v);
+        return v;
+    }
+
+  protected:
+    ~Values() = default;
+};
+
+enum class Step : uint8_t { Row, Done, Failed };
+
+// A prepared statement; its parameters count from 1, its columns from 0. A failed step leaves
+// its failure with the connection (Connection::fail reports it).
+class Statement : public Values {
+  public:
+    virtual ~Statement() = default;
+    virtual void bind_integer(int param, int64_t v) = 0;
+    virtual void bind_real(int param, double v) = 0;
+    virtual void bind_text(int param, std::string_view utf8) = 0;  // copied
+    virtual Step step() = 0;
+    virtual void reset() = 0;         // ready to run again, the bindings kept
+    virtual int columns() const = 0;  // of the row it stands on
+};
+
+// Statements of a fixed text.
+enum Control { Begin, BeginWrite, Commit, Rollback, Savepoint, Release, RollbackTo, Count, Empty, Controls };
+
+// How a walk runs a row test: the condition of its WHERE (empty for a driver that leaves the test
+// to the walk), and whether the rows it returns give only their pointers and the order's key
+// values, every other column NULL.
+struct Tested {
+    std::string condition;
+    bool pointers = false;
+    bool operator==(const Tested&) const = default;
+};
+
+// The statement texts of a driver's dialect, built from a file definition. Parameters ?1, ?2, ...
+// Sequential reads in key order (key < 0: record pointer order), forward or backward: the whole
+// order; the rows with the same key values and a record pointer beyond ?(n+1); the rows with key
+// values beyond ?1..?n. With `tested`, only the rows its condition passes.
+class Texts {
+  public:
+    virtual std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested) const = 0;
+    virtual std::string walk_same(const FileDef& def, int key, bool forward, const Tested* tested) const = 0;
+    virtual std::string walk_beyond(const FileDef& def, int key, bool forward,
+                                    const Tested* tested) const = 0;
+    // How the walks run the row test `test`: `used` gets the indices in test.filters of the filters
+    // its condition holds, which bind_filters binds to a walk's statement.
+    virtual Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const = 0;
+    virtual void bind_filters(Statement& st, const FileDef& def, const RowTest& test,
+                              const std::vector<int>& used) const = 0;
+    virtual std::string get_by_key(const FileDef& def, int key) const = 0;
+    virtual std::string duplicate_of(const FileDef& def, int key) const = 0;  // own pointer ?(n+1)
+    virtual std::string any_between(const FileDef& def, int key) const = 0;   // first component
+    virtual std::string insert(const FileDef& def) const = 0;
+    // Adds `records` records, each of which rewrites the other fields of a record with its values
+    // of unique key `key` instead; the parameters are insert's, record after record.
+    virtual std::string merge(const FileDef& def, int key, int records) const = 0;
+    virtual std::string update(const FileDef& def) const = 0;  // fields, memo, then the pointer
+    virtual std::string get_by_pointer(const FileDef& def) const = 0;
+    virtual std::string erase_by_pointer(const FileDef& def) const = 0;
+    virtual std::string control(Control c, const FileDef& def) const = 0;
+    // The file's named texts: the table, one value by name ?1, deleting one, setting ?1 to ?2.
+    virtual std::string info_table() const = 0;
+    virtual std::string info_get(const FileDef& def) const = 0;
+    virtual std::string info_delete(const FileDef& def) const = 0;
+    virtual std::string info_insert(const FileDef& def) const = 0;
+    // Whether the tested walks run the row test inside the driver's step; a walk runs it on the
+    // rows a driver gives when not.
+    virtual bool tests_in_step() const { return true; }
+    // Rows a walk's statement gives at most before the walk seeks on from the last, and records
+    // one merge statement may write (a server that refuses to meet one key twice in a statement
+    // takes one); 0 for no limit.
+    virtual int walk_page() const { return 0; }
+    virtual int merge_rows() const { return 0; }
+
+  protected:
+    ~Texts() = default;
+};
+
+// What a row test is called with: the connection's context, the row's tested columns, and whether
+// the test's filters dropped the row (its test of dropped rows then runs, on their columns). 1
+// passes the row, 0 fails it, -1 fails the step.
+using RowTestFunction = int (*)(void* context, const Values& args, bool dropped);
+
+// One open data file.
+class Connection {
+  public:
+    virtual ~Connection() = default;
+    virtual const Texts& texts() const = 0;
+    // nullptr when the text does not prepare, its failure kept. A persistent statement is kept
+    // for many uses.
+    virtual std::unique_ptr<Statement> prepare(const std::string& sql, bool persistent) = 0;
+    // Sets the error state from the last failure and returns false.
+    virtual bool fail() = 0;
+    virtual int64_t last_pointer() const = 0;  // of the last add
+    virtual int64_t changes() const = 0;       // rows the last write touched
+    virtual bool in_transaction() const = 0;
+    // How long an operation waits for another station's lock before it fails as locked.
+    virtual void wait_when_busy(int wait_ms) = 0;
+    virtual void set_row_test(RowTestFunction test, void* context) = 0;
+    // Whether the file holds a table of that name; false with the error set when it cannot tell.
+    virtual bool find_table(const char* name, bool& found) = 0;
+    // Makes the keys anew inside the write transaction the caller holds.
+    virtual bool build_keys(const FileDef& def) = 0;
+    virtual std::string where() const = 0;  // the file it opened, as the system names it
+};
+
+// The ways to a driver's data files.
+class Driver {
+  public:
+    // Access mode as File::open takes it. nullptr with the error set when it fails; a file that
+    // does not match its definition is refused as it is.
+    virtual std::unique_ptr<Connection> open(const std::string& name, const FileDef& def,
+                                             uint8_t mode) const = 0;
+    // The file with its table, keys and named texts, the identity among them, whole or not at all.
+    virtual bool create(const std::string& name, const FileDef& def, const std::string& identity) const = 0;
+    virtual bool build(const std::string& name, const FileDef& def) const = 0;  // a file not open
+    // The system's files that make up the data file of that name.
+    virtual std::vector<std::string> files_of(const std::string& name) const = 0;
+
+  protected:
+    ~Driver() = default;
+};
+
+// The one this process's files use, chosen at the first use: PostgreSQL on the server that the
+// libpq connection string in VQ_DATABASE names, else SQLite.
+const Driver& driver();
+const Driver& sqlite_driver();
+const Driver& postgres_driver(const std::string& conninfo);
+
+// The upper-case order of the case-blind keys (compare_upper of core/fold.h) over UTF-8 texts as
+// a driver keeps them, read as the record buffer would hold them.
+int compare_stored_upper(std::string_view a, std::string_view b);
+
+}  // namespace rt::fdrv

@@ -1,0 +1,312 @@
+// A session with a PostgreSQL server: statements prepared on the server and run by name with
+// their parameters as texts, their rows read from the result, and failures kept with the server's
+// SQLSTATE. Inside a transaction each statement runs under a savepoint of its own, so that a
+// failed one (a duplicate key) undoes only itself and the transaction goes on, as the file
+// services expect of every driver. A lost connection (a server restart, a network cut) fails the
+// statement that met it, and the next one connects again: what the server had not committed is
+// gone whole, and the statements are prepared anew on the new connection.
+#include "runtime/file/postgres/session.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "runtime/file/postgres/result.h"
+
+namespace rt::fpg {
+
+struct Session::Impl {
+    PGconn* conn = nullptr;
+    ErrorState failure;
+    int64_t changes = 0;
+    int64_t last_pointer = 0;
+    int wait_ms = fdrv::default_wait_ms;
+    int sent_wait_ms = -1;  // the server's lock_timeout, -1 before the first statement
+    unsigned statements = 0;
+    unsigned connection = 0;  // counts the connections made, so that statements know their own
+
+    ~Impl() { PQfinish(conn); }
+
+    // A statement that fails inside a transaction would fail the whole transaction; under a
+    // savepoint of its own it undoes only itself.
+    bool begin_guard(bool guarded) {
+        return !guarded || !in_transaction() || command("SAVEPOINT vq_statement");
+    }
+    bool end_guard(bool guarded, bool good) {
+        if (!guarded || !in_transaction()) return good;
+        if (good) return command("RELEASE SAVEPOINT vq_statement");
+        ErrorState kept = failure;
+        command("ROLLBACK TO SAVEPOINT vq_statement");
+        command("RELEASE SAVEPOINT vq_statement");
+        failure = kept;
+        return false;
+    }
+
+    bool prepare(const std::string& name, const std::string& text) {
+        if (!begin_guard(true)) return false;
+        PGresult* res = PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr);
+        bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!good) note(res);
+        PQclear(res);
+        return end_guard(true, good);
+    }
+
+    // Connects again after a connection was lost; false, with the failure kept, while the server
+    // cannot be reached.
+    bool reachable() {
+        if (PQstatus(conn) == CONNECTION_OK) return true;
+        PQreset(conn);
+        ++connection;
+        sent_wait_ms = -1;
+        return set_up();
+    }
+
+    // A new connection: the server sends and takes UTF-8, whatever its own encoding, and says
+    // nothing of notices. False with the failure kept.
+    bool set_up() {
+        if (PQstatus(conn) == CONNECTION_OK && PQsetClientEncoding(conn, "UTF8") == 0)
+            return command("SET client_min_messages = warning");
+        note(nullptr);
+        return false;
+    }
+
+    void note(const PGresult* res) {
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        failure = pg_failure(state ? state : "", primary ? primary : PQerrorMessage(conn));
+    }
+
+    // A statement of no parameters and no rows, for the session's own bookkeeping.
+    bool command(const char* sql) {
+        PGresult* res = PQexec(conn, sql);
+        bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!good) note(res);
+        PQclear(res);
+        return good;
+    }
+
+    bool send_wait() {
+        if (wait_ms == sent_wait_ms) return true;
+        // The server's 0 waits for ever; the file services' 0 waits not at all.
+        std::string value = std::to_string(std::max(wait_ms, 1)) + "ms";
+        const char* params[] = {value.c_str()};
+        PGresult* res = PQexecParams(conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, params,
+                                     nullptr, nullptr, 0);
+        bool good = PQresultStatus(res) == PGRES_TUPLES_OK;
+        if (good)
+            sent_wait_ms = wait_ms;
+        else
+            note(res);
+        PQclear(res);
+        return good;
+    }
+
+    bool in_transaction() const {
+        PGTransactionStatusType t = PQtransactionStatus(conn);
+        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+    }
+};
+
+namespace {
+
+// Statements that begin or end transactions and savepoints run as they are; every other one
+// runs under a savepoint of its own inside a transaction.
+bool controls_transaction(std::string_view sql) {
+    for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END"}) {
+        std::string_view w(word);
+        if (sql.substr(0, w.size()) == w) return true;
+    }
+    return false;
+}
+
+class Statement final : public fdrv::Statement {
+  public:
+    Statement(std::shared_ptr<Session::Impl> s, std::string name, std::string text, int params, bool guarded)
+        : s_(std::move(s)),
+          name_(std::move(name)),
+          text_(std::move(text)),
+          values_(std::size_t(params)),
+          bound_(std::size_t(params)),
+          guarded_(guarded),
+          connection_(s_->connection) {}
+    ~Statement() override {
+        reset();
+        if (!name_.empty() && PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
+            PQclear(PQexec(s_->conn, ("DEALLOCATE " + name_).c_str()));
+    }
+
+    void bind_integer(int param, int64_t v) override { set(param, std::to_string(v)); }
+    void bind_real(int param, double v) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        set(param, text);
+    }
+    void bind_text(int param, std::string_view utf8) override { set(param, std::string(utf8)); }
+
+    fdrv::Step step() override {
+        if (!res_ && !run()) return fdrv::Step::Failed;
+        return ++row_ < rows_ ? fdrv::Step::Row : fdrv::Step::Done;
+    }
+    void reset() override {
+        PQclear(res_);
+        res_ = nullptr;
+    }
+    int columns() const override { return res_ ? PQnfields(res_) : 0; }
+
+    bool get(int i, int64_t& v) const override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        v = std::strtoll(PQgetvalue(res_, row_, i), nullptr, 10);
+        return true;
+    }
+    bool get(int i, double& v) const override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        v = std::strtod(PQgetvalue(res_, row_, i), nullptr);
+        return true;
+    }
+    bool get(int i, std::string_view& v) const override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        v = {PQgetvalue(res_, row_, i), std::size_t(PQgetlength(res_, row_, i))};
+        return true;
+    }
+
+  private:
+    void set(int param, std::string v) {
+        if (param < 1 || std::size_t(param) > values_.size()) return;  // as SQLite, a parameter not there
+        values_[std::size_t(param - 1)] = std::move(v);
+        bound_[std::size_t(param - 1)] = true;
+    }
+
+    bool run() {
+        Session::Impl& s = *s_;
+        if (!s.reachable()) return false;
+        if (connection_ != s.connection && !name_.empty()) {
+            if (!s.prepare(name_, text_)) return false;
+            connection_ = s.connection;
+        }
+        if (!s.send_wait()) return false;
+        if (!s.begin_guard(guarded_)) return false;
+        std::vector<const char*> params(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) params[i] = bound_[i] ? values_[i].c_str() : nullptr;
+        PGresult* res = name_.empty() ? PQexec(s.conn, text_.c_str())
+                                      : PQexecPrepared(s.conn, name_.c_str(), int(params.size()),
+                                                       params.data(), nullptr, nullptr, 0);
+        ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            s.note(res);
+            PQclear(res);
+            // A begin that failed after it began (its lock not had) leaves no transaction.
+            if (!guarded_ && std::string_view(text_).starts_with("BEGIN") && s.in_transaction()) {
+                ErrorState failure = s.failure;
+                s.command("ROLLBACK");
+                s.failure = failure;
+            }
+            return s.end_guard(guarded_, false);
+        }
+        if (!s.end_guard(guarded_, true)) {
+            PQclear(res);
+            return false;
+        }
+        const char* touched = PQcmdTuples(res);
+        s.changes = *touched ? std::strtoll(touched, nullptr, 10) : 0;
+        res_ = res;
+        row_ = -1;
+        rows_ = PQntuples(res);
+        // An insert gives its new record's pointer as its row; to the caller it returns none.
+        if (std::string_view(PQcmdStatus(res)).starts_with("INSERT")) {
+            if (rows_ > 0) s.last_pointer = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+            rows_ = 0;
+        }
+        return true;
+    }
+
+    std::shared_ptr<Session::Impl> s_;
+    std::string name_;
+    std::string text_;  // as the server takes it
+    std::vector<std::string> values_;
+    std::vector<bool> bound_;
+    bool guarded_;
+    unsigned connection_;  // the one it is prepared on
+    PGresult* res_ = nullptr;
+    int row_ = -1;
+    int rows_ = 0;
+};
+
+}  // namespace
+
+std::string server_parameters(const std::string& sql, int& count) {
+    std::string out;
+    out.reserve(sql.size());
+    count = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+            int n = 0;
+            while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9')
+                n = n * 10 + (sql[++i] - '0');
+            count = std::max(count, n);
+            out += '$' + std::to_string(n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::unique_ptr<Session> Session::connect(const std::string& conninfo) {
+    auto impl = std::make_shared<Impl>();
+    impl->conn = PQconnectdb(conninfo.c_str());
+    if (!impl->set_up()) {
+        set_error(impl->failure);
+        return nullptr;
+    }
+    return std::unique_ptr<Session>(new Session(std::move(impl)));
+}
+
+Session::Session(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Session::~Session() = default;
+
+std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
+    Impl& s = *impl_;
+    int count = 0;
+    std::string text = server_parameters(sql, count);
+    // Several statements in one text (which take no parameters) run as one, unprepared.
+    if (count == 0 && text.find(';') != std::string::npos) {
+        if (!s.reachable()) return nullptr;
+        return std::make_unique<Statement>(impl_, std::string(), text, 0, false);
+    }
+    std::string name = "vq" + std::to_string(++s.statements);
+    if (!s.reachable() || !s.prepare(name, text)) return nullptr;
+    return std::make_unique<Statement>(impl_, name, text, count, !controls_transaction(sql));
+}
+
+bool Session::fail() {
+    set_error(impl_->failure);
+    return false;
+}
+
+int64_t Session::changes() const {
+    return impl_->changes;
+}
+
+int64_t Session::last_pointer() const {
+    return impl_->last_pointer;
+}
+
+bool Session::in_transaction() const {
+    return impl_->in_transaction();
+}
+
+void Session::wait_when_busy(int wait_ms) {
+    impl_->wait_ms = wait_ms;
+}
+
+}  // namespace rt::fpg

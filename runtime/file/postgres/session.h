@@ -1,0 +1,47 @@
+// A session with a PostgreSQL server through libpq: the statements of the file services in the
+// seam's terms (driver.h), with ?1, ?2 ... as parameters, every value bound as a parameter, never
+// written into a text, and the server's failures with their SQLSTATE. Internal to the runtime.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/file/driver.h"
+
+struct pg_conn;
+
+namespace rt::fpg {
+
+class Session {
+  public:
+    // A session on the server the libpq connection string names; nullptr with the error set when
+    // it cannot be made.
+    static std::unique_ptr<Session> connect(const std::string& conninfo);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // nullptr when the text does not prepare, its failure kept. Every statement is prepared on
+    // the server once and run by its name.
+    std::unique_ptr<fdrv::Statement> prepare(const std::string& sql);
+    bool fail();                   // the error state from the last failure; false
+    int64_t changes() const;       // rows the last write touched
+    int64_t last_pointer() const;  // the first column of the last insert's first row
+    bool in_transaction() const;
+    // How long a statement waits for a lock another session holds before it fails as locked; sent
+    // to the server with the next statement that runs.
+    void wait_when_busy(int wait_ms);
+
+    struct Impl;
+
+  private:
+    explicit Session(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;  // its statements share it
+};
+
+// The statement text with ?N written as $N, the server's own parameters; `count` takes the
+// highest N. Quoted names and texts are left as they are.
+std::string server_parameters(const std::string& sql, int& count);
+
+}  // namespace rt::fpg

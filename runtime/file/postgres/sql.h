@@ -1,0 +1,60 @@
+// PostgreSQL's dialect of the file services' statements, and the texts of a file's schema on the
+// server: a table per file with an identity column as the record pointer, an index per key whose
+// case-blind components order by the function vq_key exactly as the match engines compare, and
+// one table fileinfo of the named texts of every file, by the file's label. Names are in lower
+// case, so that psql reads them unquoted in any case, as sqlite3 reads a file (select LNAME from
+// CUSTOMER). Internal to the runtime.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/file/statements.h"
+
+namespace rt::fpg {
+
+// Rows a walk reads from the server at a time.
+constexpr int walk_page = 64;
+
+std::string column_type(const Field& f);  // as information_schema names it
+std::string create_table(const FileDef& def);
+std::string index_name(const FileDef& def, const KeyDef& key);  // index names are the schema's
+std::string create_index(const FileDef& def, const KeyDef& key);
+// vq_key(text): the text's Latin-1 upper case (core/fold.h) as bytes, its trailing blanks
+// removed; its bytes order as compare_upper orders texts.
+std::string key_function();
+std::string info_table();
+// The advisory lock of a file in the session's schema, for a statement's text: `what` tells the
+// write lock from the open's.
+std::string file_lock_key(const FileDef& def, const char* what);
+std::string literal(std::string_view text);  // a text of the program's own as an SQL literal
+std::string lower(std::string_view name);
+
+struct Texts final : fstmt::Texts {
+    std::string key_column(const KeyDef& key, const Field& f) const override;
+    std::string name(std::string_view n) const override;
+    std::string control(fdrv::Control c, const FileDef& def) const override;
+    std::string info_table() const override;
+    std::string info_get(const FileDef& def) const override;
+    std::string info_delete(const FileDef& def) const override;
+    std::string info_insert(const FileDef& def) const override;
+    bool tests_in_step() const override { return false; }
+    int walk_page() const override { return fpg::walk_page; }
+    int merge_rows() const override { return 1; }
+
+  protected:
+    std::string key_value(const KeyDef& key, const Field& f, int param) const override;
+    // The walk runs the row test on the rows the server gives, every column of them, and holds
+    // none of its filters: they may keep every record.
+    fdrv::Tested tested_walk(const FileDef&, const RowTest&, std::vector<int>& used) const override {
+        used.clear();
+        return {};
+    }
+    void bind_filters(fdrv::Statement&, const FileDef&, const RowTest&,
+                      const std::vector<int>&) const override {}
+    std::string walk_end() const override;
+    std::string insert_end() const override;
+};
+const Texts& texts();
+
+}  // namespace rt::fpg

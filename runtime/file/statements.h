@@ -1,0 +1,68 @@
+// The statement texts of the file services in the SQL their drivers share, built from a file
+// definition; a driver's dialect says what differs: how a key component compares and how a bound
+// value compares beside it, its row test, its page of a walk, how an insert gives its record
+// pointer, and its control and named-text statements. Internal to the runtime.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/file/driver.h"
+
+namespace rt::fstmt {
+
+// The record pointer's column.
+inline constexpr const char* pointer_column = "ROWID";
+
+std::string quoted(std::string_view name);
+// Whether a key component compares case-blind.
+bool folds(const KeyDef& key, const Field& f);
+
+class Texts : public fdrv::Texts {
+  public:
+    std::string walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const final;
+    std::string walk_same(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const final;
+    std::string walk_beyond(const FileDef& def, int key, bool forward,
+                            const fdrv::Tested* tested) const final;
+    std::string get_by_key(const FileDef& def, int key) const final;
+    std::string duplicate_of(const FileDef& def, int key) const final;
+    std::string any_between(const FileDef& def, int key) const final;
+    std::string insert(const FileDef& def) const final;
+    std::string merge(const FileDef& def, int key, int records) const final;
+    std::string update(const FileDef& def) const final;
+    std::string get_by_pointer(const FileDef& def) const final;
+    std::string erase_by_pointer(const FileDef& def) const final;
+
+    // The index's own expression for a key component, which orders and comparisons repeat for the
+    // index to serve them.
+    virtual std::string key_column(const KeyDef& key, const Field& f) const = 0;
+    // A table's or column's name as a statement writes it.
+    virtual std::string name(std::string_view n) const;
+    // The columns every read returns: the record pointer, the fields in order, the memo.
+    std::string select_list(const FileDef& def) const;
+
+  protected:
+    ~Texts() = default;
+    // A bound value ?param as it compares with key_column.
+    virtual std::string key_value(const KeyDef& key, const Field& f, int param) const = 0;
+    // The two sides of a row value over several components, column and bound value.
+    virtual std::string row_column(const KeyDef& key, const Field& f) const { return key_column(key, f); }
+    virtual std::string row_value(const KeyDef& key, const Field& f, int param) const {
+        return key_value(key, f, param);
+    }
+    // What ends a walk's text ("" for none) and an insert's.
+    virtual std::string walk_end() const { return {}; }
+    virtual std::string insert_end() const { return {}; }
+
+  private:
+    std::string select(const FileDef& def) const;
+    std::string insert_rows(const FileDef& def, int records) const;
+    std::string order_by(const FileDef& def, int k, bool forward) const;
+    std::string key_equals(const FileDef& def, const KeyDef& key) const;
+    std::string walk_select(const FileDef& def, int k, const fdrv::Tested* tested) const;
+    std::string walk(const FileDef& def, const std::string& condition, const fdrv::Tested* tested, int k,
+                     bool forward) const;
+};
+
+}  // namespace rt::fstmt

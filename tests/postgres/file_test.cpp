@@ -1,0 +1,223 @@
+// The file services on the suite's private server (VQ_DATABASE set), each test in a schema of its
+// own: keys in the engines' order, walks across the server's pages, writes and their errors, a
+// row test run on the walk's side, locks between stations, transactions, deny modes and the
+// named texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/core/fold.h"
+#include "runtime/file/file.h"
+#include "tests/runtime/file_fixture.h"
+
+namespace {
+
+// Another station: a file object with its own buffers, and so its own connection.
+struct Other {
+    Person rec{};
+    rt::Str<40> memo{};
+    char name[6] = {'P', 'E', 'R', 'S', 'O', 'N'};
+    rt::File file{person_def, &rec, memo.b, rt::text_var(name, sizeof name)};
+};
+
+// The file services' fixture on the server that VQ_DATABASE names, its working folder a schema
+// of its own there (scratch_dir.h).
+class ServerFileTest : public FileTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(on_server()) << "VQ_DATABASE names the suite's server";
+        create_open();
+    }
+    void TearDown() override {
+        file.close();
+        b.file.close();
+    }
+
+    Other b;
+};
+
+TEST_F(ServerFileTest, CaseBlindKeysOrderAsTheEnginesCompare) {
+    const char* names[] = {"\xe9mile",
+                           "Zed",
+                           "zo\xeb",
+                           "\xc9MILE",
+                           "_x",
+                           "abc",
+                           "ABD",
+                           "Ab",
+                           "ab",
+                           "\xdf"
+                           "a",
+                           "Z"};
+    std::vector<std::pair<std::string, int32_t>> want;
+    int32_t no = 0;
+    for (const char* n : names) {
+        add(++no, n);
+        want.emplace_back(n, no);
+    }
+    // The engines' order, ties by record pointer: the order of adding.
+    std::stable_sort(want.begin(), want.end(), [](const auto& x, const auto& y) {
+        return rt::compare_upper(rt::Latin1Chars{x.first}, rt::Latin1Chars{y.first}, true) < 0;
+    });
+    std::vector<int32_t> order;
+    for (const auto& w : want) order.push_back(w.second);
+    file.set(file.key(NAMEKEY));
+    EXPECT_EQ(walk(true), order);
+    std::reverse(order.begin(), order.end());
+    file.set_end(file.key(NAMEKEY));
+    EXPECT_EQ(walk(false), order);
+    // A lookup by key values in another case finds the first of them.
+    fill(0, "ABC");
+    file.get(file.key(NAMEKEY));
+    EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(rec.NO, 6);
+}
+
+TEST_F(ServerFileTest, AWalkGoesOnAcrossTheServersPagesOfOneKeyValue) {
+    // More than two pages of one name between two others.
+    add(1, "ADAMS");
+    std::vector<int32_t> smiths;
+    for (int32_t no = 2; no < 2 + 150; ++no) {
+        add(no, "SMITH");
+        smiths.push_back(no);
+    }
+    add(500, "YOUNG");
+    std::vector<int32_t> all{1};
+    all.insert(all.end(), smiths.begin(), smiths.end());
+    all.push_back(500);
+    file.set(file.key(NAMEKEY));
+    EXPECT_EQ(walk(true), all);
+    std::reverse(all.begin(), all.end());
+    file.set_end(file.key(NAMEKEY));
+    EXPECT_EQ(walk(false), all);
+    // From a position in the middle, back to the start.
+    fill(100, "SMITH");
+    file.get(file.key(NOKEY));
+    ASSERT_EQ(rt::error_code(), 0);
+    std::string at = file.position(file.key(NAMEKEY));
+    file.reset(file.key(NAMEKEY), at);
+    std::vector<int32_t> back = walk(false);
+    ASSERT_EQ(back.size(), 100u);  // SMITH 100 down to 2, and ADAMS
+    EXPECT_EQ(back.front(), 100);
+    EXPECT_EQ(back.back(), 1);
+    // A record pointer walk too.
+    file.set_physical();
+    EXPECT_EQ(walk(true).size(), 152u);
+}
+
+TEST_F(ServerFileTest, WritesReadBackAndFailWithTheirCodes) {
+    add(7, "O'Brien", "Zo\xeb", 123456);
+    int32_t pointer = file.pointer();
+    EXPECT_GT(pointer, 0);
+    memo = "a note";
+    file.put();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    b.file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    b.file.get(pointer);
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(b.rec.NO, 7);
+    EXPECT_EQ(b.rec.NAME.view(), "O'Brien     ");
+    EXPECT_EQ(b.rec.FIRST.view(), "Zo\xeb     ");
+    EXPECT_EQ(b.rec.AMOUNT.get(), 123456);
+    EXPECT_EQ(b.memo.clipped(), "a note");
+    EXPECT_EQ(b.file.records(), 1);
+
+    b.rec = rec;  // the number is a unique key
+    b.file.add();
+    EXPECT_EQ(rt::error_code(), rt::DuplicateKey);
+    EXPECT_NE(rt::file_error().find("23505"), std::string::npos) << rt::file_error();
+
+    file.erase();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    b.file.get(pointer);
+    EXPECT_EQ(rt::error_code(), rt::RecordNotFound);
+    EXPECT_EQ(b.file.records(), 0);
+}
+
+TEST_F(ServerFileTest, ARowTestRunsOnTheWalksSideAcrossPagesOfFailures) {
+    for (int32_t no = 1; no <= 200; ++no) add(no, "SMITH", "", no % 100 == 0 ? 100000 : 0);
+    constexpr int amount = 5;
+    rt::RowTest rich{{amount}, [](const rt::Row& row) { return row.number(amount) > 500; }};
+    file.test_rows(&rich);
+    file.set(file.key(NAMEKEY));
+    EXPECT_EQ(walk(true), (std::vector<int32_t>{100, 200}));
+    EXPECT_EQ(file.rows_tested(), 200);
+    file.test_rows(nullptr);
+}
+
+TEST_F(ServerFileTest, AnotherStationsLockHoldsWritesOffUntilItLetsGo) {
+    b.file.open();
+    ASSERT_EQ(rt::error_code(), 0);
+    b.file.lock();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    rt::logout(0, {&file});
+    EXPECT_EQ(rt::error_code(), rt::FileLocked) << rt::error_text() << ": " << rt::file_error();
+    rt::rollback();
+    b.file.unlock();
+    rt::logout(0, {&file});
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    add(1, "ONE");
+    rt::rollback();  // all of it undone
+    EXPECT_EQ(file.records(), 0);
+    rt::logout(1, {&file});
+    add(2, "TWO");
+    fill(2, "TWO AGAIN");
+    file.add();  // a failed write inside the transaction undoes only itself
+    EXPECT_EQ(rt::error_code(), rt::DuplicateKey);
+    add(3, "THREE");
+    rt::commit();
+    EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(b.file.records(), 2);
+}
+
+TEST_F(ServerFileTest, ALostConnectionFailsTheTransactionWholeAndTheNextOperationConnectsAgain) {
+    add(1, "KEPT");
+    rt::logout(1, {&file});
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    add(2, "LOST");
+    // The server ends the file's session in the middle of its transaction, as a restart would.
+    Raw other;
+    ASSERT_EQ(
+        other.text("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
+                   "application_name = current_setting('application_name') AND pid <> pg_backend_pid()"),
+        "1");
+    fill(3, "AFTER");
+    file.add();
+    EXPECT_EQ(rt::error_code(), rt::DriverError) << rt::error_text();  // never taken for done
+    rt::commit();
+    EXPECT_NE(rt::error_code(), 0) << "a transaction whose connection was lost is not kept";
+    // The next operation connects again; of the transaction nothing is there.
+    EXPECT_EQ(file.records(), 1);
+    EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+    add(4, "AGAIN");
+    EXPECT_EQ(other.rows("SELECT NO FROM PERSON ORDER BY NO"), "1;4;");
+}
+
+TEST_F(ServerFileTest, ADenyModeHoldsTheFileAlone) {
+    b.file.open(0x12);  // read/write, deny all: another station has it open
+    EXPECT_EQ(rt::error_code(), rt::AccessDenied);
+    file.close();
+    b.file.open(0x12);
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    file.open();
+    EXPECT_EQ(rt::error_code(), rt::AccessDenied);
+}
+
+TEST_F(ServerFileTest, KeepsItsIdentityAndNamedTexts) {
+    std::string identity = file.identity();
+    EXPECT_EQ(identity.size(), 32u);
+    file.set_info("NOTE", "kept");
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    b.file.create();  // a file that is there keeps what it has
+    b.file.open();
+    EXPECT_EQ(b.file.identity(), identity);
+    EXPECT_EQ(b.file.info("NOTE"), "kept");
+    EXPECT_EQ(b.file.info("NONE"), "");
+}
+
+}  // namespace
