@@ -34,8 +34,10 @@ void QueryMode::BeginSearch() {
         Exclaim("You must specify at least one search field!");
         return;
     }
-    TASK = QBETASK_(1, FSTTAG_(CustomerTags));
+    TASK = QBETASK_(1, FSTTAG_(CustomerTags), PreferredTask);
     if (TASK == TASK_CANCEL) return;
+    PreferredTask = TASK;
+    KeepLastSearch();
     if (Tagging() && !Step.emplace().Begin(true)) return Step.reset();
     if (TASK == TASK_SELECT && FSTTAG_(CustomerTags) &&
         rt::message("Clear old selections first?", "", rt::ICON_EXCLAMATION,
@@ -246,7 +248,8 @@ bool QueryMode::FindNextMatch() {
         if (WALKTAGS) Passed = Judge(criteria, nullptr, 0, row);
         if (Passed == Beyond) break;
         if (Passed == PassedEarly) {
-            if (TASK == TASK_NARROW) Step->Set(CUSTOMER.pointer(), false);  // a narrowing walks the tags alone
+            if (TASK == TASK_NARROW)
+                Step->Set(CUSTOMER.pointer(), false);  // a narrowing walks the tags alone
             continue;
         }
         ++FOUND;
