@@ -121,7 +121,8 @@ struct QueryMode {
     void CompileCriteria();
 
     // ---- Saved searches and the last search (form_saved.cpp) ----
-    // The criteria as a search to keep, from the snapshot (TakeSnapshot first).
+    // The criteria as a search to keep: the samples as the fields show them, as typed (before the
+    // run puts back the snapshot's upper case), the types and limits as TakeSnapshot found them.
     SavedSearch KeptSearch(const std::string& name);
     // Fills the form exactly as the search was kept: match types, samples, limits and divisor, its
     // task offered first. A search that no longer fits the form changes nothing and says why.

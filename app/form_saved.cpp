@@ -70,15 +70,15 @@ std::string QueryMode::RadioValue(int radio) const {
 
 SavedSearch QueryMode::KeptSearch(const std::string& name) {
     SavedSearch out{name, std::string(TaskName(PreferredTask)), {}};
-    const char* saved = reinterpret_cast<const char*>(&SAVED);
+    const char* shown = reinterpret_cast<const char*>(&CUS);
     for (const SearchField& s : SearchFields) {
         int16_t t = MATCHTYPE[s.control];
         if (t == qbe::IGNOREFIELD) continue;
         SavedCriterion c{s.field ? s.field : MemoFieldName, std::string(MatchName(t)), {}, {}};
         if (s.field)
-            c.value = FieldText(RecordField(s), saved);
+            c.value = FieldText(RecordField(s), shown);
         else
-            AppendUtf8(c.value, SAVEDMEMO.clipped());
+            AppendUtf8(c.value, CUS.COMMENTS.clipped());
         if (HasUpper(s.kind, t) && FindLimit(s.control)) {
             if (!IsRange(t))
                 c.upper = std::to_string(std::llround(LIMIT.UPPERREAL));
@@ -97,7 +97,8 @@ SavedSearch QueryMode::KeptSearch(const std::string& name) {
 bool QueryMode::FillFrom(const SavedSearch& search, std::string* why) {
     // Everything is read into these first; the form changes only once all of it fits.
     int16_t types[FormControls + 1] = {};
-    CustomerRecord record{};
+    CustomerRecord record;
+    rt::clear_record(&record, CUSTOMER.def().fields);
     std::string memo;
     std::vector<LimitRow> limits;
     auto refuse = [&](std::string text) {

@@ -190,8 +190,9 @@ struct SearchList {
         std::optional<std::string> to = ASKSEARCHNAME("Rename Search", from);
         if (!to || *to == from) return;
         std::string error;
-        if (!RenameSearch(from, *to, &error)) Exclaim("The search cannot be renamed: " + Latin1(error));
-        Reread(*to);
+        bool renamed = RenameSearch(from, *to, &error);
+        if (!renamed) Exclaim("The search cannot be renamed: " + Latin1(error));
+        Reread(renamed ? *to : from);
     }
 
     void Delete() {

@@ -21,6 +21,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window/message.h"
 #include "tests/app/customers.h"
+#include "tests/app/query_form.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"
 #include "tests/sql_peek.h"
@@ -42,11 +43,8 @@ const std::vector<CustomerRow> Known = {
     {"Anderson", "Dora", "Oakland", "CA", 5105551234, date(30, 3, 1962), 5000, "Female", 1, ""},
 };
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public QueryFormTest {
   protected:
-    void SetUp() override { InitModuleData(); }
-
-    void Add(const std::vector<CustomerRow>& customers) { AddCustomers(customers); }
     // `count` customers of last names "A1000000", "Z1000001" ..., every `every`-th of them named
     // `name` instead, in the middle of the name order.
     void AddMany(int count, int every = 0, const char* name = "SMITH") {
@@ -58,58 +56,6 @@ class SearchTest : public ::testing::Test {
         }
         Add(many);
     }
-
-    // UPDATECUSTOMER in query mode, as the browse calls it; its response lands in `response`.
-    ThreadId Query() {
-        response = 0;
-        form = driver.start([this] {
-            RequestCode = RequestQuery;
-            UPDATECUSTOMER();
-            response = ResponseCode;
-        });
-        return form;
-    }
-    std::string Shown(int control) { return driver.text(form, control); }
-    QString Indicator(int field) {
-        auto* label = qobject_cast<QLabel*>(driver.widget(form, QueryMode::IndicatorOf(field)));
-        return label ? label->text() : QString("(none)");
-    }
-    static QString Glyph(int16_t type) { return type ? QString(QChar(MATCHGLYPH_(type))) : QString(); }
-    void Focus(int field) {
-        driver.widget(form, field)->setFocus(Qt::TabFocusReason);
-        driver.settle();
-    }
-    // Search Type on a field, answering the match-type dialog with `type`.
-    void ChooseType(int field, int16_t type) {
-        Focus(field == CUS_SEX ? CUS_SEX_RADIO1 : field);
-        driver.click(form, QBEHELP);
-        ASSERT_EQ(driver.title(form).rfind("Match Type for", 0), 0u) << driver.title(form);
-        driver.click(form, MatchTypeChoices[type]);
-        driver.click(form, ASKMATCHTYPE_WINDOW::OKBUTTON);
-    }
-    // Begin Search, answering what to do with the task's button.
-    void Begin(int task_button) {
-        driver.click(form, QBEWORK);
-        ASSERT_EQ(driver.title(form), "What do you want to do?");
-        driver.click(form, task_button);
-    }
-    void ExpectBox(const std::string& text, int answer = BUTTON_OK) {
-        std::optional<test::Box> box = driver.box(form);
-        ASSERT_TRUE(box) << "no box, expected " << text;
-        EXPECT_EQ(box->text, text);
-        driver.answer(answer, form);
-    }
-    std::vector<std::string> Tagged() {
-        return SqlPeek("TagFile_.TPS").column("select PTR from TAGFILE order by PTR");
-    }
-    void Tag(std::initializer_list<int32_t> pointers) {
-        for (int32_t p : pointers) SETTAG_(1, p, "", 0);
-    }
-
-    ScratchDir dir;
-    test::Driver driver;
-    ThreadId form = 0;
-    int32_t response = 0;
 };
 
 using Strings = std::vector<std::string>;
