@@ -154,7 +154,7 @@ struct ExportCustomers {
     }
 
     void Close() {
-        window.close();
+        if (window.is_open()) window.close();  // none when the user cancelled before it opened
         ReleaseFile(CUSTOMER, CUSTOMER::USED);
         ReleaseFile(TAGFILE_, TAGFILE::USED);
     }
@@ -195,6 +195,10 @@ void EXPORTCUSTOMERS() {
 int ExportCustomersToCsv(const std::string& file, bool tagged_only, std::string* error) {
     ScriptHolds holds;
     if (!holds.Take(tagged_only, "No customer is tagged", error)) return 1;
+    if (tagged_only && FSTTAG_(CustomerTable) == 0) {
+        *error = "No customer is tagged";
+        return 1;
+    }
     CustomerExport run(file, tagged_only);
     if (!run.out.ok()) {
         *error = CannotWrite(file, run.out.error());

@@ -395,7 +395,10 @@ void Driver::answer_save(std::string_view file) {
     QFileDialog* d = save_dialog();
     auto* buttons = d ? d->findChild<QDialogButtonBox*>() : nullptr;
     if (!buttons) return;
-    if (!file.empty()) d->selectFile(QFile::decodeName(QByteArray(file.data(), qsizetype(file.size()))));
+    // The name goes where a person types it.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    if (!file.empty() && name)
+        name->setText(QFile::decodeName(QByteArray(file.data(), qsizetype(file.size()))));
     QTest::mouseClick(buttons->button(file.empty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Save),
                       Qt::LeftButton);
     settle();
