@@ -78,7 +78,7 @@ int RunScript(const Script& script, int argc, char** argv) {
     rt::catch_stop_signals();  // the run asks as it goes, and ends as on a failure
     InitModuleData();
     std::string error;
-    int rc = script.run(file, tagged, progress, &error);
+    int rc = rt::run_on_window_thread([&] { return script.run(file, tagged, progress, &error); });
     if (rc != 0) std::fprintf(stderr, "TEST: %s\n", error.c_str());
     return rc;
 }
