@@ -141,6 +141,28 @@ TEST_F(SavedSearchTest, SavedListedOpenedRenamedAndDeleted) {
     ExpectBox("No search has been saved yet.");
 }
 
+// More searches than the list shows: it pages through them, and the one highlighted is opened.
+TEST_F(SavedSearchTest, TheListPagesThroughMoreSearchesThanItShows) {
+    std::string error;
+    for (char c = 'a'; c <= 't'; ++c)
+        ASSERT_TRUE(StoreSearch(
+            {std::string("search ") + c, "edit", {{"CITY", "equals", std::string(1, c), ""}}}, &error));
+    Query();
+    OpenList();
+    int shown = driver.rows(form, List::SEARCHLIST);
+    ASSERT_LT(shown, 20);
+    EXPECT_EQ(Cell(1, 1), "search a");
+    driver.key(form, List::SEARCHLIST, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Cell(driver.win(form).choice(List::SEARCHLIST), 1), "search t");
+    EXPECT_EQ(driver.rows(form, List::SEARCHLIST), shown);
+    driver.key(form, List::SEARCHLIST, Qt::Key_PageUp);
+    driver.key(form, List::SEARCHLIST, Qt::Key_Up);
+    std::string at = Cell(driver.win(form).choice(List::SEARCHLIST), 1);
+    EXPECT_EQ(at, std::string("search ") + char('t' - shown - 1));
+    driver.click(form, List::SEARCHLIST_OPEN);
+    EXPECT_EQ(Shown(CUS_CITY), std::string(1, at.back()));
+}
+
 // Each search typed as a person types it, run, then saved: the row keeps exactly what was typed
 // (limits and the phone's divisor too); opened into an empty form, it shows the same and finds
 // the same customers.
