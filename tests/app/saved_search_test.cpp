@@ -159,7 +159,7 @@ TEST_F(SavedSearchTest, TheListPagesThroughMoreSearchesThanItShows) {
     driver.key(form, List::SEARCHLIST, Qt::Key_Up);
     std::string at = Cell(driver.win(form).choice(List::SEARCHLIST), 1);
     EXPECT_EQ(at, std::string("search ") + char('t' - shown - 1));
-    driver.click(form, List::SEARCHLIST_OPEN);
+    driver.key(form, List::SEARCHLIST, Qt::Key_Return);  // Enter opens it, as a person expects
     EXPECT_EQ(Shown(CUS_CITY), std::string(1, at.back()));
 }
 
