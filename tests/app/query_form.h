@@ -23,6 +23,16 @@
 #include "tests/sql_peek.h"
 #include "v_taglib/v_taglib.h"
 
+// Record pointers follow this order, from 1.
+inline const std::vector<CustomerRow> KnownCustomers = {
+    {"Smith", "John", "Springfield", "IL", 5551234567, rt::date(15, 3, 1980), 10000, "Male", 0, "Likes oak"},
+    {"Davis", "Eve", "Boston", "MA", 6175550000, rt::date(1, 6, 1970), 50000, "Female", 0, ""},
+    {"Smithers", "Ann", "Oakland", "CA", 5105550000, rt::date(4, 7, 1975), 25000, "Female", 1, ""},
+    {"Goldsmith", "Bob", "Seven Oaks", "CA", 4155551111, rt::date(2, 3, 1980), 20000, "Male", 0, ""},
+    {"Johnson", "Carl", "Austin", "TX", 5125551234, rt::date(25, 12, 1990), 150000, "Male", 0, ""},
+    {"Anderson", "Dora", "Oakland", "CA", 5105551234, rt::date(30, 3, 1962), 5000, "Female", 1, ""},
+};
+
 class QueryFormTest : public ::testing::Test {
   protected:
     using ThreadId = rt::ThreadId;

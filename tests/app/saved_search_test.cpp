@@ -22,21 +22,11 @@ using Strings = std::vector<std::string>;
 namespace List = UPDATECUSTOMER_SEARCHLISTWINDOW;
 namespace Name = UPDATECUSTOMER_SEARCHNAMEWINDOW;
 
-// Record pointers follow this order, from 1.
-const std::vector<CustomerRow> People = {
-    {"Smith", "John", "Springfield", "IL", 5551234567, date(15, 3, 1980), 10000, "Male", 0, "Likes oak"},
-    {"Davis", "Eve", "Boston", "MA", 6175550000, date(1, 6, 1970), 50000, "Female", 0, ""},
-    {"Smithers", "Ann", "Oakland", "CA", 5105550000, date(4, 7, 1975), 25000, "Female", 1, ""},
-    {"Goldsmith", "Bob", "Seven Oaks", "CA", 4155551111, date(2, 3, 1980), 20000, "Male", 0, "OAKS"},
-    {"Johnson", "Carl", "Austin", "TX", 5125551234, date(25, 12, 1990), 150000, "Male", 0, ""},
-    {"Anderson", "Dora", "Oakland", "CA", 5105551234, date(30, 3, 1962), 5000, "Female", 1, ""},
-};
-
 class SavedSearchTest : public QueryFormTest {
   protected:
     void SetUp() override {
         QueryFormTest::SetUp();
-        Add(People);
+        Add(KnownCustomers);
     }
 
     // Sa&ve Search... under `name`.
@@ -196,7 +186,7 @@ TEST_F(SavedSearchTest, ASavedSearchFillsTheFormExactlyAndFindsWhatTheTypedOneFo
          {"6"}},
         {{{CUS_COMMENTS, "oak", qbe::NOTCONTAINS}, {CUS_STATE, "ca", qbe::EQUALS}},
          "STATE|equals|ca|;COMMENTS|does not contain|oak|;",
-         {"3", "6"}},
+         {"3", "4", "6"}},
         {{{CUS_RETIRED, nullptr, qbe::EQUALS}, {CUS_SEX, nullptr, qbe::EQUALS}},
          "SEX|equals|Female|;RETIRED|equals|1|;",
          {"3", "6"}},

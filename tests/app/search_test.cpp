@@ -33,16 +33,6 @@ using namespace UPDATECUSTOMER_FORMWINDOW;
 
 namespace {
 
-// Record pointers follow this order, from 1.
-const std::vector<CustomerRow> Known = {
-    {"Smith", "John", "Springfield", "IL", 5551234567, date(15, 3, 1980), 10000, "Male", 0, "Likes oak"},
-    {"Davis", "Eve", "Boston", "MA", 6175550000, date(1, 6, 1970), 50000, "Female", 0, ""},
-    {"Smithers", "Ann", "Oakland", "CA", 5105550000, date(4, 7, 1975), 25000, "Female", 1, ""},
-    {"Goldsmith", "Bob", "Seven Oaks", "CA", 4155551111, date(2, 3, 1980), 20000, "Male", 0, ""},
-    {"Johnson", "Carl", "Austin", "TX", 5125551234, date(25, 12, 1990), 150000, "Male", 0, ""},
-    {"Anderson", "Dora", "Oakland", "CA", 5105551234, date(30, 3, 1962), 5000, "Female", 1, ""},
-};
-
 class SearchTest : public QueryFormTest {
   protected:
     // `count` customers of last names "A1000000", "Z1000001" ..., every `every`-th of them named
@@ -63,7 +53,7 @@ using Strings = std::vector<std::string>;
 // ---- Query mode -----------------------------------------------------------------------------------
 
 TEST_F(SearchTest, QueryModeStartsBlankWithTheSearchButtonsAndEmptyIndicators) {
-    Add(Known);
+    Add(KnownCustomers);
     CUS.LNAME = "Smith";  // what the browse left in the buffer is cleared
     Query();
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
@@ -142,7 +132,7 @@ TEST_F(SearchTest, SearchTypeSetsIgnoresAndShowsTheDatePartsInLetters) {
 }
 
 TEST_F(SearchTest, ACancelledRangeKeepsTheOldTypeAndAConfirmedOneIsUsed) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_LNAME, "b");
     ChooseType(CUS_LNAME, qbe::INSIDERANGE);
@@ -172,7 +162,7 @@ TEST_F(SearchTest, SearchTypeWithoutADataFieldAsksForOne) {
 }
 
 TEST_F(SearchTest, BeginSearchWithoutCriteriaOrWithNoMatchStaysInQueryMode) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.click(form, QBEWORK);
     ExpectBox("You must specify at least one search field!");
@@ -196,7 +186,7 @@ TEST_F(SearchTest, AnEmptyFileFindsNothingWithoutFailing) {
 // ---- Select and unselect --------------------------------------------------------------------------
 
 TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({2});
     for (auto [answer, tagged] :
          {std::pair{BUTTON_YES, Strings{"1", "3"}}, {BUTTON_NO, Strings{"1", "2", "3"}}}) {
@@ -214,7 +204,7 @@ TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
 // A tag file that takes no writes: the slice's tags are reported as the tag library reports its
 // own failed writes, and the run ends instead of going on as if they were stored.
 TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({2});
     uint8_t access = TAGFILE::ACCESS;
     TAGFILE::ACCESS = 0x40;  // read only, deny none
@@ -279,7 +269,7 @@ TEST_F(SearchTest, OnASmallDiskSelect) {
 }
 
 TEST_F(SearchTest, EveryCriterionMustHold) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_STATE, "ca");  // the state/city key
     driver.type(form, CUS_CITY, "oak");  // Oakland, not Seven Oaks
@@ -333,7 +323,7 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
 }
 
 TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOnes) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({1, 3, 6, 99, 4, 2});  // 99 names no customer
     Query();
     driver.type(form, CUS_CITY, "oakland");
@@ -412,7 +402,7 @@ TEST_F(SearchTest, ASelectWhoseLaterSliceFailsIsTakenBackWhole) {
 // The phone's trailing zeros are wild digits for Begins with: (510)555-0000 finds every number
 // that starts with 510555.
 TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_PHONE, "5105550000");
     ChooseType(CUS_PHONE, qbe::BEGINSWITH);
@@ -423,7 +413,7 @@ TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
 }
 
 TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
-    Add(Known);
+    Add(KnownCustomers);
     ThreadId browse = driver.start([] { BROWSECUSTOMERS(); });
     EXPECT_EQ(driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST), 6);
     driver.click(browse, BROWSECUSTOMERS_BROWSEWINDOW::QBE);
@@ -441,7 +431,7 @@ TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
 // ---- Edit one by one ------------------------------------------------------------------------------
 
 TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_LNAME, "smi");
     Begin(QBETASK_WINDOW::EDITBUTTON);
@@ -470,7 +460,7 @@ TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
 }
 
 TEST_F(SearchTest, TheOfferedRecordsChoicesCannotBeChangedUntilItIsEdited) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_LNAME, "smith");
     ChooseType(CUS_LNAME, qbe::EQUALS);
@@ -509,7 +499,7 @@ TEST_F(SearchTest, EnterOnACheckBoxPressesBeginSearch) {
 }
 
 TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_COMMENTS, "OAK");
     Begin(QBETASK_WINDOW::EDITBUTTON);
