@@ -153,9 +153,9 @@ TEST_F(SavedSearchTest, TheListPagesThroughMoreSearchesThanItShows) {
     EXPECT_EQ(Shown(CUS_CITY), std::string(1, at.back()));
 }
 
-// Each search typed as a person types it, run, then saved: the row keeps exactly what was typed
-// (limits and the phone's divisor too); opened into an empty form, it shows the same and finds
-// the same customers.
+// Each search typed as a person types it (every match type among them), saved, then run: the row
+// keeps exactly what was typed (limits and the phone's divisor too); opened into an empty form, it shows the
+// same and finds the same customers.
 TEST_F(SavedSearchTest, ASavedSearchFillsTheFormExactlyAndFindsWhatTheTypedOneFound) {
     struct Typed {
         int field;
@@ -170,6 +170,22 @@ TEST_F(SavedSearchTest, ASavedSearchFillsTheFormExactlyAndFindsWhatTheTypedOneFo
     };
     const Case cases[] = {
         {{{CUS_LNAME, "b", qbe::INSIDERANGE, "d"}}, "LNAME|inside range|b|d;", {"2"}},
+        {{{CUS_FNAME, "eve", qbe::NOTEQUALS}}, "FNAME|does not equal|eve|;", {"1", "3", "4", "5", "6"}},
+        {{{CUS_CITY, "oak", qbe::BEGINSWITH}}, "CITY|begins with|oak|;", {"3", "6"}},
+        {{{CUS_CITY, "oak", qbe::CONTAINS}}, "CITY|contains|oak|;", {"3", "4", "6"}},
+        {{{CUS_SALES, "200", qbe::MORETHAN}}, "SALES|more than|200.00|;", {"2", "3", "5"}},
+        {{{CUS_SALES, "100", qbe::LESSTHAN}}, "SALES|less than|100.00|;", {"6"}},
+        {{{CUS_SALES, "200", qbe::MOREOREQUAL}},
+         "SALES|more than or equal to|200.00|;",
+         {"2", "3", "4", "5"}},
+        {{{CUS_PHONE, "5125551234", qbe::EQUALS}}, "PHONE|equals|5125551234|;", {"5"}},
+        {{{CUS_BIRTHDAY, "2000-01-15", qbe::EQDAY}}, "BIRTHDAY|on the day of|2000-01-15|;", {"1"}},
+        {{{CUS_BIRTHDAY, "1999-03-30", qbe::EQMTHDAY}},
+         "BIRTHDAY|on the month and day of|1999-03-30|;",
+         {"6"}},
+        {{{CUS_BIRTHDAY, "1980-03-01", qbe::EQYRMTH}},
+         "BIRTHDAY|in the year and month of|1980-03-01|;",
+         {"1", "4"}},
         {{{CUS_LNAME, "d", qbe::OUTSIDERANGE, "j"}, {CUS_FNAME, "n", qbe::ENDSWITH}},
          "LNAME|outside range|d|j;FNAME|ends with|n|;",
          {"1", "3"}},
