@@ -283,7 +283,7 @@ TEST_F(SearchTest, EveryCriterionMustHold) {
 // Criteria SQLite runs first as filters still select exactly the customers the engines choose,
 // also one whose sales another tool left NULL, which reads as 0.
 TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
-    Add(Known);
+    Add(KnownCustomers);
     Add({{.last = "Nilsson", .sales = 0}});
     ASSERT_EQ(SqlPeek("CUSTOMER").exec("update CUSTOMER set SALES = NULL where rowid = 7"), SQLITE_OK);
     struct Case {
@@ -312,6 +312,7 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
         SCOPED_TRACE(c.what);
         bool tagged = FSTTAG_(1) != 0;
         Query();
+        driver.click(form, CLEARSEARCH);  // query mode opens with the case before
         c.criteria();
         Begin(QBETASK_WINDOW::SELECTBUTTON);
         if (tagged) ExpectBox("Clear old selections first?", BUTTON_YES);
