@@ -160,7 +160,9 @@ TEST_F(ExportTest, WrongCommandLinesAndRunsThatCannotBeDoneSayWhy) {
     AddCustomers(Tricky);
     for (const auto& [target, error] : std::vector<std::pair<QString, std::string>>{
              {"--tagged", "TEST: No customer is tagged"},
-             {"CUSTOMER", "TEST: Cannot write CUSTOMER: it is one of the program's data files"}}) {
+             {"CUSTOMER", "TEST: Cannot write CUSTOMER: it is one of the program's data files"},
+             {"SEARCHES-journal",
+              "TEST: Cannot write SEARCHES-journal: it is one of the program's data files (SEARCHES)"}}) {
         Outcome r =
             target == "--tagged" ? Run({"--export-csv", "a.csv", "--tagged"}) : Run({"--export-csv", target});
         EXPECT_EQ(r.code, 1);

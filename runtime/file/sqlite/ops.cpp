@@ -209,7 +209,23 @@ std::string resolved(const std::string& path) {
 
 constexpr const char* sqlite_sides[] = {"", "-wal", "-shm", "-journal"};
 
+std::vector<std::string>& other_databases() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+bool at_database(const std::string& path, const std::string& name) {
+    for (const char* side : sqlite_sides)
+        if (same_file(path, name + side)) return true;
+    return false;
+}
+
 }  // namespace
+
+void also_data_file(const std::string& name) {
+    auto& names = other_databases();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
 
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
@@ -224,12 +240,11 @@ std::string data_file_at(const std::string& path) {
         std::vector<std::string> names{f->self->name()};
         // An open file is where SQLite opened it, whatever the name says now.
         if (f->db) names.emplace_back(sqlite3_db_filename(f->db, "main"));
-        for (const std::string& name : names) {
-            if (name.empty()) continue;
-            for (const char* side : sqlite_sides)
-                if (same_file(path, name + side)) return names.front();
-        }
+        for (const std::string& name : names)
+            if (!name.empty() && at_database(path, name)) return names.front();
     }
+    for (const std::string& name : other_databases())
+        if (at_database(path, name)) return name;
     return {};
 }
 
