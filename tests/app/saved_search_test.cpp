@@ -266,6 +266,19 @@ TEST_F(SavedSearchTest, TheLastSearchComesBackAfterARestart) {
     driver.click(form, QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_EQ(Tags(), (Strings{"3", "4"}));
 
+    // A narrowing is kept as the search's task too, and offered first the next time.
+    Tag({3, 4, 6});
+    Query();
+    Begin(QBETASK_WINDOW::NARROWBUTTON);
+    EXPECT_EQ(Tags(), (Strings{"3", "4"}));
+    EXPECT_EQ(Rows("select TASK from SEARCH where NAME = ''"), "narrow;");
+    Tag({4});
+    Query();
+    driver.click(form, QBEWORK);
+    EXPECT_EQ(driver.win(form).prop_int(QBETASK_WINDOW::NARROWBUTTON, PROP_DEFAULT), 1);
+    driver.click(form, QBETASK_WINDOW::CANCELBUTTON);
+    driver.close(form);
+
     Query();
     driver.click(form, CLEARSEARCH);
     for (const SearchField& s : SearchFields) EXPECT_EQ(Indicator(s.control), "") << s.label;

@@ -351,13 +351,14 @@ TEST_F(SearchTest, NarrowKeepsExactlyTheTaggedCustomersThatMatch) {
         {"oakland", CUS_CITY, {1, 3, 6, 99, 2}, -2, {"3", "6"}},  // and the tag of no customer goes
         {"ca", CUS_STATE, {3, 4, 6}, -3, {"3", "4", "6"}},        // all of them match
     };
-    Add(Known);
+    Add(KnownCustomers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field_text);
         SqlPeek("TagFile_.TPS").exec("delete from TAGFILE");
         TagCountsUnknown();  // cleared behind the library's back
         Tag(c.tagged);
         Query();
+        driver.click(form, CLEARSEARCH);  // query mode opens with the case before
         driver.type(form, c.field, c.field_text);
         Begin(QBETASK_WINDOW::NARROWBUTTON);
         EXPECT_TRUE(driver.finished(form));
@@ -368,7 +369,7 @@ TEST_F(SearchTest, NarrowKeepsExactlyTheTaggedCustomersThatMatch) {
 }
 
 TEST_F(SearchTest, ANarrowingThatNothingMatchesLeavesTheTags) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({2, 5});
     Query();
     driver.type(form, CUS_LNAME, "smi");
