@@ -132,8 +132,10 @@ struct ExportCustomers {
         while (run.Next()) {
             if (!Pace.due()) continue;
             ShowProgress(run.Read, run.Total);
-            LetOthersRun();
-            if (Stopped) break;
+            if (PauseBetweenSlices(Pace, window, PROGRESS_CANCEL)) {  // Cancel, Esc or closing it
+                Stopped = true;
+                break;
+            }
             Pace.start();
         }
         rt::set_cursor({});
@@ -157,22 +159,6 @@ struct ExportCustomers {
         if (window.is_open()) window.close();  // none when the user cancelled before it opened
         ReleaseFile(CUSTOMER, CUSTOMER::USED);
         ReleaseFile(TAGFILE_, TAGFILE::USED);
-    }
-
-    // The progress window repaints and the other windows get their turn; Cancel, Esc or closing
-    // the window stops the export after the customer at hand.
-    void LetOthersRun() {
-        do {
-            Pace.pause();
-            while (window.poll()) {
-                int e = window.event();
-                if ((e == rt::EVENT_ACCEPTED && window.control() == PROGRESS_CANCEL) ||
-                    e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
-                    Stopped = true;
-                    window.cycle();  // closed when the export ends
-                }
-            }
-        } while (Pace.held() && !Stopped);
     }
 
     void ShowProgress(int32_t read, int32_t total) {

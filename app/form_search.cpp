@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/form_query.h"
+#include "app/kit.h"
 #include "app/tag_steps.h"
 #include "runtime/core/picture.h"
 #include "runtime/window/message.h"
@@ -308,18 +309,7 @@ void QueryMode::EndOfSlice() {
 void QueryMode::LetOthersRun() {
     EndOfSlice();
     ShowProgress();
-    do {
-        Pace.pause();
-        while (progress.poll()) {
-            int e = progress.event();
-            bool cancel = e == rt::EVENT_ACCEPTED &&
-                          progress.control() == UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_CANCEL;
-            if (cancel || e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
-                Stopped = true;
-                progress.cycle();  // the run closes it
-            }
-        }
-    } while (Pace.held() && !Stopped);
+    if (PauseBetweenSlices(Pace, progress, UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_CANCEL)) Stopped = true;
     StartSlice();
 }
 

@@ -87,3 +87,19 @@ bool ScriptHolds::Take(bool tagged_only, std::string_view none_tagged, std::stri
     }
     return true;
 }
+
+bool PauseBetweenSlices(rt::Slices& pace, rt::Window& progress, int cancel) {
+    bool stopped = false;
+    do {
+        pace.pause();
+        while (progress.poll()) {
+            int e = progress.event();
+            if ((e == rt::EVENT_ACCEPTED && progress.control() == cancel) || e == rt::EVENT_CLOSEWINDOW ||
+                e == rt::EVENT_CLOSEDOWN) {
+                stopped = true;
+                progress.cycle();  // the work closes it
+            }
+        }
+    } while (pace.held() && !stopped);
+    return stopped;
+}

@@ -10,7 +10,9 @@
 
 #include "app/program.h"
 #include "runtime/core/procedure.h"
+#include "runtime/core/slices.h"
 #include "runtime/file/file.h"
+#include "runtime/window/window.h"
 
 // The callee's side of a call, a member of every procedure's locals: constructing it takes the
 // request over and clears both codes; the procedure starts with ResponseCancelled; destroying it
@@ -74,3 +76,9 @@ struct ScriptHolds {
     ~ScriptHolds();
     bool Take(bool tagged_only, std::string_view none_tagged, std::string* error);
 };
+
+// Between two slices of long work that shows a progress window: the other windows get their turn
+// (under a test's hold the work waits instead), and the window's `cancel` button, or closing the
+// window, stops the work. True when it was stopped; the window stays open for the work to close.
+// Yields: other window threads may run.
+bool PauseBetweenSlices(rt::Slices& pace, rt::Window& progress, int cancel);
