@@ -6,52 +6,19 @@
 
 #include "app/controls.h"
 #include "app/form_query.h"
+#include "app/search_fields.h"
 #include "runtime/window/message.h"
 
 namespace {
 
 using namespace UPDATECUSTOMER_FORMWINDOW;
 
-// The search fields of the form, their record field (none for the memo) and their kind.
-struct SearchField {
-    int control;
-    const char* field;
-    uint8_t kind;
-};
-
-constexpr SearchField SearchFields[] = {
-    {CUS_LNAME, "LNAME", qbe::STRING},     {CUS_FNAME, "FNAME", qbe::STRING},
-    {CUS_CITY, "CITY", qbe::STRING},       {CUS_STATE, "STATE", qbe::STRING},
-    {CUS_ZIP, "ZIP", qbe::STRING},         {CUS_PHONE, "PHONE", qbe::PICTURE},
-    {CUS_BIRTHDAY, "BIRTHDAY", qbe::DATE}, {CUS_SALES, "SALES", qbe::NUMBER},
-    {CUS_SEX, "SEX", qbe::OPTION},         {CUS_RETIRED, "RETIRED", qbe::CHECK},
-    {CUS_COMMENTS, nullptr, qbe::TEXT},
-};
-
 // The match type a field gets when a value is entered while it has none, by kind.
 constexpr int16_t DefaultTypes[] = {qbe::IGNOREFIELD, qbe::BEGINSWITH, qbe::EQUALS, qbe::EQUALS,
                                     qbe::EQUALS,      qbe::CONTAINS,   qbe::EQUALS, qbe::EQUALS};
 
-constexpr int64_t Red = 255;  // as a colour value 0xBBGGRR
-
-// The field of the customer file a search field shows, numbered as a walk's row test numbers it.
-int FieldIndex(const SearchField& s) {
-    const auto& fields = CUSTOMER.def().fields;
-    if (!s.field) return rt::Row::memo;
-    for (std::size_t n = 0; n < fields.size(); ++n)
-        if (std::strcmp(fields[n].name, s.field) == 0) return int(n);
-    return -1;
-}
-
-const SearchField* SearchFieldOf(int control) {
-    for (const SearchField& s : SearchFields)
-        if (s.control == control) return &s;
-    return nullptr;
-}
-
-bool IsRange(int16_t t) {
-    return t == qbe::INSIDERANGE || t == qbe::OUTSIDERANGE;
-}
+constexpr int64_t Red = 255;        // as a colour value 0xBBGGRR
+constexpr int QueryRowHeight = 16;  // dialog units
 
 // The bytes of a field in a customer record, to copy it between the buffer and the snapshot.
 std::pair<std::size_t, std::size_t> BytesOf(const SearchField& s) {
@@ -95,9 +62,13 @@ void QueryMode::Enter() {
     for (int c = 1; c <= FormControls; ++c)
         if (HIDEINQUERY[c]) form.hide(c);
     form.set(QBEWORK, rt::PROP_DEFAULT, 1);
+    // The buttons of the saved searches get a row of their own below the others.
+    for (int c : {SAVESEARCH, OPENSEARCH, CLEARSEARCH}) form.hide(c, false);
+    form.set(0, rt::PROP_HEIGHT, form.prop_int(0, rt::PROP_HEIGHT) + QueryRowHeight);
     for (int c = 1; c <= FormControls; ++c) form.clear(c);
     ActionMessage = "Enter Search Criteria";
     form.display(ACTIONMESSAGE);
+    FillWithLastSearch();
 }
 
 void QueryMode::Events() {
@@ -132,6 +103,15 @@ void QueryMode::ButtonRules(int control) {
             break;
         case CANCEL:
             form.post(rt::EVENT_CLOSEWINDOW);
+            break;
+        case SAVESEARCH:
+            SaveSearch();
+            break;
+        case OPENSEARCH:
+            OpenSearch();
+            break;
+        case CLEARSEARCH:
+            ClearCriteria();
             break;
     }
 }
@@ -286,8 +266,7 @@ void QueryMode::CompileCriteria() {
             c.text = rt::upper(saved.text(c.field));
         else
             c.number = saved.number(c.field);
-        bool limited = IsRange(c.type) || (c.type == qbe::BEGINSWITH && s.kind == qbe::PICTURE);
-        if (limited && FindLimit(s.control)) {
+        if (HasUpper(s.kind, c.type) && FindLimit(s.control)) {
             c.upper = LIMIT.UPPER.clipped();
             c.upper_number = LIMIT.UPPERREAL;
         }

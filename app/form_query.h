@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/controls.h"
 #include "app/program.h"
 #include "app/qbe_dialogs.h"
+#include "app/search_store.h"
 #include "app/tag_steps.h"
 #include "runtime/core/queue.h"
 #include "runtime/core/slices.h"
@@ -60,6 +62,11 @@ struct QueryMode {
     uint8_t ACTIVE[FormControls] = {};
     uint8_t ACTIVECOUNT = 0;
     Criteria criteria;
+
+    // The task the task dialog offers first: the one chosen last, or the one of the search opened;
+    // and the name of the search opened or saved last, offered when saving again.
+    uint8_t PreferredTask = TASK_EDIT;
+    std::string OpenedName;
 
     // The search run.
     uint8_t TASK = 0;
@@ -112,6 +119,22 @@ struct QueryMode {
     void TakeSnapshot();
     void RestoreSnapshot();
     void CompileCriteria();
+
+    // ---- Saved searches and the last search (form_saved.cpp) ----
+    // The criteria as a search to keep: the samples as the fields show them, as typed (before the
+    // run puts back the snapshot's upper case), the types and limits as TakeSnapshot found them.
+    SavedSearch KeptSearch(const std::string& name);
+    // Fills the form exactly as the search was kept: match types, samples, limits and divisor, its
+    // task offered first. A search that no longer fits the form changes nothing and says why.
+    bool FillFrom(const SavedSearch& search, std::string* why);
+    void ClearCriteria();
+    std::string RadioValue(int radio) const;
+    // The buttons, with the dialogs and boxes they open.
+    // Yields: other window threads may run.
+    void SaveSearch();
+    void OpenSearch();
+    void FillWithLastSearch();
+    void KeepLastSearch();
 
     // ---- The search run (form_search.cpp) ----
     // The run and its steps that ask, report or give the other windows their turn.

@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/form_query.h"
+#include "app/kit.h"
 #include "app/tag_steps.h"
 #include "runtime/core/picture.h"
 #include "runtime/window/message.h"
@@ -34,8 +35,10 @@ void QueryMode::BeginSearch() {
         Exclaim("You must specify at least one search field!");
         return;
     }
-    TASK = QBETASK_(1, FSTTAG_(CustomerTags));
+    TASK = QBETASK_(1, FSTTAG_(CustomerTags), PreferredTask);
     if (TASK == TASK_CANCEL) return;
+    PreferredTask = TASK;
+    KeepLastSearch();
     if (Tagging() && !Step.emplace().Begin(true)) return Step.reset();
     if (TASK == TASK_SELECT && FSTTAG_(CustomerTags) &&
         rt::message("Clear old selections first?", "", rt::ICON_EXCLAMATION,
@@ -246,7 +249,8 @@ bool QueryMode::FindNextMatch() {
         if (WALKTAGS) Passed = Judge(criteria, nullptr, 0, row);
         if (Passed == Beyond) break;
         if (Passed == PassedEarly) {
-            if (TASK == TASK_NARROW) Step->Set(CUSTOMER.pointer(), false);  // a narrowing walks the tags alone
+            if (TASK == TASK_NARROW)
+                Step->Set(CUSTOMER.pointer(), false);  // a narrowing walks the tags alone
             continue;
         }
         ++FOUND;
@@ -305,18 +309,7 @@ void QueryMode::EndOfSlice() {
 void QueryMode::LetOthersRun() {
     EndOfSlice();
     ShowProgress();
-    do {
-        Pace.pause();
-        while (progress.poll()) {
-            int e = progress.event();
-            bool cancel = e == rt::EVENT_ACCEPTED &&
-                          progress.control() == UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_CANCEL;
-            if (cancel || e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
-                Stopped = true;
-                progress.cycle();  // the run closes it
-            }
-        }
-    } while (Pace.held() && !Stopped);
+    if (PauseBetweenSlices(Pace, progress, UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_CANCEL)) Stopped = true;
     StartSlice();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/controls.h"
+#include "app/export.h"
 #include "app/program.h"
 
 // A menu item and the procedure it starts; an entry without a procedure starts nothing. The frame
@@ -12,4 +13,5 @@ struct MenuThread {
     void (*procedure)();
 };
 inline MenuThread MenuThreads[] = {{MAIN_APPFRAME::BROWSECUSTOMERS, BROWSECUSTOMERS},
-                                   {MAIN_APPFRAME::PRINTCUSTOMERS, PRINTCUSTOMERS}};
+                                   {MAIN_APPFRAME::PRINTCUSTOMERS, PRINTCUSTOMERS},
+                                   {MAIN_APPFRAME::EXPORTCUSTOMERS, EXPORTCUSTOMERS}};

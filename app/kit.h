@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/program.h"
 #include "runtime/core/procedure.h"
+#include "runtime/core/slices.h"
 #include "runtime/file/file.h"
+#include "runtime/window/window.h"
 
 // The callee's side of a call, a member of every procedure's locals: constructing it takes the
 // request over and clears both codes; the procedure starts with ResponseCancelled; destroying it
@@ -58,3 +62,23 @@ void ReleaseFile(rt::File& file, int32_t& used);
 // file (one deleted and made anew since) are cleared, and the user is told so, once.
 // Yields: other window threads may run.
 void CheckTagsAreCustomers();
+
+// The holds of a run for scripts: the customer file, and the tag file for a run of the tagged
+// customers only, opened read-only, never created or asked about; what keeps them from opening is
+// the run's error. A run of the tagged ones without a tag file (nothing was ever tagged) fails
+// with `none_tagged`; one whose tags belong to another customer file is refused, since a read-only
+// run clears nothing. The holds are released when it goes.
+struct ScriptHolds {
+    bool Customers = false, Tags = false;
+    ScriptHolds() = default;
+    ScriptHolds(const ScriptHolds&) = delete;
+    ScriptHolds& operator=(const ScriptHolds&) = delete;
+    ~ScriptHolds();
+    bool Take(bool tagged_only, std::string_view none_tagged, std::string* error);
+};
+
+// Between two slices of long work that shows a progress window: the other windows get their turn
+// (under a test's hold the work waits instead), and the window's `cancel` button, or closing the
+// window, stops the work. True when it was stopped; the window stays open for the work to close.
+// Yields: other window threads may run.
+bool PauseBetweenSlices(rt::Slices& pace, rt::Window& progress, int cancel);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/search_store.h"
 #include "runtime/report/pages.h"
 #include "runtime/window/message.h"
 
@@ -23,6 +24,7 @@ void InitModuleData() {
     rt::follow_thread(PAGEQUEUE);
     CUSTOMER::USED = 0;
     CUSTOMER::NAME = "CUSTOMER";
+    rt::also_data_file(SearchStoreName);  // no output file may take its place
     rt::clear_record(&CUS, CUSTOMER.def().fields);
     CUS.COMMENTS.clear();
 }

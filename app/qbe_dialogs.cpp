@@ -148,10 +148,20 @@ struct QbeTask {
     rt::Window window = rt::Window::load("TEST$v_qbe", "QBETASK_$WINDOW");
     uint8_t Result = TASK_CANCEL;
 
-    uint8_t run(int16_t tagging, int32_t first_tag) {
+    static constexpr std::pair<int, uint8_t> answers[] = {{QBETASK_WINDOW::EDITBUTTON, TASK_EDIT},
+                                                          {QBETASK_WINDOW::SELECTBUTTON, TASK_SELECT},
+                                                          {QBETASK_WINDOW::UNSELECTBUTTON, TASK_UNSELECT},
+                                                          {QBETASK_WINDOW::NARROWBUTTON, TASK_NARROW},
+                                                          {QBETASK_WINDOW::CANCELBUTTON, TASK_CANCEL}};
+
+    uint8_t run(int16_t tagging, int32_t first_tag, uint8_t preferred) {
         if (!tagging) return TASK_EDIT;
         window.open();
         if (!first_tag) LeaveOutTagButtons();
+        for (auto [button, answer] : answers)
+            if (answer == preferred && preferred != TASK_CANCEL &&
+                (first_tag || (answer != TASK_UNSELECT && answer != TASK_NARROW)))
+                window.set(button, rt::PROP_DEFAULT, 1);
         EventLoop();
         window.close();
         return Result;
@@ -169,11 +179,6 @@ struct QbeTask {
     }
 
     void EventLoop() {
-        static constexpr std::pair<int, uint8_t> answers[] = {{QBETASK_WINDOW::EDITBUTTON, TASK_EDIT},
-                                                              {QBETASK_WINDOW::SELECTBUTTON, TASK_SELECT},
-                                                              {QBETASK_WINDOW::UNSELECTBUTTON, TASK_UNSELECT},
-                                                              {QBETASK_WINDOW::NARROWBUTTON, TASK_NARROW},
-                                                              {QBETASK_WINDOW::CANCELBUTTON, TASK_CANCEL}};
         while (window.accept()) {
             if (window.event() == rt::EVENT_CLOSEWINDOW || window.event() == rt::EVENT_CLOSEDOWN) {
                 Result = TASK_CANCEL;
@@ -277,8 +282,12 @@ int16_t ASKMATCHTYPE_(uint8_t kind, uint8_t current) {
     return AskMatchType().run(kind, current);
 }
 
-uint8_t QBETASK_(int16_t tagging, int32_t first_tag) {
-    return QbeTask().run(tagging, first_tag);
+uint8_t QBETASK_(int16_t tagging, int32_t first_tag, uint8_t preferred) {
+    return QbeTask().run(tagging, first_tag, preferred);
+}
+
+uint32_t MatchTypesOffered(uint8_t kind) {
+    return kind >= 1 && kind <= 7 ? Fits[kind].offered : 0;
 }
 
 uint8_t GETUPPERLIMIT_(std::string_view lower, const rt::Var& upper, std::string_view picture) {

@@ -38,12 +38,16 @@ static_assert(std::size(MatchTypeChoices) == qbe::MATCHTYPES);
 // Yields: other window threads may run.
 int16_t ASKMATCHTYPE_(uint8_t kind, uint8_t current);
 
+enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT = 3, TASK_NARROW = 4 };
 // What to do with the matches: 0 cancel, 1 edit one by one, 2 select (tag), 3 unselect (untag), 4
 // narrow (keep tagged only the tagged that match). Without tagging (0) nothing is asked and the
-// answer is 1; `first_tag` 0 (nothing is tagged yet) leaves out Unselect and Narrow.
+// answer is 1; `first_tag` 0 (nothing is tagged yet) leaves out Unselect and Narrow. The button of
+// `preferred` is the default one, which Enter presses.
 // Yields: other window threads may run.
-uint8_t QBETASK_(int16_t tagging, int32_t first_tag);
-enum : uint8_t { TASK_CANCEL = 0, TASK_EDIT = 1, TASK_SELECT = 2, TASK_UNSELECT = 3, TASK_NARROW = 4 };
+uint8_t QBETASK_(int16_t tagging, int32_t first_tag, uint8_t preferred = TASK_CANCEL);
+
+// The match types offered for a field of the given kind, one bit per code (bit 0 IGNOREFIELD).
+uint32_t MatchTypesOffered(uint8_t kind);
 
 // The upper limit of a range from `lower`, shown through the field's picture; an upper limit below
 // the lower one starts as the lower one. Numbers and day numbers are compared as numbers, texts

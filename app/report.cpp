@@ -31,7 +31,6 @@ using PRINTCUSTOMERS_REPORT::DETAIL;
 
 constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
-constexpr uint8_t ReadOnly = 0x40;  // read only, deny none
 constexpr int PdfResolution = 1200;
 
 }  // namespace
@@ -219,50 +218,21 @@ struct PrintToPdf {
     CustomerWalk walk;
     std::string* error;
     bool Progress = false;
-    bool TagFileHeld = false, CustomerFileHeld = false;
+    ScriptHolds holds;
 
     ~PrintToPdf() {
         walk.report.close();
         PAGEQUEUE.free();
-        if (CustomerFileHeld) ReleaseFile(CUSTOMER, CUSTOMER::USED);
-        if (TagFileHeld) ReleaseFile(TAGFILE_, TAGFILE::USED);
-    }
-
-    // A hold that reports what keeps the file from opening instead of asking.
-    bool Hold(rt::File& file, int32_t& used) {
-        if (used == 0) {
-            file.open(ReadOnly);
-            if (rt::error_code() != rt::NoError) return false;
-        }
-        ++used;
-        return true;
     }
 
     bool Fail(std::string why) {
         *error = std::move(why);
         return false;
     }
-    bool OpenFailed(const std::string& name) {
-        return Fail("Cannot open " + name + ": " + rt::error_text() + " (" +
-                    std::to_string(rt::error_code()) + ")");
-    }
 
     bool run(const std::string& file, bool tagged_only) {
-        USRTAG_(&TagOwner);
         walk.TaggedOnly = tagged_only;
-        CustomerFileHeld = Hold(CUSTOMER, CUSTOMER::USED);
-        if (!CustomerFileHeld) return OpenFailed(CUSTOMER.name());
-        if (tagged_only) {
-            TagFileHeld = Hold(TAGFILE_, TAGFILE::USED);
-            // No tag file: nothing was ever tagged.
-            if (!TagFileHeld && rt::error_code() == rt::FileNotFound) return Fail("No customer to print");
-            if (!TagFileHeld) return OpenFailed(TAGFILE_.name());
-            // A read-only run clears nothing: tags of another customer file are refused instead.
-            if (FSTTAG_(CustomerTable) != 0 && TagsOwner(CustomerTable) != CUSTOMER.identity())
-                return Fail(
-                    "The tags were made for another customer file; the program clears them when it "
-                    "next opens the customer list");
-        }
+        if (!holds.Take(tagged_only, "No customer to print", error)) return false;
         // The old file stays as it is until the new one is whole.
         rt::OutputFile out(file);
         if (!out.ok()) return Fail("Cannot write " + file + ": " + out.error());
@@ -293,6 +263,6 @@ void PRINTCUSTOMERS() {
 }
 
 int PrintCustomersToPdf(const std::string& file, bool tagged_only, bool progress, std::string* error) {
-    if (PrintToPdf{{}, error, progress}.run(file, tagged_only)) return 0;
+    if (PrintToPdf{{}, error, progress, {}}.run(file, tagged_only)) return 0;
     return rt::stop_signal() ? 128 + rt::stop_signal() : 1;
 }

@@ -52,17 +52,7 @@ struct Invert {
     bool BetweenSlices() {
         if (!step.EndSlice("InvertTags/TAGS")) return false;
         ShowProgress();
-        do {
-            Pace.pause();
-            while (progress.poll()) {
-                int e = progress.event();
-                if ((e == rt::EVENT_ACCEPTED && progress.control() == PROGRESS_CANCEL) ||
-                    e == rt::EVENT_CLOSEWINDOW || e == rt::EVENT_CLOSEDOWN) {
-                    stopped = true;
-                    progress.cycle();  // the run closes it
-                }
-            }
-        } while (Pace.held() && !stopped);
+        if (PauseBetweenSlices(Pace, progress, PROGRESS_CANCEL)) stopped = true;
         if (stopped) return false;
         Pace.start();
         step.StartSlice();

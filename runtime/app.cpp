@@ -145,4 +145,12 @@ int run_program(int argc, char** argv, const ProgramInfo& info, std::function<vo
     return stop_signal() ? 128 + stop_signal() : 0;
 }
 
+int run_on_window_thread(std::function<int()> body) {
+    ensure_started();
+    int result = 0;
+    ThreadId t = start([&] { result = body(); }, 0);
+    sched::run_until([t] { return !thread_alive(t); });
+    return result;
+}
+
 }  // namespace rt

@@ -14,6 +14,12 @@ namespace rt {
 // the number of a stop signal that ended it.
 int run_program(int argc, char** argv, const ProgramInfo& info, std::function<void()> body);
 
+// Runs body on a window thread of its own until it returns, and returns its result: a run for
+// scripts, without the single-instance rule and without a window of the program's. On a window
+// thread a walk of a file keeps one statement stepping inside one read transaction, where the
+// main context would end both after every read.
+int run_on_window_thread(std::function<int()> body);
+
 // What run_program does on SIGTERM, SIGINT and SIGHUP: the program halts, without a question,
 // saying so on standard error, and its page folders go at once.
 void halt_on_stop_signals();

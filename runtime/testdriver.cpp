@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -376,6 +377,31 @@ QDialog* Driver::printer_dialog() {
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QMessageBox*>(d))
             last = d;
     return last;
+}
+
+namespace {
+QFileDialog* save_dialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+}  // namespace
+
+bool Driver::save_dialog_open() {
+    return save_dialog() != nullptr;
+}
+
+void Driver::answer_save(std::string_view file) {
+    QFileDialog* d = save_dialog();
+    auto* buttons = d ? d->findChild<QDialogButtonBox*>() : nullptr;
+    if (!buttons) return;
+    // The name goes where a person types it.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    if (!file.empty() && name)
+        name->setText(QFile::decodeName(QByteArray(file.data(), qsizetype(file.size()))));
+    QTest::mouseClick(buttons->button(file.empty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Save),
+                      Qt::LeftButton);
+    settle();
 }
 
 // Through the dialog's own widgets: the file printer is the last entry of its printer list.

@@ -148,6 +148,12 @@ class Driver {
     // Yields: other window threads may run.
     void answer_print(std::string_view pdf_file = {});
 
+    // The save dialog a thread waits on: whether one is open, and choosing `file` in it (Save),
+    // or Cancel when no file is given; then settles.
+    static bool save_dialog_open();
+    // Yields: other window threads may run.
+    void answer_save(std::string_view file = {});
+
     static bool halted();
     static std::string halt_text();
 

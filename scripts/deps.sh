@@ -1,7 +1,7 @@
 # Installs the Debian packages the project builds and runs with; sourced by run.sh and test.sh.
 vq_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsqlite3-dev sqlite3
     libboost-context-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core fonts-liberation poppler-utils
-    librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian libpq-dev postgresql)
+    librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian python3 util-linux libpq-dev postgresql)
 
 vq_install_deps() {
     local missing=()

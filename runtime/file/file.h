@@ -214,6 +214,10 @@ class File {
 // -shm, -journal): the same file (device and inode), or the same name in the same folder. Every
 // file the program defines counts, open or not; empty when the path is none of them.
 std::string data_file_at(const std::string& path);
+// A database of the program's own that it keeps beside its data files without the file services
+// (the saved searches): data_file_at counts it, by the name given, and the files SQLite keeps
+// beside it. Naming it again changes nothing.
+void also_data_file(const std::string& name);
 // Whether two paths reach the same file: the same device and inode, or, where either is not
 // there, the same name in the same folder.
 bool same_file(const std::string& a, const std::string& b);

@@ -78,7 +78,25 @@ std::string resolved(const std::string& path) {
     return out;
 }
 
+// The databases the program keeps beside its data files without the file services: SQLite files
+// in the working folder whatever driver the data files have.
+std::vector<std::string>& other_databases() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+bool among_files_of(const fdrv::Driver& driver, const std::string& path, const std::string& name) {
+    for (const std::string& file : driver.files_of(name))
+        if (same_file(path, file)) return true;
+    return false;
+}
+
 }  // namespace
+
+void also_data_file(const std::string& name) {
+    auto& names = other_databases();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
 
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
@@ -93,12 +111,11 @@ std::string data_file_at(const std::string& path) {
         std::vector<std::string> names{f->self->name()};
         // An open file is where the driver opened it, whatever the name says now.
         if (f->db) names.push_back(f->db->where());
-        for (const std::string& name : names) {
-            if (name.empty()) continue;
-            for (const std::string& file : fdrv::driver().files_of(name))
-                if (same_file(path, file)) return names.front();
-        }
+        for (const std::string& name : names)
+            if (!name.empty() && among_files_of(fdrv::driver(), path, name)) return names.front();
     }
+    for (const std::string& name : other_databases())
+        if (among_files_of(fdrv::sqlite_driver(), path, name)) return name;
     return {};
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <map>
 
+#include "runtime/core/dialog_wait.h"
 #include "runtime/core/program.h"
 #include "runtime/core/queue.h"
 #include "runtime/core/scheduler.h"
@@ -247,32 +248,10 @@ QPrinter& printer() {
 
 bool choose_printer() {
     ensure_started();
-    ThreadId owner = current_thread();
-    // The dialog lives as long as the call: a thread unwound while it waits takes it away too.
-    struct Guard {
-        QPointer<QPrintDialog> dialog;
-        QMetaObject::Connection finished;
-        ~Guard() {
-            QObject::disconnect(finished);
-            if (dialog) {
-                dialog->hide();
-                dialog->deleteLater();
-            }
-        }
-    } g;
-    g.dialog = new QPrintDialog(&printer(), dialog_parent());
-    g.dialog->setWindowModality(Qt::NonModal);
-    g.dialog->setOption(QAbstractPrintDialog::PrintPageRange);
-    int result = -1;
-    g.finished = QObject::connect(g.dialog, &QDialog::finished, [&result, owner](int r) {
-        result = r;
-        sched::wake(owner);
-    });
-    g.dialog->show();
-    g.dialog->raise();
-    g.dialog->activateWindow();
-    while (result < 0) sched::park();
-    return result == QDialog::Accepted;
+    auto* dialog = new QPrintDialog(&printer(), dialog_parent());
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange);
+    WaitedDialog waited(dialog);
+    return waited.wait() == QDialog::Accepted;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window/message.h"
 #include "tests/app/customers.h"
+#include "tests/app/query_form.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"
 #include "tests/sql_peek.h"
@@ -32,21 +33,8 @@ using namespace UPDATECUSTOMER_FORMWINDOW;
 
 namespace {
 
-// Record pointers follow this order, from 1.
-const std::vector<CustomerRow> Known = {
-    {"Smith", "John", "Springfield", "IL", 5551234567, date(15, 3, 1980), 10000, "Male", 0, "Likes oak"},
-    {"Davis", "Eve", "Boston", "MA", 6175550000, date(1, 6, 1970), 50000, "Female", 0, ""},
-    {"Smithers", "Ann", "Oakland", "CA", 5105550000, date(4, 7, 1975), 25000, "Female", 1, ""},
-    {"Goldsmith", "Bob", "Seven Oaks", "CA", 4155551111, date(2, 3, 1980), 20000, "Male", 0, ""},
-    {"Johnson", "Carl", "Austin", "TX", 5125551234, date(25, 12, 1990), 150000, "Male", 0, ""},
-    {"Anderson", "Dora", "Oakland", "CA", 5105551234, date(30, 3, 1962), 5000, "Female", 1, ""},
-};
-
-class SearchTest : public ::testing::Test {
+class SearchTest : public QueryFormTest {
   protected:
-    void SetUp() override { InitModuleData(); }
-
-    void Add(const std::vector<CustomerRow>& customers) { AddCustomers(customers); }
     // `count` customers of last names "A1000000", "Z1000001" ..., every `every`-th of them named
     // `name` instead, in the middle of the name order.
     void AddMany(int count, int every = 0, const char* name = "SMITH") {
@@ -58,58 +46,6 @@ class SearchTest : public ::testing::Test {
         }
         Add(many);
     }
-
-    // UPDATECUSTOMER in query mode, as the browse calls it; its response lands in `response`.
-    ThreadId Query() {
-        response = 0;
-        form = driver.start([this] {
-            RequestCode = RequestQuery;
-            UPDATECUSTOMER();
-            response = ResponseCode;
-        });
-        return form;
-    }
-    std::string Shown(int control) { return driver.text(form, control); }
-    QString Indicator(int field) {
-        auto* label = qobject_cast<QLabel*>(driver.widget(form, QueryMode::IndicatorOf(field)));
-        return label ? label->text() : QString("(none)");
-    }
-    static QString Glyph(int16_t type) { return type ? QString(QChar(MATCHGLYPH_(type))) : QString(); }
-    void Focus(int field) {
-        driver.widget(form, field)->setFocus(Qt::TabFocusReason);
-        driver.settle();
-    }
-    // Search Type on a field, answering the match-type dialog with `type`.
-    void ChooseType(int field, int16_t type) {
-        Focus(field == CUS_SEX ? CUS_SEX_RADIO1 : field);
-        driver.click(form, QBEHELP);
-        ASSERT_EQ(driver.title(form).rfind("Match Type for", 0), 0u) << driver.title(form);
-        driver.click(form, MatchTypeChoices[type]);
-        driver.click(form, ASKMATCHTYPE_WINDOW::OKBUTTON);
-    }
-    // Begin Search, answering what to do with the task's button.
-    void Begin(int task_button) {
-        driver.click(form, QBEWORK);
-        ASSERT_EQ(driver.title(form), "What do you want to do?");
-        driver.click(form, task_button);
-    }
-    void ExpectBox(const std::string& text, int answer = BUTTON_OK) {
-        std::optional<test::Box> box = driver.box(form);
-        ASSERT_TRUE(box) << "no box, expected " << text;
-        EXPECT_EQ(box->text, text);
-        driver.answer(answer, form);
-    }
-    std::vector<std::string> Tagged() {
-        return SqlPeek("TagFile_.TPS").column("select PTR from TAGFILE order by PTR");
-    }
-    void Tag(std::initializer_list<int32_t> pointers) {
-        for (int32_t p : pointers) SETTAG_(1, p, "", 0);
-    }
-
-    ScratchDir dir;
-    test::Driver driver;
-    ThreadId form = 0;
-    int32_t response = 0;
 };
 
 using Strings = std::vector<std::string>;
@@ -117,7 +53,7 @@ using Strings = std::vector<std::string>;
 // ---- Query mode -----------------------------------------------------------------------------------
 
 TEST_F(SearchTest, QueryModeStartsBlankWithTheSearchButtonsAndEmptyIndicators) {
-    Add(Known);
+    Add(KnownCustomers);
     CUS.LNAME = "Smith";  // what the browse left in the buffer is cleared
     Query();
     EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
@@ -196,7 +132,7 @@ TEST_F(SearchTest, SearchTypeSetsIgnoresAndShowsTheDatePartsInLetters) {
 }
 
 TEST_F(SearchTest, ACancelledRangeKeepsTheOldTypeAndAConfirmedOneIsUsed) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_LNAME, "b");
     ChooseType(CUS_LNAME, qbe::INSIDERANGE);
@@ -226,7 +162,7 @@ TEST_F(SearchTest, SearchTypeWithoutADataFieldAsksForOne) {
 }
 
 TEST_F(SearchTest, BeginSearchWithoutCriteriaOrWithNoMatchStaysInQueryMode) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.click(form, QBEWORK);
     ExpectBox("You must specify at least one search field!");
@@ -250,7 +186,7 @@ TEST_F(SearchTest, AnEmptyFileFindsNothingWithoutFailing) {
 // ---- Select and unselect --------------------------------------------------------------------------
 
 TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({2});
     for (auto [answer, tagged] :
          {std::pair{BUTTON_YES, Strings{"1", "3"}}, {BUTTON_NO, Strings{"1", "2", "3"}}}) {
@@ -268,7 +204,7 @@ TEST_F(SearchTest, SelectAsksToClearOldTagsAndEndsWithMinusTheMatches) {
 // A tag file that takes no writes: the slice's tags are reported as the tag library reports its
 // own failed writes, and the run ends instead of going on as if they were stored.
 TEST_F(SearchTest, ASliceWhoseTagsCannotBeWrittenIsReported) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({2});
     uint8_t access = TAGFILE::ACCESS;
     TAGFILE::ACCESS = 0x40;  // read only, deny none
@@ -334,7 +270,7 @@ TEST_F(SearchTest, OnASmallDiskSelect) {
 }
 
 TEST_F(SearchTest, EveryCriterionMustHold) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_STATE, "ca");  // the state/city key
     driver.type(form, CUS_CITY, "oak");  // Oakland, not Seven Oaks
@@ -348,7 +284,7 @@ TEST_F(SearchTest, EveryCriterionMustHold) {
 // Criteria SQLite runs first as filters still select exactly the customers the engines choose,
 // also one whose sales another tool left NULL, which reads as 0.
 TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
-    Add(Known);
+    Add(KnownCustomers);
     Add({{.last = "Nilsson", .sales = 0}});
     ASSERT_EQ(SqlPeek("CUSTOMER").exec("update CUSTOMER set SALES = NULL where rowid = 7"), SQLITE_OK);
     struct Case {
@@ -377,6 +313,7 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
         SCOPED_TRACE(c.what);
         bool tagged = FSTTAG_(1) != 0;
         Query();
+        driver.click(form, CLEARSEARCH);  // query mode opens with the case before
         c.criteria();
         Begin(QBETASK_WINDOW::SELECTBUTTON);
         if (tagged) ExpectBox("Clear old selections first?", BUTTON_YES);
@@ -388,7 +325,7 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
 }
 
 TEST_F(SearchTest, UnselectWithoutAKeyCriterionWalksOnlyTheTagsAndSkipsTheGoneOnes) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({1, 3, 6, 99, 4, 2});  // 99 names no customer
     Query();
     driver.type(form, CUS_CITY, "oakland");
@@ -415,13 +352,14 @@ TEST_F(SearchTest, NarrowKeepsExactlyTheTaggedCustomersThatMatch) {
         {"oakland", CUS_CITY, {1, 3, 6, 99, 2}, -2, {"3", "6"}},  // and the tag of no customer goes
         {"ca", CUS_STATE, {3, 4, 6}, -3, {"3", "4", "6"}},        // all of them match
     };
-    Add(Known);
+    Add(KnownCustomers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field_text);
         SqlPeek("TagFile_.TPS").exec("delete from TAGFILE");
         TagCountsUnknown();  // cleared behind the library's back
         Tag(c.tagged);
         Query();
+        driver.click(form, CLEARSEARCH);  // query mode opens with the case before
         driver.type(form, c.field, c.field_text);
         Begin(QBETASK_WINDOW::NARROWBUTTON);
         EXPECT_TRUE(driver.finished(form));
@@ -432,7 +370,7 @@ TEST_F(SearchTest, NarrowKeepsExactlyTheTaggedCustomersThatMatch) {
 }
 
 TEST_F(SearchTest, ANarrowingThatNothingMatchesLeavesTheTags) {
-    Add(Known);
+    Add(KnownCustomers);
     Tag({2, 5});
     Query();
     driver.type(form, CUS_LNAME, "smi");
@@ -468,7 +406,7 @@ TEST_F(SearchTest, ASelectWhoseLaterSliceFailsIsTakenBackWhole) {
 // The phone's trailing zeros are wild digits for Begins with: (510)555-0000 finds every number
 // that starts with 510555.
 TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_PHONE, "5105550000");
     ChooseType(CUS_PHONE, qbe::BEGINSWITH);
@@ -479,7 +417,7 @@ TEST_F(SearchTest, ThePhonesTrailingZerosAreWildDigits) {
 }
 
 TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
-    Add(Known);
+    Add(KnownCustomers);
     ThreadId browse = driver.start([] { BROWSECUSTOMERS(); });
     EXPECT_EQ(driver.rows(browse, BROWSECUSTOMERS_BROWSEWINDOW::LIST), 6);
     driver.click(browse, BROWSECUSTOMERS_BROWSEWINDOW::QBE);
@@ -497,7 +435,7 @@ TEST_F(SearchTest, TheBrowseShowsTheTaggedCustomersAfterASelect) {
 // ---- Edit one by one ------------------------------------------------------------------------------
 
 TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_LNAME, "smi");
     Begin(QBETASK_WINDOW::EDITBUTTON);
@@ -526,7 +464,7 @@ TEST_F(SearchTest, EditOffersEachMatchUntilThereAreNoMore) {
 }
 
 TEST_F(SearchTest, TheOfferedRecordsChoicesCannotBeChangedUntilItIsEdited) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_LNAME, "smith");
     ChooseType(CUS_LNAME, qbe::EQUALS);
@@ -565,7 +503,7 @@ TEST_F(SearchTest, EnterOnACheckBoxPressesBeginSearch) {
 }
 
 TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
-    Add(Known);
+    Add(KnownCustomers);
     Query();
     driver.type(form, CUS_COMMENTS, "OAK");
     Begin(QBETASK_WINDOW::EDITBUTTON);

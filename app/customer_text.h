@@ -1,0 +1,24 @@
+// The customers' fields as plain text, the one form that leaves the program for other programs
+// and for the saved searches: texts in UTF-8 without their trailing blanks, dates as yyyy-mm-dd
+// (empty for no date), numbers as plain digits with a decimal point, check boxes and flags as
+// their number.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/core/values.h"
+
+// Appends field `f` of `record` to `out`.
+void AppendFieldText(std::string& out, const rt::Field& f, const char* record);
+std::string FieldText(const rt::Field& f, const char* record);
+
+// Sets field `f` of `record` from its plain text; false, leaving the field as it was, when the
+// text is not one the field can hold exactly (too long, a character beyond Latin-1, a date that
+// does not exist, too many digits or decimals).
+bool SetFieldText(const rt::Field& f, char* record, std::string_view text);
+
+// Latin-1 bytes as UTF-8, appended to `out`; and back, false for a character beyond Latin-1 or a
+// text that is no UTF-8.
+void AppendUtf8(std::string& out, std::string_view latin1);
+bool Latin1From(std::string_view utf8, std::string& latin1);
