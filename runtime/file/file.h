@@ -173,8 +173,9 @@ class File {
     void previous();
     // The running thread's row test for its sequential reads (the caller keeps it alive), or
     // nullptr for none; a thread starts with none. Setting one counts from 0 the records it or
-    // its filters are run on, which are all the records the walk reads: rows_tested() tells how
-    // far a filtered walk has come. The walk goes on from the last record read.
+    // its filters are run on here, which are all the records the walk reads: rows_tested() tells
+    // how far a filtered walk has come. A server runs the filters on its side and sends only the
+    // records they keep, which alone count there. The walk goes on from the last record read.
     void test_rows(const RowTest* test);
     int64_t rows_tested() const;
 

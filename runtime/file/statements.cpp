@@ -58,6 +58,108 @@ bool folds(const KeyDef& key, const Field& f) {
     return key.nocase && f.type == Type::String;
 }
 
+namespace {
+
+// ---- Filters ------------------------------------------------------------------------------------
+
+// A number column holds what Row::number reads within one unit of its last place (a decimal with
+// places is rounded, any other number truncated), so a bound moved out by one unit keeps every
+// record the filter promises to keep.
+double unit_of(const Field& f) {
+    return f.type == Type::Decimal && f.places > 0 ? 1.0 / double(pow10(f.places)) : 1.0;
+}
+
+// The values a number field holds; Row::number reads any other as 0.
+struct Held {
+    double low, high;
+};
+Held held_by(const Field& f) {
+    ScaledRange r = scaled_range({nullptr, f.type, f.size, f.places});
+    double scale = double(pow10(f.places));
+    return {double(r.lo) / scale, double(r.hi) / scale};
+}
+
+std::string_view clipped_text(std::string_view s) {
+    std::size_t n = s.find_last_not_of(' ');
+    return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
+}
+
+// The texts LIKE compares as Row::text reads them: printable ASCII, whose letters LIKE takes in
+// either case, without '?', which a character beyond Latin-1 reads as.
+bool likeable(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~' && c != '?'; });
+}
+
+bool wild(char c) {
+    return c == '%' || c == '_' || c == '\\';
+}
+bool escaped(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), wild);
+}
+
+bool usable(const FileDef& def, const RowFilter& f) {
+    if (f.field != Row::memo && (f.field < 0 || std::size_t(f.field) >= def.fields.size())) return false;
+    bool text = f.field == Row::memo || def.fields[std::size_t(f.field)].type == Type::String;
+    return f.kind == RowFilter::Contains ? text && likeable(clipped_text(f.text)) : !text;
+}
+
+// A bound drops only the numbers beyond it that the field holds: a NULL, a number it cannot hold
+// and a text or blob (which sort after every number) read as some number, 0 or another, and stay.
+std::string filter_condition(const Texts& texts, const FileDef& def, const RowFilter& f, int param) {
+    std::string column =
+                    texts.name(f.field == Row::memo ? def.memo_name : def.fields[std::size_t(f.field)].name),
+                bound = texts.number_bound(param), beyond = texts.number_bound(param + 1);
+    switch (f.kind) {
+        case RowFilter::AtLeast:
+            return "(" + column + " >= " + bound + " OR " + column + " <= " + beyond + " OR " + column +
+                   " IS NULL)";
+        case RowFilter::AtMost:
+            return "(" + column + " <= " + bound + " OR " + column + " >= " + beyond + " OR " + column +
+                   " IS NULL)";
+        case RowFilter::Contains:  // LIKE checks an escape on every row: only where one is needed
+            return texts.like(column, param) + (escaped(f.text) ? " ESCAPE '\\'" : "");
+    }
+    return {};
+}
+
+void bind_filter(fdrv::Statement& st, int param, const FileDef& def, const RowFilter& f) {
+    if (f.kind == RowFilter::Contains) {
+        std::string pattern = "%";
+        for (char c : clipped_text(f.text)) {
+            if (wild(c)) pattern += '\\';
+            pattern += c;
+        }
+        st.bind_text(param, pattern + "%");
+        return;
+    }
+    const Field& field = def.fields[std::size_t(f.field)];
+    double unit = unit_of(field);
+    Held held = held_by(field);
+    bool up = f.kind == RowFilter::AtLeast;
+    st.bind_real(param, up ? f.number - unit : f.number + unit);
+    st.bind_real(param + 1, up ? held.low + unit : held.high - unit);
+}
+
+}  // namespace
+
+std::string Texts::filters_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) const {
+    used.clear();
+    for (std::size_t i = 0; i < test.filters.size(); ++i)
+        if (usable(def, test.filters[i])) used.push_back(int(i));
+    std::string s;
+    for (std::size_t n = 0; n < used.size(); ++n)
+        s += (n ? " AND " : "") + filter_condition(*this, def, test.filters[std::size_t(used[n])],
+                                                   first_filter_param + filter_params * int(n));
+    return s;
+}
+
+void Texts::bind_filters(fdrv::Statement& st, const FileDef& def, const RowTest& test,
+                         const std::vector<int>& used) const {
+    for (std::size_t i = 0; i < used.size(); ++i)
+        bind_filter(st, first_filter_param + filter_params * int(i), def, test.filters[std::size_t(used[i])]);
+}
+
 std::string Texts::order_by(const FileDef& def, int k, bool forward) const {
     const char* dir = forward ? "" : " DESC";
     std::string s = " ORDER BY ";

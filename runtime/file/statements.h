@@ -15,6 +15,10 @@ namespace rt::fstmt {
 // The record pointer's column.
 inline constexpr const char* pointer_column = "ROWID";
 
+// The filters of a row test in a walk's condition take filter_params parameters each from
+// ?first_filter_param on, in order, above every parameter of the walk's own.
+inline constexpr int first_filter_param = 101, filter_params = 2;
+
 std::string quoted(std::string_view name);
 // Whether a key component compares case-blind.
 bool folds(const KeyDef& key, const Field& f);
@@ -41,6 +45,17 @@ class Texts : public fdrv::Texts {
     virtual std::string name(std::string_view n) const;
     // The columns every read returns: the record pointer, the fields in order, the memo.
     std::string select_list(const FileDef& def) const;
+    // The condition of the filters of `test` that SQL can hold to their promise, "" for none;
+    // `used` gets their indices in test.filters.
+    std::string filters_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) const;
+    void bind_filters(fdrv::Statement& st, const FileDef& def, const RowTest& test,
+                      const std::vector<int>& used) const final;
+    // A filter's number bound ?param as it compares with a number column, and the condition that
+    // a text column holds the LIKE pattern ?param, its ASCII letters in either case.
+    virtual std::string number_bound(int param) const { return "?" + std::to_string(param); }
+    virtual std::string like(const std::string& column, int param) const {
+        return column + " LIKE ?" + std::to_string(param);
+    }
 
   protected:
     ~Texts() = default;

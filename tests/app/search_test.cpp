@@ -291,6 +291,7 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
         const char* what;
         std::function<void()> criteria;
         Strings tagged;
+        int32_t read_from_server;  // the records the filters keep, a NULL among them
     };
     const Case cases[] = {
         {"last name contains SON, sales more than 150",
@@ -300,14 +301,16 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
              driver.type(form, CUS_SALES, "150");
              ChooseType(CUS_SALES, qbe::MORETHAN);
          },
-         {"5"}},
+         {"5"},
+         2},
         {"sales less than 100",
          [&] {
              driver.type(form, CUS_SALES, "100");
              ChooseType(CUS_SALES, qbe::LESSTHAN);
          },
-         {"6", "7"}},
-        {"comments contain oak", [&] { driver.type(form, CUS_COMMENTS, "oak"); }, {"1"}},
+         {"6", "7"},
+         3},
+        {"comments contain oak", [&] { driver.type(form, CUS_COMMENTS, "oak"); }, {"1"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,7 +323,8 @@ TEST_F(SearchTest, ASelectThroughTheFiltersTagsWhatTheEnginesChoose) {
         EXPECT_TRUE(driver.finished(form));
         EXPECT_EQ(response, -int32_t(c.tagged.size()));
         EXPECT_EQ(Tagged(), c.tagged);
-        EXPECT_EQ(LastSearch.processed, 7);  // the records the filters dropped count as read
+        // SQLite reads the records the filters drop, which count; the server sends only the others.
+        EXPECT_EQ(LastSearch.processed, on_server() ? c.read_from_server : 7);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "runtime/core/fold.h"
 #include "runtime/file/file.h"
+#include "runtime/file/postgres/session.h"
 #include "tests/runtime/file_fixture.h"
 
 namespace {
@@ -148,6 +149,51 @@ TEST_F(ServerFileTest, ARowTestRunsOnTheWalksSideAcrossPagesOfFailures) {
     EXPECT_EQ(walk(true), (std::vector<int32_t>{100, 200}));
     EXPECT_EQ(file.rows_tested(), 200);
     file.test_rows(nullptr);
+}
+
+// The server keeps back the rows the filters drop: the walk receives only those they keep, page
+// after page, and tests each of them; without filters it receives every row.
+TEST_F(ServerFileTest, AFilteredWalkReceivesOnlyTheRowsTheFiltersKeep) {
+    for (int32_t no = 1; no <= 200; ++no)
+        add(no, no % 10 == 0 ? "JONES" : "SMITH", no % 20 == 0 ? "Ann" : "", no % 100 == 0 ? 100000 : 0);
+    constexpr int name = 3, first = 4, amount = 5;
+    struct Case {
+        const char* what;
+        std::vector<rt::RowFilter> filters;
+        int64_t received;
+    };
+    const Case cases[] = {
+        {"no filters", {}, 200},
+        {"a text in either case", {{rt::RowFilter::Contains, name, 0, "jOn  "}}, 20},
+        {"an upper bound", {{rt::RowFilter::AtMost, amount, 0.004, {}}}, 198},
+        {"an upper bound and a text",
+         {{rt::RowFilter::AtMost, amount, 0.004, {}}, {rt::RowFilter::Contains, first, 0, "NN"}},
+         8},
+        {"a text SQL cannot compare keeps every row", {{rt::RowFilter::Contains, name, 0, "?"}}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int32_t> want;
+        for (int32_t no = 20; no <= 200; no += 20)
+            if (no % 100 != 0) want.push_back(no);
+        rt::RowTest test{
+            {amount, first},
+            [](const rt::Row& row) { return row.number(amount) < 500 && row.text(first) == "Ann"; },
+            c.filters};
+        int64_t received = rt::fpg::rows_received(), tested = 0;
+        std::vector<int32_t> got;
+        on_window_thread([&] {
+            file.test_rows(&test);
+            file.set(file.key(NAMEKEY));
+            got = walk(true);
+            tested = file.rows_tested();
+            file.test_rows(nullptr);
+        });
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(rt::fpg::rows_received() - received, c.received);
+        EXPECT_EQ(tested, c.received);
+    }
 }
 
 TEST_F(ServerFileTest, AnotherStationsLockHoldsWritesOffUntilItLetsGo) {

@@ -1,24 +1,27 @@
-// The engines inside SQLite's step against the engines in C++: on a randomized file of
+// The engines inside the driver's walk against the engines in C++: on a randomized file of
 // customer-like records and randomized criteria of every match type on every field kind, a walk
-// through a row test that calls qbe::match_* on what SQLite hands it, behind the filters the
-// search gives SQLite for those criteria, returns exactly the records that a plain walk keeps when
-// it calls the C entry points on work copies of the record buffer: the filters never drop a record
-// the engines keep. Some records hold what another tool may write where the program writes
-// numbers and texts of its own: NULLs, texts in number columns, numbers too large for the field,
-// values between two of its steps, characters beyond Latin-1, LIKE's wild cards.
+// through a row test that calls qbe::match_* on what the driver hands it, behind the filters the
+// search gives the driver for those criteria (in SQLite's step, or in the server's WHERE when
+// VQ_DATABASE names one), returns exactly the records that a plain walk keeps when it calls the C
+// entry points on work copies of the record buffer: the filters never drop a record the engines
+// keep, and the server sends fewer rows than the plain walks read. Some records hold what another
+// tool may write where the program writes numbers and texts of its own: NULLs, texts in number
+// columns (SQLite only), numbers too large for the field, values between two of its steps,
+// characters beyond Latin-1, LIKE's wild cards.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/qbe_dialogs.h"
+#include "runtime/app.h"
 #include "runtime/core/values.h"
 #include "runtime/file/file.h"
-#include "runtime/file/sqlite/key_order.h"
 #include "tests/scratch_dir.h"
+#include "tests/sql_peek.h"
 #include "v_qbe/match.h"
 #include "v_qbe/v_qbe.h"
 
@@ -155,34 +158,40 @@ class SqlAgreement : public ::testing::Test {
         }
     }
 
+    // The edits a server's typed columns take run there too.
     void WriteAsAnotherToolMight() {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open("CLIENT", &db), SQLITE_OK);
-        rt::register_key_order(db);
-        const char* const edits[] = {
-            "UPDATE CLIENT SET SALES = 999.996 WHERE rowid = 1",  // reads as 1000.00
-            "UPDATE CLIENT SET SALES = 1000.004 WHERE rowid = 2",
-            "UPDATE CLIENT SET SALES = -0.004 WHERE rowid = 3",
-            "UPDATE CLIENT SET SALES = NULL WHERE rowid % 29 = 4",
-            "UPDATE CLIENT SET SALES = '12abc' WHERE rowid = 5",
-            "UPDATE CLIENT SET SALES = 1e12, PHONE = -1e12 WHERE rowid = 6",  // beyond the fields: 0
-            "UPDATE CLIENT SET SALES = -1e12, PHONE = 1e15 WHERE rowid = 7",
-            "UPDATE CLIENT SET SALES = x'0102', PHONE = NULL WHERE rowid = 8",
-            "UPDATE CLIENT SET BIRTHDAY = 2440000.9, RETIRED = 300 WHERE rowid = 9",
-            "UPDATE CLIENT SET BIRTHDAY = -2440000.9, RETIRED = -1 WHERE rowid = 10",
-            "UPDATE CLIENT SET BIRTHDAY = 5e9, RETIRED = 'yes' WHERE rowid = 11",
-            "UPDATE CLIENT SET BIRTHDAY = NULL, RETIRED = NULL, PHONE = 5551234000.7 WHERE rowid % 31 = 12",
-            "UPDATE CLIENT SET BIRTHDAY = 'x', PHONE = '555' WHERE rowid = 13",
-            "UPDATE CLIENT SET LNAME = 'S\u20acON', STATE = 12 WHERE rowid = 14",  // beyond Latin-1
-            "UPDATE CLIENT SET COMMENTS = 'son \u20ac ' || COMMENTS WHERE rowid % 23 = 14",
-            "UPDATE CLIENT SET STATE = NULL, SEX = 'SON' || char(233) WHERE rowid = 15",
-            "UPDATE CLIENT SET LNAME = 'a%b_c\\d', COMMENTS = 'x_y%z\\son' WHERE rowid = 16",
-            "UPDATE CLIENT SET LNAME = 'abc%', COMMENTS = NULL WHERE rowid = 17",
-            "UPDATE CLIENT SET STATE = 'toolong', SEX = 42 WHERE rowid = 18",
+        SqlPeek tool("CLIENT");
+        struct Edit {
+            const char* sql;
+            bool on_server;
         };
-        for (const char* sql : edits)
-            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-        sqlite3_close(db);
+        const Edit edits[] = {
+            {"UPDATE CLIENT SET SALES = 999.996 WHERE rowid = 1", true},  // reads as 1000.00
+            {"UPDATE CLIENT SET SALES = 1000.004 WHERE rowid = 2", true},
+            {"UPDATE CLIENT SET SALES = -0.004 WHERE rowid = 3", true},
+            {"UPDATE CLIENT SET SALES = NULL WHERE rowid % 29 = 4", true},
+            {"UPDATE CLIENT SET SALES = '12abc' WHERE rowid = 5", false},
+            {"UPDATE CLIENT SET SALES = 1e12, PHONE = -1e12 WHERE rowid = 6", true},  // beyond the fields: 0
+            {"UPDATE CLIENT SET SALES = -1e12, PHONE = 1e15 WHERE rowid = 7", true},
+            {"UPDATE CLIENT SET SALES = x'0102', PHONE = NULL WHERE rowid = 8", false},
+            {"UPDATE CLIENT SET BIRTHDAY = 2440000.9, RETIRED = 300 WHERE rowid = 9", true},
+            {"UPDATE CLIENT SET BIRTHDAY = -2440000.9, RETIRED = -1 WHERE rowid = 10", true},
+            {"UPDATE CLIENT SET BIRTHDAY = 5e9, RETIRED = 'yes' WHERE rowid = 11", false},
+            {"UPDATE CLIENT SET BIRTHDAY = NULL, RETIRED = NULL, PHONE = 5551234000.7 WHERE rowid % 31 = 12",
+             true},
+            {"UPDATE CLIENT SET BIRTHDAY = 'x', PHONE = '555' WHERE rowid = 13", false},
+            // Beyond Latin-1, which the server's case-blind keys refuse.
+            {"UPDATE CLIENT SET LNAME = 'S\u20acON', STATE = 12 WHERE rowid = 14", false},
+            {"UPDATE CLIENT SET COMMENTS = 'son \u20ac ' || COMMENTS WHERE rowid % 23 = 14", true},
+            {"UPDATE CLIENT SET STATE = NULL, SEX = 'SON\u00e9' WHERE rowid = 15", true},
+            {"UPDATE CLIENT SET LNAME = 'a%b_c\\d', COMMENTS = 'x_y%z\\son' WHERE rowid = 16", true},
+            {"UPDATE CLIENT SET LNAME = 'abc%', COMMENTS = NULL WHERE rowid = 17", true},
+            {"UPDATE CLIENT SET STATE = 'toolong', SEX = 42 WHERE rowid = 18", true},
+            {"UPDATE CLIENT SET STATE = 'S\u20ac', SEX = 'son i\u0307' WHERE rowid = 19", true},
+            {"UPDATE CLIENT SET CITY = 'SO\u00dfN', SEX = 'I\u0131' WHERE rowid = 20", true},
+        };
+        for (const Edit& e : edits)
+            if (e.on_server || !on_server()) EXPECT_EQ(tool.exec(e.sql), SQLITE_OK) << e.sql;
     }
 
     double buffer_number(int field) {
@@ -274,6 +283,7 @@ class SqlAgreement : public ::testing::Test {
 
 TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep) {
     int nonempty = 0, partial = 0, filtered = 0;
+    int64_t plain_rows = 0, tested_rows = 0;  // received from the server
     std::vector<int> counts_by_type(qbe::MATCHTYPES);
     for (int round = 0; round < 400; ++round) {
         std::vector<Criterion> criteria;
@@ -304,23 +314,43 @@ TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep
         SCOPED_TRACE(round);
         auto start = [&] { by_name ? file.set(file.key(0)) : file.set_physical(); };
 
-        file.test_rows(nullptr);
-        start();
-        std::vector<int32_t> want;
-        for (file.next(); rt::error_code() == 0; file.next()) {
-            bool all = true;
-            for (const Criterion& c : criteria) all = all && matches_buffer(c);
-            if (all) want.push_back(file.pointer());
-        }
-        file.test_rows(&test);
-        start();
-        std::vector<int32_t> got;
+        // On a window thread, as the search runs, a walk steps one statement from page to page.
+        int64_t tested = 0;
+        auto walk = [&](const rt::RowTest* through, bool engines) {
+            std::vector<int32_t> kept;
+            rt::run_on_window_thread([&] {
+                file.test_rows(through);
+                start();
+                for (file.next(); rt::error_code() == 0; file.next()) {
+                    bool all = true;
+                    for (const Criterion& c : criteria) all = all && (!engines || matches_buffer(c));
+                    if (all) kept.push_back(file.pointer());
+                }
+                tested = file.rows_tested();
+                return 0;
+            });
+            return kept;
+        };
+        int64_t received = rt::fpg::rows_received();
+        std::vector<int32_t> want = walk(nullptr, true);
+        plain_rows += rt::fpg::rows_received() - received;
         rec.LNAME = "untouched";
-        for (file.next(); rt::error_code() == 0; file.next()) got.push_back(file.pointer());
+        received = rt::fpg::rows_received();
+        std::vector<int32_t> got = walk(&test, false);
+        received = rt::fpg::rows_received() - received;
+        tested_rows += received;
         ASSERT_EQ(got, want);
-        EXPECT_EQ(file.rows_tested(), 300);
-        if (test.pointers_only) EXPECT_EQ(rec.LNAME, "untouched");
-        filtered += dropped > 0;
+        // SQLite runs the test or its filters on every record; the server sends only the records
+        // its filters keep, and the walk tests each of them.
+        if (on_server()) {
+            EXPECT_EQ(tested, received);
+            EXPECT_GE(received, int64_t(want.size()));
+            filtered += received < 300;
+        } else {
+            EXPECT_EQ(tested, 300);
+            if (test.pointers_only) EXPECT_EQ(rec.LNAME, "untouched");
+            filtered += dropped > 0;
+        }
         nonempty += !want.empty();
         partial += !want.empty() && want.size() < 300;
     }
@@ -328,6 +358,12 @@ TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep
     EXPECT_GT(partial, 100);
     EXPECT_GT(nonempty, partial);
     EXPECT_GT(filtered, 100);
+    if (on_server()) {
+        EXPECT_EQ(plain_rows, 400 * 300);
+        EXPECT_LT(tested_rows, plain_rows);
+        std::printf("rows received: %lld by the plain walks, %lld through the filters\n",
+                    static_cast<long long>(plain_rows), static_cast<long long>(tested_rows));
+    }
     for (int type = 0; type < qbe::MATCHTYPES; ++type)
         EXPECT_GT(counts_by_type[std::size_t(type)], 2) << type;
 }

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -18,6 +19,11 @@
 #include "runtime/file/postgres/result.h"
 
 namespace rt::fpg {
+
+namespace {
+constexpr Oid text_oid = 25;  // the server's type text
+std::atomic<int64_t> received{0};
+}  // namespace
 
 struct Session::Impl {
     PGconn* conn = nullptr;
@@ -46,9 +52,10 @@ struct Session::Impl {
         return false;
     }
 
-    bool prepare(const std::string& name, const std::string& text) {
+    // `types` of the parameters, 0 where the server infers one from the text.
+    bool prepare(const std::string& name, const std::string& text, const std::vector<Oid>& types) {
         if (!begin_guard(true)) return false;
-        PGresult* res = PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr);
+        PGresult* res = PQprepare(conn, name.c_str(), text.c_str(), int(types.size()), types.data());
         bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
         if (!good) note(res);
         PQclear(res);
@@ -125,12 +132,14 @@ bool controls_transaction(std::string_view sql) {
 
 class Statement final : public fdrv::Statement {
   public:
-    Statement(std::shared_ptr<Session::Impl> s, std::string name, std::string text, int params, bool guarded)
+    Statement(std::shared_ptr<Session::Impl> s, std::string name, std::string text, std::vector<Oid> types,
+              bool guarded)
         : s_(std::move(s)),
           name_(std::move(name)),
           text_(std::move(text)),
-          values_(std::size_t(params)),
-          bound_(std::size_t(params)),
+          types_(std::move(types)),
+          values_(types_.size()),
+          bound_(types_.size()),
           guarded_(guarded),
           connection_(s_->connection) {}
     ~Statement() override {
@@ -184,7 +193,7 @@ class Statement final : public fdrv::Statement {
         Session::Impl& s = *s_;
         if (!s.reachable()) return false;
         if (connection_ != s.connection && !name_.empty()) {
-            if (!s.prepare(name_, text_)) return false;
+            if (!s.prepare(name_, text_, types_)) return false;
             connection_ = s.connection;
         }
         if (!s.send_wait()) return false;
@@ -215,6 +224,7 @@ class Statement final : public fdrv::Statement {
         res_ = res;
         row_ = -1;
         rows_ = PQntuples(res);
+        received += rows_;
         // An insert gives its new record's pointer as its row; to the caller it returns none.
         if (std::string_view(PQcmdStatus(res)).starts_with("INSERT")) {
             if (rows_ > 0) s.last_pointer = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
@@ -226,6 +236,7 @@ class Statement final : public fdrv::Statement {
     std::shared_ptr<Session::Impl> s_;
     std::string name_;
     std::string text_;  // as the server takes it
+    std::vector<Oid> types_;
     std::vector<std::string> values_;
     std::vector<bool> bound_;
     bool guarded_;
@@ -237,10 +248,11 @@ class Statement final : public fdrv::Statement {
 
 }  // namespace
 
-std::string server_parameters(const std::string& sql, int& count) {
+std::string server_parameters(const std::string& sql, int& count, std::vector<bool>* used) {
     std::string out;
     out.reserve(sql.size());
     count = 0;
+    if (used) used->clear();
     char quote = 0;
     for (std::size_t i = 0; i < sql.size(); ++i) {
         char c = sql[i];
@@ -253,6 +265,10 @@ std::string server_parameters(const std::string& sql, int& count) {
             while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9')
                 n = n * 10 + (sql[++i] - '0');
             count = std::max(count, n);
+            if (used) {
+                used->resize(std::size_t(count));
+                (*used)[std::size_t(n - 1)] = true;
+            }
             out += '$' + std::to_string(n);
             continue;
         }
@@ -277,15 +293,20 @@ Session::~Session() = default;
 std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     Impl& s = *impl_;
     int count = 0;
-    std::string text = server_parameters(sql, count);
+    std::vector<bool> used;
+    std::string text = server_parameters(sql, count, &used);
     // Several statements in one text (which take no parameters) run as one, unprepared.
     if (count == 0 && text.find(';') != std::string::npos) {
         if (!s.reachable()) return nullptr;
-        return std::make_unique<Statement>(impl_, std::string(), text, 0, false);
+        return std::make_unique<Statement>(impl_, std::string(), text, std::vector<Oid>(), false);
     }
+    // A parameter the text skips (a walk's filters number theirs above the walk's own) has no
+    // type the server could infer: it is a text, never bound.
+    std::vector<Oid> types(used.size());
+    for (std::size_t i = 0; i < used.size(); ++i) types[i] = used[i] ? 0 : text_oid;
     std::string name = "vq" + std::to_string(++s.statements);
-    if (!s.reachable() || !s.prepare(name, text)) return nullptr;
-    return std::make_unique<Statement>(impl_, name, text, count, !controls_transaction(sql));
+    if (!s.reachable() || !s.prepare(name, text, types)) return nullptr;
+    return std::make_unique<Statement>(impl_, name, text, std::move(types), !controls_transaction(sql));
 }
 
 bool Session::fail() {
@@ -303,6 +324,10 @@ int64_t Session::last_pointer() const {
 
 bool Session::in_transaction() const {
     return impl_->in_transaction();
+}
+
+int64_t rows_received() {
+    return received;
 }
 
 void Session::wait_when_busy(int wait_ms) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/file/driver.h"
 
@@ -41,7 +42,12 @@ class Session {
 };
 
 // The statement text with ?N written as $N, the server's own parameters; `count` takes the
-// highest N. Quoted names and texts are left as they are.
-std::string server_parameters(const std::string& sql, int& count);
+// highest N, and `used`, if given, whether each of 1..count is in the text. Quoted names and
+// texts are left as they are.
+std::string server_parameters(const std::string& sql, int& count, std::vector<bool>* used = nullptr);
+
+// The rows the statements of this process have received from the server, for a test to tell how
+// much a walk reads over the network.
+int64_t rows_received();
 
 }  // namespace rt::fpg

@@ -100,6 +100,20 @@ std::string Texts::key_value(const KeyDef& key, const Field& f, int param) const
     return folds(key, f) ? "vq_key(" + p + ")" : p;
 }
 
+// A parameter the server would type after the column it meets: a bound of a whole-number column
+// may have places.
+std::string Texts::number_bound(int param) const {
+    return "?" + std::to_string(param) + "::double precision";
+}
+
+// Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case.
+std::string Texts::like(const std::string& column, int param) const {
+    auto upper = [](const std::string& text) {
+        return "translate(" + text + ", 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')";
+    };
+    return upper(column) + " LIKE " + upper("?" + std::to_string(param));
+}
+
 std::string Texts::walk_end() const {
     return " LIMIT " + std::to_string(fpg::walk_page);
 }

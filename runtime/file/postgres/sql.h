@@ -38,20 +38,19 @@ struct Texts final : fstmt::Texts {
     std::string info_get(const FileDef& def) const override;
     std::string info_delete(const FileDef& def) const override;
     std::string info_insert(const FileDef& def) const override;
+    std::string number_bound(int param) const override;
+    std::string like(const std::string& column, int param) const override;
     bool tests_in_step() const override { return false; }
     int walk_page() const override { return fpg::walk_page; }
     int merge_rows() const override { return 1; }
 
   protected:
     std::string key_value(const KeyDef& key, const Field& f, int param) const override;
-    // The walk runs the row test on the rows the server gives, every column of them, and holds
-    // none of its filters: they may keep every record.
-    fdrv::Tested tested_walk(const FileDef&, const RowTest&, std::vector<int>& used) const override {
-        used.clear();
-        return {};
+    // The server keeps only the rows the filters it can hold pass; the walk runs the row test on
+    // the rows it gives, every column of them.
+    fdrv::Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const override {
+        return {filters_condition(def, test, used), false};
     }
-    void bind_filters(fdrv::Statement&, const FileDef&, const RowTest&,
-                      const std::vector<int>&) const override {}
     std::string walk_end() const override;
     std::string insert_end() const override;
 };

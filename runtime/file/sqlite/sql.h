@@ -25,11 +25,10 @@ inline constexpr const char* info_table_sql = "CREATE TABLE IF NOT EXISTS FILEIN
 
 // What runs a row test in a walk's WHERE: the SQL function row_test, called with the columns of
 // the test's fields (Row::memo: the memo) in their order, on the rows the filters SQL can hold to
-// their promise keep, and row_dropped, with the columns of its dropped_fields, on the others.
-// Those filters take filter_params parameters each from ?first_filter_param on, in order.
+// their promise keep (Texts::filters_condition), and row_dropped, with the columns of its
+// dropped_fields, on the others.
 inline constexpr const char* row_test_function = "row_test";
 inline constexpr const char* row_dropped_function = "row_dropped";
-inline constexpr int first_filter_param = 101, filter_params = 2;
 
 struct Texts final : fstmt::Texts {
     std::string key_column(const KeyDef& key, const Field& f) const override;
@@ -46,8 +45,6 @@ struct Texts final : fstmt::Texts {
     std::string row_column(const KeyDef& key, const Field& f) const override;
     std::string row_value(const KeyDef& key, const Field& f, int param) const override;
     fdrv::Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const override;
-    void bind_filters(fdrv::Statement& st, const FileDef& def, const RowTest& test,
-                      const std::vector<int>& used) const override;
 };
 const Texts& texts();
 
