@@ -50,6 +50,7 @@ void Browse::Open() {
     window.enable(SELECT, selecting);
     if (selecting) window.set(SELECT, rt::PROP_DEFAULT, 1);
     WatchTags(&window);
+    HearStations();
     ++OpenBrowses;
     CountCustomers();
     ShowTagCount();
@@ -62,6 +63,7 @@ void Browse::HoldTagFile() {
 
 void Browse::Close() {
     UnwatchTags(&window);
+    rt::stop_hearing(Hearing);
     if (WindowShown && --OpenBrowses == 0) rt::set_status_section("");
     ReleaseFile(CUSTOMER, CUSTOMER::USED);
     if (WindowShown) window.close();
@@ -91,6 +93,9 @@ void Browse::WindowEvent() {
             break;
         case EVENT_TAGSCHANGED:
             TagsChangedElsewhere();
+            break;
+        case EVENT_STATIONCHANGED:
+            StationsChanged();
             break;
     }
 }

@@ -7,12 +7,24 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/kit.h"
 #include "runtime/core/queue.h"
 #include "runtime/core/values.h"
+#include "runtime/file/file.h"
 #include "runtime/window/window.h"
+
+// Another station changed customers or tags: the browse looks at what it heard.
+inline constexpr int EVENT_STATIONCHANGED = 0x1001;
+
+// A customer's place in name order: its names, then its record pointer.
+struct NamePlace {
+    std::string last, first;
+    int32_t pointer;
+};
+bool NameBefore(const NamePlace& a, const NamePlace& b);  // a at or before b
 
 #pragma pack(push, 1)
 struct BrowseRow {
@@ -52,6 +64,8 @@ struct Browse {
     int32_t WindowShown = 0;
     rt::Str<255> TagAnchor;  // the row last toggled by hand, where a Shift range starts
     rt::Window window;
+    int Hearing = 0;                       // of other stations' changes, while open
+    std::vector<rt::StationChange> Heard;  // since the browse last looked
 
     // ---- Opening and closing ---------------------------------------------------------------------
 
@@ -141,4 +155,11 @@ struct Browse {
     void RebuildTaggedPage();
     void ShowTagCount();
     void CountCustomers();
+
+    // ---- Other stations' changes -------------------------------------------------------------------
+
+    void HearStations();
+    void StationsChanged();
+    bool PageTouched(int32_t pointer, bool& top);
+    void ReloadHeardPage(bool top);
 };

@@ -105,18 +105,17 @@ void Browse::TagRange(const rt::Str<255>& from, int row) {
 
 // Whether the customer at position a comes before the one at b in name order.
 bool Browse::Before(const rt::Str<255>& a, const rt::Str<255>& b) {
-    struct Place {
-        std::string last, first;
-        int32_t pointer;
-    };
     auto at = [](const rt::Str<255>& position) {
         CUSTOMER.reget(CUS.NAMEKEY, position.view());
-        return Place{std::string(CUS.LNAME.view()), std::string(CUS.FNAME.view()), CUSTOMER.pointer()};
+        return NamePlace{std::string(CUS.LNAME.view()), std::string(CUS.FNAME.view()), CUSTOMER.pointer()};
     };
-    Place x = at(a), y = at(b);
-    for (auto [p, q] : {std::pair{&x.last, &y.last}, std::pair{&x.first, &y.first}})
+    return NameBefore(at(a), at(b));
+}
+
+bool NameBefore(const NamePlace& a, const NamePlace& b) {
+    for (auto [p, q] : {std::pair{&a.last, &b.last}, std::pair{&a.first, &b.first}})
         if (int c = rt::compare_upper(rt::Latin1Chars{*p}, rt::Latin1Chars{*q}, true)) return c < 0;
-    return x.pointer <= y.pointer;
+    return a.pointer <= b.pointer;
 }
 
 void Browse::ShowMark(int row, bool tagged) {

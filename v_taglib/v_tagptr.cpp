@@ -230,8 +230,18 @@ void NewTag(const TagFamily<R>& f, int16_t table) {
     window.close();
 }
 
+// Tags another station writes leave the count to be counted anew.
+template <class R>
+void ForgetCountOnOtherStations(const TagFamily<R>& f) {
+    static const int hearing = rt::hear_stations([&f](const rt::StationChange& change) {
+        if (change.file == f.store.file.def().label) f.cache = {};
+    });
+    (void)hearing;
+}
+
 template <class R>
 int32_t CntTag(const TagFamily<R>& f, int16_t table) {
+    ForgetCountOnOtherStations(f);
     rt::Window window = rt::Window::load(f.module, f.counting_window);
     int32_t count = 0;
     if (table != 0) {

@@ -150,6 +150,15 @@ class Driver {
     virtual bool build(const std::string& name, const FileDef& def) const = 0;  // a file not open
     // The system's files that make up the data file of that name.
     virtual std::vector<std::string> files_of(const std::string& name) const = 0;
+    // Calls `heard` from the event loop, from now on, for each change another station commits
+    // to a file of this database: the file's label in capitals and the record's pointer, 0 for
+    // many records at once. False when the driver hears of none (SQLite's stations share no
+    // server to tell them) or cannot now.
+    using Heard = void (*)(const std::string& label, int64_t pointer);
+    virtual bool listen(Heard heard) const {
+        (void)heard;
+        return false;
+    }
 
   protected:
     ~Driver() = default;

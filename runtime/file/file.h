@@ -223,6 +223,18 @@ void also_data_file(const std::string& name);
 // there, the same name in the same folder.
 bool same_file(const std::string& a, const std::string& b);
 
+// A change another station committed to a file: the file's label and the record's pointer, 0
+// when one write changed many records.
+struct StationChange {
+    std::string file;
+    int32_t pointer = 0;
+};
+// Calls `heard` from the event loop (the main context) for each change another station commits
+// to a file of the data, until stop_hearing is given the number returned; a station's own writes
+// are not told. Stations on SQLite files hear of none.
+int hear_stations(std::function<void(const StationChange&)> heard);
+void stop_hearing(int id);
+
 // Transactions over a list of files: BEGIN IMMEDIATE waiting at most `wait_seconds`. When the
 // begin fails, every operation on those files fails with its error until commit or rollback.
 void logout(int wait_seconds, std::initializer_list<File*> files);

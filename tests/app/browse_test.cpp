@@ -1,14 +1,20 @@
 // The customer browse and the customer form, driven through their real windows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -468,6 +474,103 @@ TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
     EXPECT_EQ(driver.title(t), "Browse Customers");
     EXPECT_EQ(other.column("select FNAME || ' ' || CITY from CUSTOMER"),
               std::vector<std::string>{"Amy Elsewhere"});
+}
+
+// ---- Another station's changes, told by the server -------------------------------------------
+
+// A browse on the server and a station that writes behind it: the browse hears of the change
+// through the event loop, whenever the server's notice arrives.
+class StationChangeTest : public BrowseTest {
+  protected:
+    void SetUp() override {
+        if (!on_server()) GTEST_SKIP() << "stations on SQLite files hear of no other station's change";
+        BrowseTest::SetUp();
+        AddNumbered(300);
+        t = OpenBrowse();
+        ASSERT_EQ(Page(t).front(), C(1));
+    }
+    // Runs the event loop until `done` holds, for at most ten seconds.
+    bool Until(const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            QTimer::singleShot(20, [] {});
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            driver.settle();
+        }
+        return true;
+    }
+    bool Listed(const std::string& name) {
+        std::vector<std::string> page = Page(t);
+        return std::find(page.begin(), page.end(), name) != page.end();
+    }
+    // A change the server tells nobody of: it shows only if the page is read again.
+    void Unannounced(const std::string& sql) {
+        ASSERT_EQ(other.exec("BEGIN; SET LOCAL session_replication_role = replica; " + sql + "; COMMIT"),
+                  SQLITE_OK);
+    }
+    std::string Pointer(int no) {
+        return other.text("select rowid from customer where no = " + std::to_string(no));
+    }
+    void Tag(int no) {
+        ASSERT_EQ(
+            other.exec("insert into tagfile (usr, tbl, ptr, val) values (0, 1, " + Pointer(no) + ", 'X')"),
+            SQLITE_OK);
+    }
+    static std::string Count() { return status_section(); }
+
+    Station other;
+    ThreadId t = 0;
+};
+
+TEST_F(StationChangeTest, AChangeThatTouchesThePageReloadsIt) {
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string listed, gone;  // on the page afterwards, and no longer
+    };
+    int last = Visible(t);
+    const Case cases[] = {
+        {"an insert among its rows",
+         "insert into customer (no, flag, lname, fname, city, state, zip, phone, sex, "
+         "retired, birthday, sales, comments) values (301, 0, 'C0015', 'Ann', '', '', '', "
+         "0, '', 0, 0, 0, '')",
+         "C0015", C(last)},
+        {"a change of a listed customer", "update customer set lname = 'C003b' where no = 3", "C003b", C(3)},
+        {"a customer renamed onto the page", "update customer set lname = 'C004a' where no = 250", "C004a",
+         C(last - 1)},
+        {"a listed customer deleted", "delete from customer where no = 2", C(last - 1), C(2)},
+        {"an insert before the first row of the list's first page",
+         "insert into customer (no, flag, lname, fname, city, state, zip, phone, sex, retired, birthday, "
+         "sales, "
+         "comments) values (302, 0, 'A000', 'Ann', '', '', '', 0, '', 0, 0, 0, '')",
+         "A000", C(last - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(other.exec(c.sql), SQLITE_OK);
+        EXPECT_TRUE(Until([&] { return Listed(c.listed) && !Listed(c.gone); }))
+            << "page: " << ::testing::PrintToString(Page(t));
+        EXPECT_EQ(driver.rows(t, LIST), last);
+    }
+    EXPECT_EQ(Page(t).front(), "A000");
+}
+
+TEST_F(StationChangeTest, AChangeBeyondThePageLeavesItAsItWasAndATagShowsInTheCount) {
+    EXPECT_EQ(Count(), "Tagged: 0 of 300");
+    Unannounced("update customer set lname = 'C002q' where no = 2");
+    ASSERT_EQ(other.exec("update customer set city = 'Elsewhere' where no = 250"), SQLITE_OK);
+    ASSERT_EQ(other.exec("delete from customer where no = 260"), SQLITE_OK);
+    Tag(1);  // told after the changes beyond the page, so heard after them
+    ASSERT_TRUE(Until([] { return Count() == "Tagged: 1 of 299"; })) << Count();
+    QAbstractItemModel* marks = driver.list(t, LIST)->view()->model();
+    EXPECT_EQ(marks->data(marks->index(0, 0)).toString(), QString(QChar(0x2713)))
+        << "the tagged customer's mark";
+    EXPECT_TRUE(Listed(C(2))) << "the page was read again for changes beyond it";
+    // A change on the page reads it again, the unannounced one with it.
+    ASSERT_EQ(other.exec("update customer set lname = 'C005e' where no = 5"), SQLITE_OK);
+    EXPECT_TRUE(Until([&] { return Listed("C005e"); }));
+    EXPECT_TRUE(Listed("C002q"));
 }
 
 TEST_F(BrowseTest, TwoBrowsesEachWithItsOwnFormFinishInEitherOrder) {

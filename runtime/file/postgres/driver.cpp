@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "runtime/file/postgres/notify.h"
 #include "runtime/file/postgres/session.h"
 #include "runtime/file/postgres/sql.h"
 
@@ -47,7 +48,8 @@ bool end(Session& s, bool good) {
 
 class Connection final : public fdrv::Connection {
   public:
-    explicit Connection(std::unique_ptr<Session> s) : s_(std::move(s)) {}
+    explicit Connection(std::unique_ptr<Session> s) : s_(std::move(s)) { own_session(s_.get(), true); }
+    ~Connection() override { own_session(s_.get(), false); }
 
     const fdrv::Texts& texts() const override { return fpg::texts(); }
     std::unique_ptr<fdrv::Statement> prepare(const std::string& sql, bool) override {
@@ -149,6 +151,8 @@ struct Driver final : fdrv::Driver {
         bool good = run(*s, std::string("SELECT pg_advisory_xact_lock(") + create_lock + ")::text") &&
                     run(*s, key_function()) && run(*s, create_table(def)) && run(*s, info_table());
         for (const KeyDef& key : def.keys) good = good && run(*s, create_index(def, key));
+        good = good && run(*s, notify_function());
+        for (const std::string& trigger : notify_triggers(def)) good = good && run(*s, trigger);
         // A file that is there keeps its records and its identity.
         good = good && run(*s,
                            "INSERT INTO fileinfo SELECT " + literal(def.label) +
@@ -170,6 +174,7 @@ struct Driver final : fdrv::Driver {
     }
 
     std::vector<std::string> files_of(const std::string&) const override { return {}; }
+    bool listen(Heard heard) const override { return fpg::listen(conninfo, heard); }
 };
 
 }  // namespace

@@ -334,4 +334,8 @@ void Session::wait_when_busy(int wait_ms) {
     impl_->wait_ms = wait_ms;
 }
 
+int Session::backend() const {
+    return PQbackendPID(impl_->conn);
+}
+
 }  // namespace rt::fpg

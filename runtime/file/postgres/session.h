@@ -33,6 +33,7 @@ class Session {
     // How long a statement waits for a lock another session holds before it fails as locked; sent
     // to the server with the next statement that runs.
     void wait_when_busy(int wait_ms);
+    int backend() const;  // the server's process of the connection it now has
 
     struct Impl;
 

@@ -1,0 +1,37 @@
+// What another station commits reaches every running station as a notification of the server:
+// three statement triggers on each table send one in the writing transaction, so that it arrives
+// only when the write commits, naming the schema, the table and the record pointer (0 when one
+// statement wrote more records than are worth naming one by one). A station listens on a
+// connection of its own whose socket the event loop watches, and passes on what its own open
+// files did not write. Internal to the runtime.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/file/driver.h"
+
+namespace rt::fpg {
+
+class Session;
+
+// vq_notify(), the function the triggers run, and a file's triggers; both may be made again.
+std::string notify_function();
+std::vector<std::string> notify_triggers(const FileDef& def);
+
+// Passes on the changes other stations commit in the schema that the connection string gives,
+// from the event loop, from now on. False when it cannot connect; a listening connection lost
+// is made again at the next call.
+bool listen(const std::string& conninfo, fdrv::Driver::Heard heard);
+
+// The sessions of this process's own open files, whose changes are no other station's.
+void own_session(const Session* s, bool open);
+
+// A notification's payload: "schema table pointer". False for another form.
+struct Notice {
+    std::string schema, table;
+    int64_t pointer = 0;
+};
+bool read_notice(const std::string& payload, Notice& out);
+
+}  // namespace rt::fpg

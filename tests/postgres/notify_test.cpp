@@ -1,0 +1,128 @@
+// Other stations' changes as a station hears them from the server: after their commit only, by
+// record pointer or, for a write of many records, once for all, and never its own.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/core/program.h"
+#include "runtime/file/file.h"
+#include "runtime/file/postgres/notify.h"
+#include "runtime/file/postgres/session.h"
+#include "tests/runtime/file_fixture.h"
+
+namespace {
+
+using rt::fdrv::Step;
+
+// A station of another program: a session that writes with SQL of its own.
+struct Tool {
+    std::unique_ptr<rt::fpg::Session> s = rt::fpg::Session::connect(std::getenv("VQ_DATABASE"));
+    void exec(const std::string& sql) {
+        ASSERT_TRUE(s);
+        auto st = s->prepare(sql);
+        ASSERT_TRUE(st) << sql;
+        ASSERT_NE(st->step(), Step::Failed) << sql << ": " << (s->fail(), rt::error_text());
+    }
+};
+
+class HeardTest : public FileTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(on_server()) << "VQ_DATABASE names the suite's server";
+        rt::ensure_started();
+        create_open();
+        hearing = rt::hear_stations([this](const rt::StationChange& c) {
+            heard.push_back(c.file + " " + std::to_string(c.pointer));
+        });
+    }
+    void TearDown() override {
+        rt::stop_hearing(hearing);
+        file.close();
+    }
+    // Runs the event loop until `count` changes are heard, for at most ten seconds.
+    void Hear(std::size_t count) {
+        QDeadlineTimer deadline(10000);
+        while (heard.size() < count && !deadline.hasExpired()) {
+            QTimer::singleShot(20, [] {});
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    static std::string P(int32_t pointer) { return "PERSON " + std::to_string(pointer); }
+
+    int hearing = 0;
+    std::vector<std::string> heard;
+    Tool other, third;
+};
+
+TEST_F(HeardTest, AnotherStationsWriteIsHeardOnCommitAndTheStationsOwnNever) {
+    int32_t a = add(1, "Ann"), b = add(2, "Bob");
+    other.exec("BEGIN");
+    other.exec("DELETE FROM person WHERE rowid = " + std::to_string(a));
+    third.exec("UPDATE person SET first = 'B' WHERE rowid = " + std::to_string(b));
+    Hear(1);
+    EXPECT_EQ(heard, std::vector<std::string>{P(b)}) << "the own adds and an uncommitted delete are not told";
+    other.exec("COMMIT");
+    Hear(2);
+    EXPECT_EQ(heard, (std::vector<std::string>{P(b), P(a)}));
+}
+
+TEST_F(HeardTest, AWriteOfManyRecordsIsHeardOnceForAll) {
+    for (int32_t no = 1; no <= 150; ++no) add(no, "N" + std::to_string(no));
+    struct Case {
+        std::string sql;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"UPDATE person SET rank = 1 WHERE no <= 2", {P(1), P(2)}},
+        {"UPDATE person SET rank = 2", {"PERSON 0"}},
+        {"DELETE FROM person WHERE no > 3", {"PERSON 0"}},
+        {"INSERT INTO person (no, name) VALUES (500, 'New') ", {P(151)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        heard.clear();
+        other.exec(c.sql);
+        third.exec("UPDATE person SET rank = rank WHERE no = 1");  // told after the case's own
+        std::vector<std::string> want = c.heard;
+        want.push_back(P(1));
+        Hear(want.size());
+        EXPECT_EQ(heard, want);
+    }
+}
+
+TEST(NoticeTest, PayloadsReadAsSchemaTableAndPointer) {
+    struct Case {
+        const char* payload;
+        bool good;
+        const char* schema;
+        const char* table;
+        int64_t pointer;
+    };
+    const Case cases[] = {
+        {"public customer 42", true, "public", "customer", 42},
+        {"my schema tagfile 0", true, "my schema", "tagfile", 0},
+        {"public customer", false},
+        {"public customer x1", false},
+        {"customer 42", false},
+        {"", false},
+        {"public  42", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        rt::fpg::Notice n;
+        ASSERT_EQ(rt::fpg::read_notice(c.payload, n), c.good);
+        if (!c.good) continue;
+        EXPECT_EQ(n.schema, c.schema);
+        EXPECT_EQ(n.table, c.table);
+        EXPECT_EQ(n.pointer, c.pointer);
+    }
+}
+
+}  // namespace
