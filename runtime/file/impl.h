@@ -83,9 +83,13 @@ struct Order {
     Stmt between;
 };
 
-// Merges wait until this many are there, and are written by statements of 1, 2, 4, ... of them.
-constexpr int merge_batch = 64;
-constexpr int merge_sizes = 7;
+// Merges wait until this many are there, and are written by statements of 1, 2, 4, ... of them:
+// a statement's own start and end cost about as much as a few hundred rows of a small record.
+// A statement binds at most merge_params values (SQLite's default limit), which bounds the rows
+// of one of a file with many fields.
+constexpr int merge_batch = 512;
+constexpr int merge_sizes = 10;
+constexpr int merge_params = 32766;
 
 }  // namespace fimpl
 

@@ -123,7 +123,9 @@ bool File::Impl::write_waiting() {
     const std::size_t size = def.record_size + def.memo_size;
     const char* image = waiting.data();
     bool good = true;
-    const int most = sql().merge_rows() > 0 ? std::min(sql().merge_rows(), merge_batch) : merge_batch;
+    const int params = int(def.fields.size()) + (def.memo_name ? 1 : 0);
+    int most = std::min(merge_batch, std::max(1, merge_params / params));
+    if (sql().merge_rows() > 0) most = std::min(most, sql().merge_rows());
     for (int left = waiting_count; good && left > 0;) {
         int i = merge_sizes - 1;
         while ((1 << i) > std::min(left, most)) --i;

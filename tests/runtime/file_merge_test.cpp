@@ -67,12 +67,12 @@ TEST_F(MergeTest, EveryOtherOperationSeesTheMergesThatWait) {
         EXPECT_TRUE(c.sees(no)) << c.what;
     }
     // More than a statement's worth, in an order that their pointers keep.
-    while (++no <= 150) merge(no, "M" + std::to_string(no));
+    while (++no <= 1300) merge(no, "M" + std::to_string(no));
     file.flush();
     EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
     Raw raw;
-    EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON"), "150");
-    EXPECT_EQ(raw.text("SELECT NAME FROM PERSON WHERE NO = 150"), "M150");
+    EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON"), "1300");
+    EXPECT_EQ(raw.text("SELECT NAME FROM PERSON WHERE NO = 1300"), "M1300");
     EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON a JOIN PERSON b ON a.ROWID < b.ROWID AND a.NO > b.NO"),
               "0");
 }
@@ -141,6 +141,38 @@ TEST_F(MergeTest, WithAnotherUniqueKeyAMergeIsWrittenAtOnce) {
     EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
     EXPECT_EQ(pair.records(), 1);
     pair.close();
+}
+
+// A batch's merges of a record of many fields go in statements that stay within the number of
+// values one statement may bind.
+TEST_F(MergeTest, AWideRecordsMergesStayWithinAStatementsValues) {
+    if (on_server()) GTEST_SKIP() << "the server writes one merge a statement";
+    file.close();
+    constexpr int fields = 500, records = 600;
+    uint8_t wide[fields] = {};
+    std::vector<std::string> names;
+    rt::FileDef def{"WIDE", "WID", fields, {}, {{"NOKEY", {0, 1}, true, false}}};
+    for (int i = 0; i < fields; ++i) names.push_back("F" + std::to_string(i));
+    for (int i = 0; i < fields; ++i) def.fields.push_back({names[i].c_str(), rt::Type::Byte, uint16_t(i), 1});
+    char name[] = {'W', 'I', 'D', 'E'};
+    rt::File w{def, wide, nullptr, rt::text_var(name, sizeof name)};
+    w.create();
+    w.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+    w.stream();
+    for (int n = 0; n < records; ++n) {
+        wide[0] = uint8_t(n % 256);
+        wide[1] = uint8_t(n / 256);
+        wide[fields - 1] = uint8_t(n % 7 + 1);
+        w.merge(w.key(0));
+        ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+    }
+    w.flush();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(w.records(), records);
+    w.close();
+    Raw raw("WIDE");
+    EXPECT_EQ(raw.text("SELECT F499 FROM WIDE WHERE F0 = 87 AND F1 = 2"), "5");  // record 599
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST_F(TagTest, AFailedWriteOfABatchsTagsIsReportedByTheTagThatMadeIt) {
     ++TAGFILE::USED;
     TAGFILE_.stream();
     rt::ThreadId t = driver.start([] {
-        for (int32_t p = 1; p <= 100; ++p) Tag(1, p);
+        for (int32_t p = 1; p <= 600; ++p) Tag(1, p);
     });
     ASSERT_TRUE(driver.run_until([&] { return driver.box(t).has_value(); }));
     EXPECT_EQ(driver.box(t)->text,
