@@ -22,18 +22,6 @@ bool ascii(std::string_view s) {
     return true;
 }
 
-void latin1_to_utf8(std::string_view s, std::string& out) {
-    out.clear();
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-}
-
 // The Latin-1 characters of a UTF-8 text one at a time, as Latin1Chars (core/fold.h) gives them: a
 // character beyond Latin-1, or a broken sequence, is '?'.
 struct Utf8Chars {
@@ -80,6 +68,18 @@ int fdrv::compare_stored_upper(std::string_view a, std::string_view b) {
 }
 
 namespace fcol {
+
+void latin1_to_utf8(std::string_view s, std::string& out) {
+    out.clear();
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
 
 void bind_text(fdrv::Statement& st, int param, const char* p, std::size_t n) {
     std::string_view s = stored_text(p, n);

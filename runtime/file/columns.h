@@ -21,6 +21,8 @@ void load_field(const fdrv::Values& v, int i, const Field& f, char* record);
 void load_text(const fdrv::Values& v, int i, char* p, std::size_t n);
 // A value as a number or date field takes it, scaled by 10^places; false for a NULL.
 bool scaled_value(const fdrv::Values& v, int i, const Field& f, int64_t& x);
+// Latin-1 text as UTF-8, in `out`.
+void latin1_to_utf8(std::string_view s, std::string& out);
 // A UTF-8 text as n characters of Latin-1 hold it, clipped: the stored bytes themselves when
 // they are ASCII, otherwise converted into `buffer`.
 std::string_view latin1_value(std::string_view utf8, std::size_t n, std::string& buffer);

@@ -215,7 +215,7 @@ struct File::Impl {
     bool fetch(fdrv::Statement* st);  // at most one row, which becomes the current record
     bool write(fdrv::Statement* st, bool changed);
     void position(int key, fimpl::From from);
-    fimpl::Walk& walk_statements();  // those of the order, through the row test if there is one
+    fimpl::Walk& begin_walk(int dir);  // the order's statements for a new walk, its stepping state set
     bool start(int dir);
     bool start_beyond(int dir);
     bool read(int dir);  // dir 0 forward, 1 backward

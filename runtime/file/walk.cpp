@@ -152,9 +152,14 @@ void File::Impl::register_row_test() {
     db->set_row_test(run_row_test, this);
 }
 
-// The statements of the order, through the thread's row test if it has one; the tested ones are
-// prepared again when the test reads other fields or filters otherwise than they do.
-Walk& File::Impl::walk_statements() {
+// The statements of the order for a walk that starts in direction `dir`, through the thread's row
+// test if it has one; the tested ones are prepared again when the test reads other fields or
+// filters otherwise than they do.
+Walk& File::Impl::begin_walk(int dir) {
+    live_dir = dir;
+    live_same = false;
+    live_rows = 0;
+    live_tested = row_test != nullptr;
     Order& o = order(place.key);
     if (!row_test) return o.walks[0];
     std::vector<int> filters;
@@ -222,12 +227,8 @@ void File::Impl::position(int key, From from) {
 bool File::Impl::start(int dir) {
     bool forward = dir == 0;
     int k = place.key;
-    Walk& w = walk_statements();
+    Walk& w = begin_walk(dir);
     const fdrv::Tested* tested = row_test ? &tested_walk : nullptr;
-    live_same = false;
-    live_rows = 0;
-    live_dir = dir;
-    live_tested = row_test != nullptr;
     if (place.from == From::End && forward) return err::fail(NoRecord);
     if (place.from != From::Anchor) {
         live = prepared(w.all[dir], [&] { return sql().walk_all(def, k, forward, tested); });
@@ -248,16 +249,12 @@ bool File::Impl::start(int dir) {
 bool File::Impl::start_beyond(int dir) {
     reset_live();
     int k = place.key;
-    Walk& w = walk_statements();
+    Walk& w = begin_walk(dir);
     const fdrv::Tested* tested = row_test ? &tested_walk : nullptr;
     live = prepared(w.beyond[dir], [&] { return sql().walk_beyond(def, k, dir == 0, tested); });
-    live_tested = row_test != nullptr;
     if (!live) return false;
     fcol::bind_key(*live, def, key_def(k), place.image.data());
     bind_filters(*live);
-    live_dir = dir;
-    live_same = false;
-    live_rows = 0;
     return true;
 }
 

@@ -2,20 +2,12 @@
 #include "runtime/file/postgres/sql.h"
 
 #include "runtime/core/fold.h"
+#include "runtime/file/columns.h"
 
 namespace rt::fpg {
 namespace {
 
 using fstmt::folds;
-
-void put_utf8(std::string& out, unsigned char c) {
-    if (c < 0x80) {
-        out += char(c);
-        return;
-    }
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-}
 
 const char* const info_columns = "\"file\", \"name\", \"value\"";
 
@@ -66,16 +58,18 @@ std::string create_index(const FileDef& def, const KeyDef& key) {
 }
 
 std::string key_function() {
-    std::string from, to;
+    std::string from, to;  // the characters whose upper case differs, and that upper case
     for (int c = 0; c < 256; ++c) {
-        auto u = static_cast<unsigned char>(upper(char(c)));
-        if (u == c) continue;
-        put_utf8(from, static_cast<unsigned char>(c));
-        put_utf8(to, u);
+        if (upper(char(c)) == char(c)) continue;
+        from += char(c);
+        to += upper(char(c));
     }
+    std::string from_utf8, to_utf8;
+    fcol::latin1_to_utf8(from, from_utf8);
+    fcol::latin1_to_utf8(to, to_utf8);
     return "CREATE OR REPLACE FUNCTION vq_key(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT "
            "PARALLEL SAFE RETURN convert_to(translate(rtrim(t, ' '), " +
-           literal(from) + ", " + literal(to) + "), 'LATIN1')";
+           literal(from_utf8) + ", " + literal(to_utf8) + "), 'LATIN1')";
 }
 
 std::string info_table() {
