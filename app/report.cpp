@@ -29,7 +29,6 @@ namespace {
 using namespace PRINTCUSTOMERS_PROGRESSWINDOW;
 using PRINTCUSTOMERS_REPORT::DETAIL;
 
-constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
 constexpr int PdfResolution = 1200;
 
@@ -95,7 +94,7 @@ struct CustomerWalk {
     void Filter() {
         if (Response == ResponseCancelled || rt::error_code() != rt::NoError)
             ReadStatus = NoMoreCustomers;
-        else if (TaggedOnly && GETTAG_(CustomerTable, CUSTOMER.pointer()) == 0)
+        else if (TaggedOnly && GETTAG_(CustomerTags, CUSTOMER.pointer()) == 0)
             ReadStatus = SkipThis;
         else
             ReadStatus = PrintThis;
@@ -124,7 +123,7 @@ struct PrintCustomers {
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
         CheckTagsAreCustomers();
-        if (FSTTAG_(CustomerTable) != 0 &&
+        if (FSTTAG_(CustomerTags) != 0 &&
             rt::message("Show only tagged records?", {}, rt::ICON_EXCLAMATION, rt::BUTTON_YES | rt::BUTTON_NO,
                         rt::BUTTON_YES) == rt::BUTTON_YES)
             walk.TaggedOnly = true;
