@@ -12,7 +12,6 @@
 #include "app/csv.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "runtime/core/picture.h"
 #include "runtime/core/slices.h"
 #include "runtime/core/stop_signals.h"
 #include "runtime/report/output_file.h"
@@ -164,9 +163,7 @@ struct ExportCustomers {
         int64_t tenths = total > 0 ? std::min<int64_t>(1000, int64_t(read) * 1000 / total) : 1000;
         if (tenths == ShownTenths) return;
         ShownTenths = tenths;
-        static const rt::Picture percent = *rt::Picture::parse("N5.1");
-        window.set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, tenths / 10);
-        window.set(PROGRESS_PCTTEXT, rt::PROP_TEXT, percent.format_number(tenths, 1) + "% Completed");
+        ShowTenthsCompleted(window, PROGRESS_THERMOMETER, PROGRESS_PCTTEXT, tenths);
         window.set(PROGRESS_USERSTRING, rt::PROP_TEXT, std::to_string(read) + " Read");
     }
 };

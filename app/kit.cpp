@@ -2,6 +2,7 @@
 // program's standard file messages.
 #include "app/kit.h"
 
+#include "runtime/core/picture.h"
 #include "runtime/opener.h"
 #include "runtime/window/message.h"
 #include "v_taglib/tagfiles.h"
@@ -101,4 +102,10 @@ bool PauseBetweenSlices(rt::Slices& pace, rt::Window& progress, int cancel) {
         }
     } while (pace.held() && !stopped);
     return stopped;
+}
+
+void ShowTenthsCompleted(rt::Window& progress, int thermometer, int text, int64_t tenths) {
+    static const rt::Picture percent = *rt::Picture::parse("N5.1");
+    progress.set(thermometer, rt::PROP_WIDTH, tenths / 10);
+    progress.set(text, rt::PROP_TEXT, percent.format_number(tenths, 1) + "% Completed");
 }

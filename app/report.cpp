@@ -12,7 +12,6 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "runtime/core/picture.h"
 #include "runtime/core/procedure.h"
 #include "runtime/core/stop_signals.h"
 #include "runtime/file/file.h"
@@ -84,11 +83,9 @@ struct CustomerWalk {
     // The texts are made and the window repainted only when the percentage changes, every
     // thousandth of the file: not for every customer.
     void ShowPercentage() {
-        static const rt::Picture pct = *rt::Picture::parse("N5.1");
         if (!progress || Percentage.get() == ShownTenths) return;
         ShownTenths = Percentage.get();
-        progress->set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, ShownTenths / 10);
-        progress->set(PROGRESS_PCTTEXT, rt::PROP_TEXT, pct.format(rt::var(Percentage)) + "% Completed");
+        ShowTenthsCompleted(*progress, PROGRESS_THERMOMETER, PROGRESS_PCTTEXT, ShownTenths);
     }
 
     void Filter() {
