@@ -58,6 +58,11 @@ bool Latin1From(std::string_view utf8, std::string& latin1) {
     return true;
 }
 
+std::string Latin1OrAsIs(const std::string& utf8) {
+    std::string out;
+    return Latin1From(utf8, out) ? out : utf8;
+}
+
 void AppendFieldText(std::string& out, const rt::Field& f, const char* record) {
     rt::Var v = rt::field_var(const_cast<char*>(record), f);
     switch (f.type) {

@@ -22,3 +22,5 @@ bool SetFieldText(const rt::Field& f, char* record, std::string_view text);
 // text that is no UTF-8.
 void AppendUtf8(std::string& out, std::string_view latin1);
 bool Latin1From(std::string_view utf8, std::string& latin1);
+// A UTF-8 text for a window, which takes Latin-1: as it is when it is not Latin-1.
+std::string Latin1OrAsIs(const std::string& utf8);

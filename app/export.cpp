@@ -12,7 +12,6 @@
 #include "app/csv.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "runtime/core/picture.h"
 #include "runtime/core/slices.h"
 #include "runtime/core/stop_signals.h"
 #include "runtime/report/output_file.h"
@@ -26,7 +25,6 @@ namespace {
 
 using namespace EXPORTCUSTOMERS_PROGRESSWINDOW;
 
-constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr std::size_t BufferSize = 64 * 1024;
 
 // The walk and the file: the header row first, then one row per exported customer.
@@ -49,7 +47,7 @@ struct CustomerExport {
             CUSTOMER.next();
             if (rt::error_code() != rt::NoError) return false;
             ++Read;
-            if (TaggedOnly && GETTAG_(CustomerTable, CUSTOMER.pointer()) == 0) continue;
+            if (TaggedOnly && GETTAG_(CustomerTags, CUSTOMER.pointer()) == 0) continue;
             AppendCustomerCsvRow(buffer, CUS, CUS.COMMENTS.view());
             ++Written;
             return buffer.size() < BufferSize || Flush();
@@ -98,7 +96,7 @@ struct ExportCustomers {
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
         CheckTagsAreCustomers();
-        TaggedOnly = FSTTAG_(CustomerTable) != 0 &&
+        TaggedOnly = FSTTAG_(CustomerTags) != 0 &&
                      rt::message("Export only tagged records?", {}, rt::ICON_EXCLAMATION,
                                  rt::BUTTON_YES | rt::BUTTON_NO, rt::BUTTON_YES) == rt::BUTTON_YES;
         File = rt::ask_save_file("Export Customers", "customers.csv", "CSV files (*.csv);;All files (*)");
@@ -165,9 +163,7 @@ struct ExportCustomers {
         int64_t tenths = total > 0 ? std::min<int64_t>(1000, int64_t(read) * 1000 / total) : 1000;
         if (tenths == ShownTenths) return;
         ShownTenths = tenths;
-        static const rt::Picture percent = *rt::Picture::parse("N5.1");
-        window.set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, tenths / 10);
-        window.set(PROGRESS_PCTTEXT, rt::PROP_TEXT, percent.format_number(tenths, 1) + "% Completed");
+        ShowTenthsCompleted(window, PROGRESS_THERMOMETER, PROGRESS_PCTTEXT, tenths);
         window.set(PROGRESS_USERSTRING, rt::PROP_TEXT, std::to_string(read) + " Read");
     }
 };
@@ -181,7 +177,7 @@ void EXPORTCUSTOMERS() {
 int ExportCustomersToCsv(const std::string& file, bool tagged_only, std::string* error) {
     ScriptHolds holds;
     if (!holds.Take(tagged_only, "No customer is tagged", error)) return 1;
-    if (tagged_only && FSTTAG_(CustomerTable) == 0) {
+    if (tagged_only && FSTTAG_(CustomerTags) == 0) {
         *error = "No customer is tagged";
         return 1;
     }

@@ -22,13 +22,8 @@ void Exclaim(std::string_view text) {
     rt::message(text, "", rt::ICON_EXCLAMATION);
 }
 
-std::string Latin1(const std::string& utf8) {
-    std::string out;
-    return Latin1From(utf8, out) ? out : utf8;
-}
-
 std::string Quoted(const std::string& utf8) {
-    return "\"" + Latin1(utf8) + "\"";
+    return "\"" + Latin1OrAsIs(utf8) + "\"";
 }
 
 const rt::Field& RecordField(const SearchField& s) {
@@ -187,7 +182,7 @@ void QueryMode::SaveSearch() {
                     rt::BUTTON_YES | rt::BUTTON_NO, rt::BUTTON_NO) != rt::BUTTON_YES)
         return;
     if (!StoreSearch(KeptSearch(*name), &error))
-        return Exclaim("The search cannot be saved: " + Latin1(error));
+        return Exclaim("The search cannot be saved: " + Latin1OrAsIs(error));
     OpenedName = *name;
 }
 
@@ -196,8 +191,8 @@ void QueryMode::OpenSearch() {
     if (!search) return;
     std::string why;
     if (!FillFrom(*search, &why))
-        return Exclaim("The saved search " + Quoted(search->name) + " cannot be opened: " + Latin1(why) +
-                       ".");
+        return Exclaim("The saved search " + Quoted(search->name) +
+                       " cannot be opened: " + Latin1OrAsIs(why) + ".");
     OpenedName = search->name;
     form.select(ACTIONMESSAGE);
 }
@@ -206,8 +201,9 @@ void QueryMode::OpenSearch() {
 void QueryMode::FillWithLastSearch() {
     std::string error, why;
     std::optional<SavedSearch> last = LoadSearch("", &error);
-    if (!error.empty()) return Exclaim("The last search cannot be read: " + Latin1(error));
-    if (last && !FillFrom(*last, &why)) Exclaim("The last search cannot be filled in: " + Latin1(why) + ".");
+    if (!error.empty()) return Exclaim("The last search cannot be read: " + Latin1OrAsIs(error));
+    if (last && !FillFrom(*last, &why))
+        Exclaim("The last search cannot be filled in: " + Latin1OrAsIs(why) + ".");
 }
 
 // Kept for the next query mode of this data folder. A folder that cannot take it loses only

@@ -10,7 +10,6 @@
 #include "app/form_query.h"
 #include "app/kit.h"
 #include "app/tag_steps.h"
-#include "runtime/core/picture.h"
 #include "runtime/window/message.h"
 #include "v_taglib/tagfiles.h"
 #include "v_taglib/v_taglib.h"
@@ -336,10 +335,8 @@ void QueryMode::ShowProgress(bool opened) {
     int64_t now = TOTAL > 0 ? std::min<int64_t>(1000, int64_t(PROCESSED) * 1000 / TOTAL) : 0;
     if (now != PERCENT.get() || opened) {
         PERCENT.set(now);
-        static const rt::Picture percent = *rt::Picture::parse("N5.1");
-        progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER, rt::PROP_WIDTH, now / 10);
-        progress.set(UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, rt::PROP_TEXT,
-                     percent.format_number(now, 1) + "% Completed");
+        ShowTenthsCompleted(progress, UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_THERMOMETER,
+                            UPDATECUSTOMER_PROGRESSWINDOW::PROGRESS_PCTTEXT, now);
     }
     ShowFound();
 }

@@ -2,6 +2,7 @@
 // program's standard file messages.
 #include "app/kit.h"
 
+#include "runtime/core/picture.h"
 #include "runtime/opener.h"
 #include "runtime/window/message.h"
 #include "v_taglib/tagfiles.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint8_t ReadWriteDenyNone = 0x42;
 constexpr uint8_t ReadOnly = 0x40;  // read only, deny none
-constexpr int16_t CustomerTable = 1;
 
 // The standard message for each trouble, in the order of rt::OpenTrouble.
 constexpr int32_t TroubleMessages[] = {1, 2, 3, 4, 5, 30};
@@ -38,7 +38,7 @@ void ReleaseFile(rt::File& file, int32_t& used) {
 }
 
 void CheckTagsAreCustomers() {
-    if (TagsBelongTo(CustomerTable, CUSTOMER.identity()))
+    if (TagsBelongTo(CustomerTags, CUSTOMER.identity()))
         rt::message("The tags were made for another customer file and have been cleared.", {},
                     rt::ICON_EXCLAMATION);
 }
@@ -79,7 +79,7 @@ bool ScriptHolds::Take(bool tagged_only, std::string_view none_tagged, std::stri
         return false;
     }
     if (!Tags) return OpenFailed(TAGFILE_, error);
-    if (FSTTAG_(CustomerTable) != 0 && TagsOwner(CustomerTable) != CUSTOMER.identity()) {
+    if (FSTTAG_(CustomerTags) != 0 && TagsOwner(CustomerTags) != CUSTOMER.identity()) {
         *error =
             "The tags were made for another customer file; the program clears them when it next opens "
             "the customer list";
@@ -102,4 +102,10 @@ bool PauseBetweenSlices(rt::Slices& pace, rt::Window& progress, int cancel) {
         }
     } while (pace.held() && !stopped);
     return stopped;
+}
+
+void ShowTenthsCompleted(rt::Window& progress, int thermometer, int text, int64_t tenths) {
+    static const rt::Picture percent = *rt::Picture::parse("N5.1");
+    progress.set(thermometer, rt::PROP_WIDTH, tenths / 10);
+    progress.set(text, rt::PROP_TEXT, percent.format_number(tenths, 1) + "% Completed");
 }

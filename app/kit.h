@@ -82,3 +82,6 @@ struct ScriptHolds {
 // window, stops the work. True when it was stopped; the window stays open for the work to close.
 // Yields: other window threads may run.
 bool PauseBetweenSlices(rt::Slices& pace, rt::Window& progress, int cancel);
+
+// A progress window's thermometer and its text (" 42.5% Completed") at `tenths` of a percent.
+void ShowTenthsCompleted(rt::Window& progress, int thermometer, int text, int64_t tenths);

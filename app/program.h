@@ -103,3 +103,4 @@ void REPORTPREVIEW();
 
 // The owner of every tag the program sets: nothing assigns it, so all tags belong to user 0.
 extern int32_t TagOwner;
+inline constexpr int16_t CustomerTags = 1;  // the tag table of the customer file

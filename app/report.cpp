@@ -12,7 +12,6 @@
 #include "app/controls.h"
 #include "app/kit.h"
 #include "app/program.h"
-#include "runtime/core/picture.h"
 #include "runtime/core/procedure.h"
 #include "runtime/core/stop_signals.h"
 #include "runtime/file/file.h"
@@ -29,7 +28,6 @@ namespace {
 using namespace PRINTCUSTOMERS_PROGRESSWINDOW;
 using PRINTCUSTOMERS_REPORT::DETAIL;
 
-constexpr int16_t CustomerTable = 1;  // the tag library's table of the customer file
 constexpr uint8_t PrintThis = 0, NoMoreCustomers = 1, SkipThis = 2;
 constexpr int PdfResolution = 1200;
 
@@ -85,17 +83,15 @@ struct CustomerWalk {
     // The texts are made and the window repainted only when the percentage changes, every
     // thousandth of the file: not for every customer.
     void ShowPercentage() {
-        static const rt::Picture pct = *rt::Picture::parse("N5.1");
         if (!progress || Percentage.get() == ShownTenths) return;
         ShownTenths = Percentage.get();
-        progress->set(PROGRESS_THERMOMETER, rt::PROP_WIDTH, ShownTenths / 10);
-        progress->set(PROGRESS_PCTTEXT, rt::PROP_TEXT, pct.format(rt::var(Percentage)) + "% Completed");
+        ShowTenthsCompleted(*progress, PROGRESS_THERMOMETER, PROGRESS_PCTTEXT, ShownTenths);
     }
 
     void Filter() {
         if (Response == ResponseCancelled || rt::error_code() != rt::NoError)
             ReadStatus = NoMoreCustomers;
-        else if (TaggedOnly && GETTAG_(CustomerTable, CUSTOMER.pointer()) == 0)
+        else if (TaggedOnly && GETTAG_(CustomerTags, CUSTOMER.pointer()) == 0)
             ReadStatus = SkipThis;
         else
             ReadStatus = PrintThis;
@@ -124,7 +120,7 @@ struct PrintCustomers {
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
         CheckTagsAreCustomers();
-        if (FSTTAG_(CustomerTable) != 0 &&
+        if (FSTTAG_(CustomerTags) != 0 &&
             rt::message("Show only tagged records?", {}, rt::ICON_EXCLAMATION, rt::BUTTON_YES | rt::BUTTON_NO,
                         rt::BUTTON_YES) == rt::BUTTON_YES)
             walk.TaggedOnly = true;

@@ -19,11 +19,6 @@ void Exclaim(std::string_view text) {
     rt::message(text, "", rt::ICON_EXCLAMATION);
 }
 
-// Window texts are Latin-1; the store keeps UTF-8.
-std::string Latin1(const std::string& utf8) {
-    std::string out;
-    return Latin1From(utf8, out) ? out : utf8;
-}
 std::string Utf8(std::string_view latin1) {
     std::string out;
     AppendUtf8(out, latin1);
@@ -38,7 +33,7 @@ struct AskName {
 
     std::optional<std::string> run(std::string_view title, std::string_view initial) {
         using namespace UPDATECUSTOMER_SEARCHNAMEWINDOW;
-        Name = Latin1(std::string(initial));
+        Name = Latin1OrAsIs(std::string(initial));
         window.open();
         window.set(0, rt::PROP_TEXT, title);
         window.display();
@@ -93,7 +88,7 @@ struct SearchList {
     bool Read() {
         std::string error;
         if (ListSearches(Searches, &error)) return true;
-        Exclaim("The saved searches cannot be read: " + Latin1(error));
+        Exclaim("The saved searches cannot be read: " + Latin1OrAsIs(error));
         return false;
     }
 
@@ -110,8 +105,8 @@ struct SearchList {
         Top = std::clamp(Top, std::max(0, At - page + 1), At);
         Lines.free();
         for (int n = Top; n < std::min(count, Top + page); ++n) {
-            Row.NAME = Latin1(Searches[std::size_t(n)].name);
-            Row.WORDS = Latin1(CriteriaInWords(Searches[std::size_t(n)]));
+            Row.NAME = Latin1OrAsIs(Searches[std::size_t(n)].name);
+            Row.WORDS = Latin1OrAsIs(CriteriaInWords(Searches[std::size_t(n)]));
             Lines.append();
         }
         window.display();
@@ -191,17 +186,17 @@ struct SearchList {
         if (!to || *to == from) return;
         std::string error;
         bool renamed = RenameSearch(from, *to, &error);
-        if (!renamed) Exclaim("The search cannot be renamed: " + Latin1(error));
+        if (!renamed) Exclaim("The search cannot be renamed: " + Latin1OrAsIs(error));
         Reread(renamed ? *to : from);
     }
 
     void Delete() {
         const std::string name = Searches[std::size_t(At)].name;
-        if (rt::message("Delete the saved search \"" + Latin1(name) + "\"?", "", rt::ICON_EXCLAMATION,
+        if (rt::message("Delete the saved search \"" + Latin1OrAsIs(name) + "\"?", "", rt::ICON_EXCLAMATION,
                         rt::BUTTON_YES | rt::BUTTON_NO, rt::BUTTON_NO) != rt::BUTTON_YES)
             return;
         std::string error;
-        if (!DeleteSearch(name, &error)) Exclaim("The search cannot be deleted: " + Latin1(error));
+        if (!DeleteSearch(name, &error)) Exclaim("The search cannot be deleted: " + Latin1OrAsIs(error));
         Reread(name);
     }
 

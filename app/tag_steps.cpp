@@ -27,6 +27,19 @@ TagState Stored(int32_t pointer) {
     return {1, TF_.VAL};
 }
 
+bool ByPointer(const TagChange& a, const TagChange& b) {
+    return a.pointer < b.pointer;
+}
+
+// Every tag the tag file now holds, as the state a change starts from, by pointer.
+std::vector<TagChange> EveryTag() {
+    std::vector<TagChange> tags;
+    for (int32_t p = FSTTAG_(CustomerTags); p != 0; p = NXTTAG_(CustomerTags))
+        tags.push_back({p, {1, TF_.VAL}, {}});
+    std::sort(tags.begin(), tags.end(), ByPointer);
+    return tags;
+}
+
 void Write(int32_t pointer, const TagState& state) {
     if (state.tagged)
         SETTAG_(CustomerTags, pointer, state.value.b, sizeof state.value.b);
@@ -102,12 +115,7 @@ bool TagStep::Begin(bool over_many) {
     many = over_many;
     USRTAG_(&TagOwner);
     HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
-    if (many) {
-        for (int32_t p = FSTTAG_(CustomerTags); p != 0; p = NXTTAG_(CustomerTags))
-            before.push_back({p, {1, TF_.VAL}, {}});
-        std::sort(before.begin(), before.end(),
-                  [](const TagChange& a, const TagChange& b) { return a.pointer < b.pointer; });
-    }
+    if (many) before = EveryTag();
     return true;
 }
 
@@ -151,15 +159,9 @@ void TagStep::Record(int32_t pointer, const TagState& was, bool tagged) {
 void TagStep::ClearAll() {
     if (before.empty()) return;
     NEWTAG_(CustomerTags);
-    std::vector<TagChange> left;
-    for (int32_t p = FSTTAG_(CustomerTags); p != 0; p = NXTTAG_(CustomerTags))
-        left.push_back({p, {1, TF_.VAL}, {}});
-    std::sort(left.begin(), left.end(),
-              [](const TagChange& a, const TagChange& b) { return a.pointer < b.pointer; });
+    std::vector<TagChange> left = EveryTag();
     for (const TagChange& b : before)
-        if (!std::binary_search(left.begin(), left.end(), b,
-                                [](const TagChange& x, const TagChange& y) { return x.pointer < y.pointer; }))
-            Record(b.pointer, b.before, false);
+        if (!std::binary_search(left.begin(), left.end(), b, ByPointer)) Record(b.pointer, b.before, false);
     kept = changes.size();
     failed = failed || !left.empty();
     before = std::move(left);

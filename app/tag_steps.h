@@ -13,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/program.h"
 #include "runtime/core/values.h"
 #include "runtime/window/window.h"
-
-inline constexpr int16_t CustomerTags = 1;  // the tag table of the customer file
 
 // Posted to the windows that watch the tags after a step changed them: an event code of the
 // program's own, past the runtime's.
