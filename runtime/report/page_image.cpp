@@ -167,8 +167,8 @@ PageImage PageImage::from_bytes(std::string_view bytes) {
     return page;
 }
 
-// Calls visit(op, style) for a change of style, visit(op, rect, flags, text) for a text,
-// visit(op, from, to) for a line and visit(op, rect) for a rectangle.
+// Calls visit(style) for a change of style, visit(rect, flags, text) for a text, visit(from, to)
+// for a line and visit(rect) for a rectangle.
 template <class Visit>
 bool PageImage::decode(Visit&& visit) const {
     Reader r{ops_};
