@@ -40,6 +40,9 @@ constexpr int repetitions = 5;
 
 double median(std::vector<double> v);  // 0 of none
 
+// A figure of /proc/self/status in MiB ("RssAnon:", "VmHWM:"); 0 when it is not there.
+double status_mib(const char* field);
+
 struct Options {
     int records;      // --records=N
     std::string dir;  // --dir=PATH, made absolute: where the data goes; a folder of its own when not given

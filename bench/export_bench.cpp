@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -31,13 +29,6 @@ int small_records = 0, big_records = 0;
 std::string small_file, big_file, out_file, shell_out_file;
 std::map<int, std::vector<double>> peaks;  // RssAnon in MiB, per customers
 
-double status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
-    return 0;
-}
-
 void export_program(benchmark::State& state, const std::string& file, int customers) {
     CUSTOMER::NAME = file;
     for (auto _ : state) {
@@ -45,7 +36,7 @@ void export_program(benchmark::State& state, const std::string& file, int custom
         double peak = 0;
         std::thread sampler([&] {
             while (!done) {
-                peak = std::max(peak, status_mib("RssAnon:"));
+                peak = std::max(peak, bench::status_mib("RssAnon:"));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

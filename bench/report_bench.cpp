@@ -22,7 +22,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,12 +52,6 @@ struct Peaks {
 };
 std::map<int, Peaks> peaks;
 
-double status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
-    return 0;
-}
 void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -86,12 +79,12 @@ void wait(benchmark::State& state, const std::string& file, int customers) {
         int turns = 0;
         rt::ThreadId t = rt::start(PRINTCUSTOMERS, 25000);
         rt::sched::run_until([&] {
-            if (++turns % 40 == 0) held = std::max(held, status_mib("RssAnon:"));
+            if (++turns % 40 == 0) held = std::max(held, bench::status_mib("RssAnon:"));
             return Driver::title(t) == "Print Preview";
         });
         state.PauseTiming();
-        peaks[customers].resident.push_back(status_mib("VmHWM:"));
-        peaks[customers].held.push_back(std::max(held, status_mib("RssAnon:")));
+        peaks[customers].resident.push_back(bench::status_mib("VmHWM:"));
+        peaks[customers].held.push_back(std::max(held, bench::status_mib("RssAnon:")));
         page_mib[customers].push_back(page_files_mib(data_dir));
         Driver::win(t).post(rt::EVENT_ACCEPTED, PREVIEWCLOSE);
         rt::sched::run_until([t] { return !rt::thread_alive(t); });

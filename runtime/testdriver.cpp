@@ -371,28 +371,29 @@ void Driver::close_box(ThreadId t) {
     settle();
 }
 
-QDialog* Driver::printer_dialog() {
-    QDialog* last = nullptr;
+namespace {
+
+// The visible dialog of type D opened last, nullptr when none is.
+template <class D>
+D* shown_dialog() {
+    D* last = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QMessageBox*>(d))
-            last = d;
+        if (auto* d = qobject_cast<D*>(w); d && d->isVisible() && !qobject_cast<QMessageBox*>(d)) last = d;
     return last;
 }
 
-namespace {
-QFileDialog* save_dialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 }  // namespace
 
+QDialog* Driver::printer_dialog() {
+    return shown_dialog<QDialog>();
+}
+
 bool Driver::save_dialog_open() {
-    return save_dialog() != nullptr;
+    return shown_dialog<QFileDialog>() != nullptr;
 }
 
 void Driver::answer_save(std::string_view file) {
-    QFileDialog* d = save_dialog();
+    QFileDialog* d = shown_dialog<QFileDialog>();
     auto* buttons = d ? d->findChild<QDialogButtonBox*>() : nullptr;
     if (!buttons) return;
     // The name goes where a person types it.
@@ -406,9 +407,7 @@ void Driver::answer_save(std::string_view file) {
 
 // Through the dialog's own widgets: the file printer is the last entry of its printer list.
 void Driver::answer_print(std::string_view pdf_file) {
-    QPrintDialog* d = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<QPrintDialog*>(w); p && p->isVisible()) d = p;
+    auto* d = shown_dialog<QPrintDialog>();
     auto* buttons = d ? d->findChild<QDialogButtonBox*>() : nullptr;
     if (!buttons) return;
     if (pdf_file.empty()) {

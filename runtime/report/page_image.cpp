@@ -167,30 +167,32 @@ PageImage PageImage::from_bytes(std::string_view bytes) {
     return page;
 }
 
-// Calls visit(op, style) for a change of style, visit(op, rect, flags, text) for a text,
-// visit(op, from, to) for a line and visit(op, rect) for a rectangle.
+// Calls visit(style) for a change of style, visit(rect, flags, text) for a text, visit(from, to)
+// for a line and visit(rect) for a rectangle.
 template <class Visit>
 bool PageImage::decode(Visit&& visit) const {
     Reader r{ops_};
-    auto style = [&r](std::size_t count, int& n) { return r.get(n) && n >= 0 && std::size_t(n) < count; };
+    auto restyle = [&](const auto& styles) {
+        int n;
+        if (!r.get(n) || n < 0 || std::size_t(n) >= styles.size()) return false;
+        visit(styles[std::size_t(n)]);
+        return true;
+    };
     while (r.at < ops_.size()) {
         char op = ops_[r.at++];
-        int n, flags;
+        int flags;
         QRect at;
         std::string_view text;
         QPoint from, to;
         switch (op) {
             case Font:
-                if (!style(fonts_.size(), n)) return false;
-                visit(fonts_[std::size_t(n)]);
+                if (!restyle(fonts_)) return false;
                 break;
             case Pen:
-                if (!style(pens_.size(), n)) return false;
-                visit(pens_[std::size_t(n)]);
+                if (!restyle(pens_)) return false;
                 break;
             case Brush:
-                if (!style(brushes_.size(), n)) return false;
-                visit(brushes_[std::size_t(n)]);
+                if (!restyle(brushes_)) return false;
                 break;
             case Text:
                 if (!r.rect(at) || !r.get(flags) || !r.text(text)) return false;

@@ -22,6 +22,10 @@ int64_t to_colorref(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
+bool in_symbol_font(const Control& c) {
+    return c.has_font && c.font.family() == "Symbol";
+}
+
 }  // namespace
 
 QString symbol_text(const QString& s) {
@@ -38,16 +42,14 @@ QString symbol_text(const QString& s) {
 }
 
 void Window::Impl::apply_text(Control& c) {
-    bool symbol = c.has_font && c.font.family() == "Symbol";
-    if (c.widget && c.type->apply) c.type->apply(*this, c, symbol ? symbol_text(c.text) : c.text);
+    if (c.widget && c.type->apply) c.type->apply(*this, c, in_symbol_font(c) ? symbol_text(c.text) : c.text);
 }
 
 void Window::Impl::apply(Control& c) {
     QWidget* wd = c.widget;
     if (!wd) return;
     QFont f = c.has_font ? c.font : font;
-    bool symbol = c.has_font && c.font.family() == "Symbol";
-    if (symbol) f.setFamilies({font.family(), "DejaVu Sans"});
+    if (in_symbol_font(c)) f.setFamilies({font.family(), "DejaVu Sans"});
     wd->setFont(f);
     // A box with a colour is filled with it (a progress bar); every other control shows the
     // window behind it, transparent or not.
