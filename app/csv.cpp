@@ -49,7 +49,7 @@ void AppendCustomerCsvRow(std::string& out, const CustomerRecord& record, std::s
         out += ',';
     }
     field.clear();
-    AppendUtf8(field, rt::clip(memo));
+    rt::append_utf8(field, rt::clip(memo));
     AppendCsvField(out, field, true);
     EndRow(out);
 }

@@ -29,18 +29,6 @@ int32_t DateFrom(std::string_view s) {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, std::string_view latin1) {
-    for (char ch : latin1) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-}
-
 bool Latin1From(std::string_view utf8, std::string& latin1) {
     latin1.clear();
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -67,7 +55,7 @@ void AppendFieldText(std::string& out, const rt::Field& f, const char* record) {
     rt::Var v = rt::field_var(const_cast<char*>(record), f);
     switch (f.type) {
         case rt::Type::String:
-            AppendUtf8(out, rt::clip(std::string_view(record + f.offset, f.size)));
+            rt::append_utf8(out, rt::clip(std::string_view(record + f.offset, f.size)));
             return;
         case rt::Type::Date: {
             auto day = int32_t(rt::get_scaled(v));

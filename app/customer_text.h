@@ -18,9 +18,8 @@ std::string FieldText(const rt::Field& f, const char* record);
 // does not exist, too many digits or decimals).
 bool SetFieldText(const rt::Field& f, char* record, std::string_view text);
 
-// Latin-1 bytes as UTF-8, appended to `out`; and back, false for a character beyond Latin-1 or a
-// text that is no UTF-8.
-void AppendUtf8(std::string& out, std::string_view latin1);
+// UTF-8 as Latin-1 bytes (rt::append_utf8 goes the other way): false for a character beyond
+// Latin-1 or a text that is no UTF-8.
 bool Latin1From(std::string_view utf8, std::string& latin1);
 // A UTF-8 text for a window, which takes Latin-1: as it is when it is not Latin-1.
 std::string Latin1OrAsIs(const std::string& utf8);

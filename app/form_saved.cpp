@@ -73,12 +73,12 @@ SavedSearch QueryMode::KeptSearch(const std::string& name) {
         if (s.field)
             c.value = FieldText(RecordField(s), shown);
         else
-            AppendUtf8(c.value, CUS.COMMENTS.clipped());
+            rt::append_utf8(c.value, CUS.COMMENTS.clipped());
         if (HasUpper(s.kind, t) && FindLimit(s.control)) {
             if (!IsRange(t))
                 c.upper = std::to_string(std::llround(LIMIT.UPPERREAL));
             else if (s.kind == qbe::STRING)
-                AppendUtf8(c.upper, LIMIT.UPPER.clipped());
+                rt::append_utf8(c.upper, LIMIT.UPPER.clipped());
             else
                 c.upper = NumberText(RecordField(s), LIMIT.UPPERREAL);
         }

@@ -21,7 +21,7 @@ void Exclaim(std::string_view text) {
 
 std::string Utf8(std::string_view latin1) {
     std::string out;
-    AppendUtf8(out, latin1);
+    rt::append_utf8(out, latin1);
     return out;
 }
 

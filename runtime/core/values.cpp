@@ -11,6 +11,17 @@ QString from_latin1(std::string_view s) {
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 
+void append_utf8(std::string& out, std::string_view latin1) {
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
 std::string to_latin1(QStringView s) {
     std::string out;
     out.reserve(std::size_t(s.size()));

@@ -23,6 +23,8 @@ namespace rt {
 // Text crosses to widgets and data files as Unicode; a character outside Latin-1 becomes '?'.
 QString from_latin1(std::string_view s);
 std::string to_latin1(QStringView s);
+// Latin-1 bytes as UTF-8, appended to `out`, for files and servers that keep UTF-8.
+void append_utf8(std::string& out, std::string_view latin1);
 
 // Trailing blanks removed.
 std::string_view clip(std::string_view s);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "runtime/core/fold.h"
+#include "runtime/core/values.h"
 
 namespace rt {
 namespace {
@@ -71,14 +72,7 @@ namespace fcol {
 
 void latin1_to_utf8(std::string_view s, std::string& out) {
     out.clear();
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    rt::append_utf8(out, s);
 }
 
 void bind_text(fdrv::Statement& st, int param, const char* p, std::size_t n) {
