@@ -106,6 +106,7 @@ void Window::open() {
 }
 
 void Window::close() {
+    if (!impl_) return;  // never loaded, or moved from
     Impl& i = *impl_;
     if (!i.opened) return;
     i.opened = false;

@@ -32,7 +32,9 @@ TEST_F(MergeTest, AddsOrRewritesTheRecordOfTheSameKeyValuesInABatchOrNot) {
         merge(1, "Bea", "rewritten");
         merge(2, "Cid");
         merge(2, "Dee", "the later wins");
-        if (batch) EXPECT_EQ(Stored(), "1|Ann|;");  // nothing committed before the batch ends
+        if (batch) {
+            EXPECT_EQ(Stored(), "1|Ann|;");  // nothing committed before the batch ends
+        }
         file.flush();
         EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
         EXPECT_EQ(Stored(), "1|Bea|rewritten;2|Dee|the later wins;");

@@ -45,7 +45,9 @@ TEST_F(OutputFileTest, TheTargetIsReplacedOnlyByAWholeFileAndKeepsItsPermissions
             EXPECT_EQ(out.tail(6), "device");
             EXPECT_EQ(FileBytes("out.txt"), "old");  // nothing reaches the target before the commit
             if (std::string(c.what).find("check") != std::string::npos) out.fail("it is not whole");
-            if (c.commit) EXPECT_EQ(out.commit(), std::string(c.after) != "old");
+            if (c.commit) {
+                EXPECT_EQ(out.commit(), std::string(c.after) != "old");
+            }
         }
         EXPECT_EQ(FileBytes("out.txt"), c.after);
         EXPECT_EQ(Entries("."), std::set<std::string>{"out.txt"});

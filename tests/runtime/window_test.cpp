@@ -243,6 +243,18 @@ TEST_F(WindowTest, CycleKeepsTheWindowOpenOnACloseRequest) {
     EXPECT_EQ(refused, 2);
 }
 
+// A window that was never loaded, or was moved from, has nothing to close.
+TEST_F(WindowTest, ClosingAnEmptyWindowDoesNothing) {
+    Window never;
+    never.close();
+    EXPECT_FALSE(never.is_open());
+    Window loaded = Window::load(module, "CALLED$WINDOW");
+    loaded.open();
+    Window moved = std::move(loaded);
+    loaded.close();
+    EXPECT_TRUE(moved.is_open());
+}
+
 // The shortest period ticks whenever the window's thread has nothing else to do, on a window thread
 // and in the main context alike, and an event posted meanwhile comes before the next tick.
 TEST_F(WindowTest, TheShortestTimerTicksWheneverTheThreadHasNothingElseToDo) {
