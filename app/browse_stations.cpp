@@ -29,8 +29,9 @@ void Browse::StationsChanged() {
     for (const rt::StationChange& c : l.heard) {
         if (c.file == CUSTOMER.def().label) {
             l.customers = true;
+            // Every change is looked at: one on the page must not hide an insert before it.
             bool top = false;
-            if (!l.reload && PageTouched(c.pointer, top)) l.reload = true, l.top = top;
+            if (PageTouched(c.pointer, top)) l.reload = true, l.top = l.top || top;
         } else if (c.file == TAGFILE_.def().label) {
             l.tags = true;
         }

@@ -554,6 +554,16 @@ TEST_F(StationChangeTest, AChangeThatTouchesThePageReloadsIt) {
         EXPECT_EQ(driver.rows(t, LIST), last);
     }
     EXPECT_EQ(Page(t).front(), "A000");
+
+    // Two changes heard at once: the one on the page must not hide an insert before the first row.
+    std::string bottom = Page(t).back();
+    ASSERT_EQ(other.exec("BEGIN; update customer set fname = 'Bo' where no = 1; "
+                         "insert into customer (no, flag, lname, fname, city, state, zip, phone, sex, "
+                         "retired, birthday, sales, comments) values (303, 0, '0AA', 'Ann', '', '', '', "
+                         "0, '', 0, 0, 0, ''); COMMIT"),
+              SQLITE_OK);
+    EXPECT_TRUE(Until([&] { return Page(t).front() == "0AA" && !Listed(bottom); }))
+        << "page: " << ::testing::PrintToString(Page(t));
 }
 
 TEST_F(StationChangeTest, AChangeBeyondThePageLeavesItAsItWasAndATagShowsInTheCount) {
