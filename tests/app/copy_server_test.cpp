@@ -54,7 +54,7 @@ class CopyServerTest : public ::testing::Test {
     // highest pointer given lies above the highest there; four tags and one position tag of
     // the customer file's.
     void MakeFolder() {
-        ASSERT_EQ(Run("custgen", {"--count", "300", "--seed", "5"}, false).code, 0);
+        ASSERT_EQ(Run(CUSTGEN_BINARY, {"--count", "300", "--seed", "5"}, false).code, 0);
         Folder("CUSTOMER", "DELETE FROM CUSTOMER WHERE ROWID > 297 OR ROWID % 50 = 7");
         identity = FolderText("CUSTOMER", "SELECT VALUE FROM FILEINFO WHERE NAME = 'IDENTITY'");
         ASSERT_EQ(identity.size(), 32u);
@@ -69,19 +69,19 @@ class CopyServerTest : public ::testing::Test {
                "INSERT INTO TAGFILEPOS (USR, TBL, POS, VAL) VALUES (0, 2, 'M\xC3\xBCller', 'x')");
     }
 
-    // custgen without the server, or vqcopy onto it, in the test's folder.
-    Outcome Run(const char* tool, const QStringList& args, bool server = true) {
+    // A tool in the test's folder, with the files on the server or without it.
+    Outcome Run(const char* binary, const QStringList& args, bool server = true) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!server) env.remove("VQ_DATABASE");
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(dir.str()));
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(std::string(tool) == "custgen" ? CUSTGEN_BINARY : VQCOPY_BINARY, args);
+        p.start(binary, args);
         p.waitForFinished(120000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll().toStdString()};
     }
-    Outcome Copy(const QStringList& args = {}) { return Run("vqcopy", args); }
+    Outcome Copy(const QStringList& args = {}) { return Run(VQCOPY_BINARY, args); }
 
     // Statements on a file of the folder, as any SQLite tool runs them.
     void Folder(const std::string& file, const std::string& sql) {
