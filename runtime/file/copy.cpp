@@ -2,6 +2,7 @@
 // own, every file written through one session on the server in one write transaction.
 #include "runtime/file/copy.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "runtime/file/impl.h"
@@ -168,11 +169,13 @@ struct Copy {
         }
     }
 
-    // Pointers given before, to records since deleted, are not given again on the server.
+    // No pointer given before is given again on the server: neither one the folder gave to a
+    // record since deleted, nor one the server gave before the records it held were replaced.
     bool CopyPointers(std::size_t i) {
-        int64_t given = 0;
-        return run(*from[i], from[i]->texts().pointers_given(def(i)), {}, &given) &&
-               run(*server, server->texts().give_pointers_after(def(i)), {given});
+        int64_t folder = 0, there = 0;
+        return run(*from[i], from[i]->texts().pointers_given(def(i)), {}, &folder) &&
+               run(*server, server->texts().pointers_given(def(i)), {}, &there) &&
+               run(*server, server->texts().give_pointers_after(def(i)), {std::max(folder, there)});
     }
 
     bool Counted(std::size_t i, int64_t copied) {

@@ -139,6 +139,20 @@ class CopyServerTest : public ::testing::Test {
         return out;
     }
 
+    // A customer added on the server through the file services, numbered on from the highest
+    // number as AutoNumber numbers: its pointer.
+    static int32_t AddOnServer() {
+        CUSTOMER.open();
+        CUSTOMER.set_end(CUS.NOKEY);
+        CUSTOMER.previous();
+        CUS.NO = CUS.NO + 1;
+        CUSTOMER.add();
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+        int32_t pointer = CUSTOMER.pointer();
+        CUSTOMER.close();
+        return pointer;
+    }
+
     // Everything the server holds of the files, to see that it stays as it was.
     std::string ServerState() {
         SqlPeek server("");
@@ -182,25 +196,21 @@ TEST_F(CopyServerTest, RecordsTagsAndIdentitiesArriveAsTheFolderHoldsThem) {
     EXPECT_EQ(GETTAG_(1, 3), 0);
     EXPECT_EQ(GETTAGPOS_(2, "M\xFCller", 6), 1);
 
-    // A new customer's pointer is none the folder ever gave, and AutoNumber's number follows the highest.
-    CUSTOMER.set_end(CUS.NOKEY);
-    CUSTOMER.previous();
-    EXPECT_EQ(CUS.NO, 297);
-    CUS.NO = 298;
-    CUSTOMER.add();
-    ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
-    EXPECT_EQ(CUSTOMER.pointer(), 301);
+    // A new customer's pointer is none the folder ever gave, and its number follows the highest.
     CUSTOMER.close();
+    EXPECT_EQ(AddOnServer(), 301);
+    EXPECT_EQ(CUS.NO, 298);
 }
 
 TEST_F(CopyServerTest, AServerThatHoldsRecordsOrHasAFileOpenIsRefusedAndKeepsThem) {
     ASSERT_EQ(Copy().code, 0);
+    ASSERT_EQ(AddOnServer(), 301);
     Folder("CUSTOMER", "DELETE FROM CUSTOMER WHERE ROWID <= 100");
     const std::string before = ServerState();
 
     Outcome r = Copy();
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.output.find("The server holds 291 records of CUSTOMER already; give --replace"),
+    EXPECT_NE(r.output.find("The server holds 292 records of CUSTOMER already; give --replace"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(ServerState(), before);
@@ -217,7 +227,8 @@ TEST_F(CopyServerTest, AServerThatHoldsRecordsOrHasAFileOpenIsRefusedAndKeepsThe
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(ServerRecords(AllFiles()[0]) == FolderRecords(CUSTOMER));
     EXPECT_EQ(ServerCount("customer"), 193);
-    EXPECT_EQ(CNTTAG_(1), 4);  // the tags of the customers deleted meanwhile stay, as in the folder
+    EXPECT_EQ(CNTTAG_(1), 4);       // the tags of the customers deleted meanwhile stay, as in the folder
+    EXPECT_EQ(AddOnServer(), 302);  // the server gave 301 before
 }
 
 TEST_F(CopyServerTest, ACopyThatFailsMidwayLeavesNothingOnTheServer) {
