@@ -34,7 +34,8 @@ ones, with a preview and output to a printer or a PDF file.
 
 The customers are kept in SQLite files in the user's data folder; a new one
 starts with 500 sample customers. The package also holds custgen, which makes
-customer files of any size.")
+customer files of any size, and vqcopy, which moves a data folder onto a
+PostgreSQL server for stations on several machines.")
 
 set(CPACK_DEBIAN_TAGLIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_TAGLIB_PACKAGE_CONTROL_EXTRA ${VQ_PACKAGING}/triggers)

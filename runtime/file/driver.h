@@ -97,6 +97,14 @@ class Texts {
     virtual std::string info_get(const FileDef& def) const = 0;
     virtual std::string info_delete(const FileDef& def) const = 0;
     virtual std::string info_insert(const FileDef& def) const = 0;
+    // Copying a file whole: an insert that keeps each record's pointer (insert's parameters, then
+    // the pointer), the highest pointer the file has given out (none is given again), raising it
+    // to ?1, and every named text of the file (name, value) and deleting them all.
+    virtual std::string insert_at(const FileDef& def) const = 0;
+    virtual std::string pointers_given(const FileDef& def) const = 0;
+    virtual std::string give_pointers_after(const FileDef& def) const = 0;
+    virtual std::string info_all(const FileDef& def) const = 0;
+    virtual std::string info_clear(const FileDef& def) const = 0;
     // Whether the tested walks run the row test inside the driver's step; a walk runs it on the
     // rows a driver gives when not.
     virtual bool tests_in_step() const { return true; }

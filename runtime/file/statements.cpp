@@ -20,9 +20,11 @@ std::vector<std::string> written_columns(const FileDef& def) {
 
 }  // namespace
 
-// INSERT INTO "T"("A", "B") VALUES(?1, ?2), (?3, ?4) ...
-std::string Texts::insert_rows(const FileDef& def, int records) const {
+// INSERT INTO "T"("A", "B") VALUES(?1, ?2), (?3, ?4) ..., with the pointer's column last when
+// the records keep their pointers.
+std::string Texts::insert_rows(const FileDef& def, int records, bool pointers) const {
     std::vector<std::string> cols = written_columns(def);
+    if (pointers) cols.push_back(pointer_column);
     std::string s = "INSERT INTO " + name(def.label) + "(";
     for (std::size_t i = 0; i < cols.size(); ++i) s += (i ? ", " : "") + name(cols[i]);
     s += ") VALUES";
@@ -266,6 +268,10 @@ std::string Texts::any_between(const FileDef& def, int k) const {
 
 std::string Texts::insert(const FileDef& def) const {
     return insert_rows(def, 1) + insert_end();
+}
+
+std::string Texts::insert_at(const FileDef& def) const {
+    return insert_rows(def, 1, true);
 }
 
 std::string Texts::merge(const FileDef& def, int k, int records) const {

@@ -33,6 +33,7 @@ class Texts : public fdrv::Texts {
     std::string duplicate_of(const FileDef& def, int key) const final;
     std::string any_between(const FileDef& def, int key) const final;
     std::string insert(const FileDef& def) const final;
+    std::string insert_at(const FileDef& def) const final;
     std::string merge(const FileDef& def, int key, int records) const final;
     std::string update(const FileDef& def) const final;
     std::string get_by_pointer(const FileDef& def) const final;
@@ -72,7 +73,7 @@ class Texts : public fdrv::Texts {
 
   private:
     std::string select(const FileDef& def) const;
-    std::string insert_rows(const FileDef& def, int records) const;
+    std::string insert_rows(const FileDef& def, int records, bool pointers = false) const;
     std::string order_by(const FileDef& def, int k, bool forward) const;
     std::string key_equals(const FileDef& def, const KeyDef& key) const;
     std::string walk_select(const FileDef& def, int k, const fdrv::Tested* tested) const;

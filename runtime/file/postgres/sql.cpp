@@ -149,6 +149,31 @@ std::string Texts::info_insert(const FileDef& def) const {
            ", ?1, ?2)";
 }
 
+namespace {
+std::string pointer_sequence(const FileDef& def) {
+    return "pg_get_serial_sequence(" + literal(lower(def.label)) + ", " +
+           literal(lower(fstmt::pointer_column)) + ")";
+}
+}  // namespace
+
+std::string Texts::pointers_given(const FileDef& def) const {
+    return "SELECT greatest(coalesce(pg_sequence_last_value(" + pointer_sequence(def) + "::regclass), 0), " +
+           "(SELECT coalesce(max(" + name(fstmt::pointer_column) + "), 0) FROM " + name(def.label) + "))";
+}
+
+// The next pointer is the one after ?1; a sequence starts at 1 and cannot be set to 0.
+std::string Texts::give_pointers_after(const FileDef& def) const {
+    return "SELECT setval(" + pointer_sequence(def) + ", greatest(?1::bigint, 1), ?1::bigint > 0)";
+}
+
+std::string Texts::info_all(const FileDef& def) const {
+    return "SELECT name, value FROM fileinfo WHERE file = " + literal(def.label);
+}
+
+std::string Texts::info_clear(const FileDef& def) const {
+    return "DELETE FROM fileinfo WHERE file = " + literal(def.label);
+}
+
 const Texts& texts() {
     static const Texts t;
     return t;

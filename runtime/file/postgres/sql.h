@@ -38,6 +38,10 @@ struct Texts final : fstmt::Texts {
     std::string info_get(const FileDef& def) const override;
     std::string info_delete(const FileDef& def) const override;
     std::string info_insert(const FileDef& def) const override;
+    std::string pointers_given(const FileDef& def) const override;
+    std::string give_pointers_after(const FileDef& def) const override;
+    std::string info_all(const FileDef& def) const override;
+    std::string info_clear(const FileDef& def) const override;
     std::string number_bound(int param) const override;
     std::string like(const std::string& column, int param) const override;
     bool tests_in_step() const override { return false; }

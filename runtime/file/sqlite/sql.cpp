@@ -116,6 +116,23 @@ std::string Texts::info_insert(const FileDef&) const {
     return "INSERT INTO FILEINFO (NAME, VALUE) VALUES (?1, ?2)";
 }
 
+// AUTOINCREMENT keeps the highest pointer given in sqlite_sequence, which a file that never had
+// a record lacks; copying records with their pointers raises it to theirs.
+std::string Texts::pointers_given(const FileDef& def) const {
+    std::string label = "'" + std::string(def.label) + "'";
+    return "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = " + label +
+           "), 0), coalesce((SELECT max(ROWID) FROM " + quoted(def.label) + "), 0))";
+}
+std::string Texts::give_pointers_after(const FileDef& def) const {
+    return "UPDATE sqlite_sequence SET seq = ?1 WHERE name = '" + std::string(def.label) + "' AND seq < ?1";
+}
+std::string Texts::info_all(const FileDef&) const {
+    return "SELECT NAME, VALUE FROM FILEINFO";
+}
+std::string Texts::info_clear(const FileDef&) const {
+    return "DELETE FROM FILEINFO";
+}
+
 const Texts& texts() {
     static const Texts t;
     return t;

@@ -37,6 +37,10 @@ struct Texts final : fstmt::Texts {
     std::string info_get(const FileDef& def) const override;
     std::string info_delete(const FileDef& def) const override;
     std::string info_insert(const FileDef& def) const override;
+    std::string pointers_given(const FileDef& def) const override;
+    std::string give_pointers_after(const FileDef& def) const override;
+    std::string info_all(const FileDef& def) const override;
+    std::string info_clear(const FileDef& def) const override;
 
   protected:
     std::string key_value(const KeyDef& key, const Field& f, int param) const override;
