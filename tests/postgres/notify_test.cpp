@@ -101,9 +101,9 @@ TEST(NoticeTest, PayloadsReadAsSchemaTableAndPointer) {
     struct Case {
         const char* payload;
         bool good;
-        const char* schema;
-        const char* table;
-        int64_t pointer;
+        const char* schema = "";
+        const char* table = "";
+        int64_t pointer = 0;
     };
     const Case cases[] = {
         {"public customer 42", true, "public", "customer", 42},
