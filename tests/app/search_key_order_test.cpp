@@ -280,7 +280,7 @@ TEST_F(SearchKeyOrderRandomTest, AKeyBoundedSearchFindsWhatTheWholeFileWalkAndTh
             const Names* values[2] = {&names, &states};
             bool on_state = draw.chance(60), on_name = !on_state || draw.chance(40);
             for (int i = 0; i < 2; ++i) {
-                type[i] = (i == 0 ? on_name : on_state) ? int16_t(1 + draw.below(12)) : qbe::IGNOREFIELD;
+                type[i] = (i == 0 ? on_name : on_state) ? int16_t(1 + draw.below(12)) : int16_t(qbe::IGNOREFIELD);
                 typed[i] = draw.sample(*values[i], i == 0 ? 20 : 2);
                 limit[i] = draw.chance(70) ? draw.sample(*values[i], i == 0 ? 20 : 2) : typed[i] + "\xFF";
                 if (type[i])

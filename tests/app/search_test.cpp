@@ -254,7 +254,9 @@ TEST_F(SearchTest, OnASmallDiskSelect) {
     EXPECT_FALSE(driver.box(form)) << driver.box(form)->text;
     EXPECT_LT(LastSearch.found, 3000);
     EXPECT_EQ(LastSearch.found, stored());
-    if (LastSearch.found == 0) EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    if (LastSearch.found == 0) {
+        EXPECT_EQ(Shown(ACTIONMESSAGE), "Enter Search Criteria");
+    }
 
     disk.free_space();
     if (LastSearch.found > 0) {  // an earlier slice was stored: the run ended as a finished one

@@ -212,7 +212,9 @@ TEST_F(ReportTest, ARunTakesBackThePageFoldersOfItsProgramWhoseProcessIsGone) {
     int live = open((tmp / "PROBE-pages-live01" / "lock").c_str(), O_RDONLY);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
     bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown((tmp / "PROBE-pages-them01").c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(chown((tmp / "PROBE-pages-them01").c_str(), 65534, 65534), 0);
+    }
     ProgramInfo saved_program = program();
     set_program({"PROBE", saved_program.help});
     const char* old_tmp = std::getenv("TMPDIR");
@@ -225,9 +227,11 @@ TEST_F(ReportTest, ARunTakesBackThePageFoldersOfItsProgramWhoseProcessIsGone) {
         PrintRows(r, 1);
         r.end_page();
     }
-    for (const Folder& f : folders)
-        if (root || std::string(f.name) != "PROBE-pages-them01")
+    for (const Folder& f : folders) {
+        if (root || std::string(f.name) != "PROBE-pages-them01") {
             EXPECT_EQ(fs::exists(tmp / f.name), f.kept) << f.name;
+        }
+    }
     pages.free();
     set_program(saved_program);
     close(live);
