@@ -197,8 +197,13 @@ int32_t RollBackAndReport(int32_t number, std::string_view text1) {
 
 }  // namespace
 
+// A change made meanwhile shows as a different record or, on a server that keeps each row's
+// version, as a different version: that also sees a write of the same values, or of the memo
+// alone. The put itself touches the record only in the version read here, for a station that
+// writes without waiting for the transaction.
 int32_t SAVECUSTOMERCHANGES(std::string_view starting_image) {
     std::string position = CUSTOMER.position(CUS.NOKEY);
+    int64_t version = CUSTOMER.version();
     CustomerRecord edited = CUS;
     rt::Str<120> edited_memo = CUS.COMMENTS;
     rt::logout(2, {&CUSTOMER});
@@ -207,8 +212,9 @@ int32_t SAVECUSTOMERCHANGES(std::string_view starting_image) {
         RollBackAndReport(15, "Record Changed/Deleted by Another Station");
         return 1;
     }
-    bool unchanged =
-        starting_image.size() == sizeof CUS && std::memcmp(&CUS, starting_image.data(), sizeof CUS) == 0;
+    bool unchanged = starting_image.size() == sizeof CUS &&
+                     std::memcmp(&CUS, starting_image.data(), sizeof CUS) == 0 &&
+                     CUSTOMER.version() == version;
     if (!unchanged) {
         // The buffers show the other station's version, read again outside the transaction.
         rt::rollback();

@@ -194,7 +194,11 @@ class File {
     void put();    // rewrite the current record
     void erase();  // delete the current record
     // The current record is the last one read or written. These three leave the error state alone.
-    int32_t pointer() const;            // its record pointer, 0 when there is none
+    int32_t pointer() const;  // its record pointer, 0 when there is none
+    // The version of it the server kept when it was read or written here, which any station's
+    // write of it changes; put and erase touch it only while it still has that version. 0 where
+    // the driver keeps no versions (SQLite), and when there is no current record.
+    int64_t version() const;
     std::string position(Key k) const;  // its position in key k: key values and pointer
     // A field of the record buffer as a variable, for binding it to a control: packed records
     // cannot hand out references to their numbers.

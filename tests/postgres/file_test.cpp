@@ -140,6 +140,48 @@ TEST_F(ServerFileTest, WritesReadBackAndFailWithTheirCodes) {
     EXPECT_EQ(b.file.records(), 0);
 }
 
+// Another station's write between a read and a put or an erase, even of the values it read,
+// gives the record a new version: the write fails as a record not found and leaves the other
+// station's. Its own writes keep the version it holds, so that it can write again.
+TEST_F(ServerFileTest, APutOrEraseTouchesTheRecordOnlyInTheVersionItRead) {
+    struct Case {
+        const char* what;
+        void (rt::File::*write)();
+    };
+    const Case cases[] = {{"a put", &rt::File::put}, {"an erase", &rt::File::erase}};
+    b.file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    int32_t no = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t pointer = add(++no, "FIRST");
+        file.put();  // its own write
+        ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+        int64_t version = file.version();
+        EXPECT_NE(version, 0);
+        b.file.get(pointer);
+        b.file.put();  // the values it read
+        ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+        fill(no, "MINE");
+        (file.*c.write)();
+        EXPECT_EQ(rt::error_code(), rt::RecordNotFound);
+        EXPECT_EQ(file.version(), version);
+        b.file.get(pointer);
+        EXPECT_EQ(b.rec.NAME.view(), "FIRST       ");
+        file.get(pointer);  // read again, it writes
+        EXPECT_EQ(file.version(), b.file.version());
+        fill(no, "MINE");
+        (file.*c.write)();
+        EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+        b.file.get(pointer);
+        if (c.write == &rt::File::put) {
+            EXPECT_EQ(b.rec.NAME.view(), "MINE        ");
+        } else {
+            EXPECT_EQ(rt::error_code(), rt::RecordNotFound);
+        }
+    }
+}
+
 TEST_F(ServerFileTest, ARowTestRunsOnTheWalksSideAcrossPagesOfFailures) {
     for (int32_t no = 1; no <= 200; ++no) add(no, "SMITH", "", no % 100 == 0 ? 100000 : 0);
     constexpr int amount = 5;

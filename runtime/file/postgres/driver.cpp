@@ -57,6 +57,7 @@ class Connection final : public fdrv::Connection {
     }
     bool fail() override { return s_->fail(); }
     int64_t last_pointer() const override { return s_->last_pointer(); }
+    int64_t last_version() const override { return s_->last_version(); }
     int64_t changes() const override { return s_->changes(); }
     bool in_transaction() const override { return s_->in_transaction(); }
     void wait_when_busy(int wait_ms) override { s_->wait_when_busy(wait_ms); }

@@ -30,6 +30,7 @@ struct Session::Impl {
     ErrorState failure;
     int64_t changes = 0;
     int64_t last_pointer = 0;
+    int64_t last_version = 0;
     int wait_ms = fdrv::default_wait_ms;
     int sent_wait_ms = -1;  // the server's lock_timeout, -1 before the first statement
     unsigned statements = 0;
@@ -228,6 +229,8 @@ class Statement final : public fdrv::Statement {
         // An insert gives its new record's pointer as its row; to the caller it returns none.
         if (std::string_view(PQcmdStatus(res)).starts_with("INSERT")) {
             if (rows_ > 0) s.last_pointer = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+            if (rows_ > 0 && PQnfields(res) > 1)
+                s.last_version = std::strtoll(PQgetvalue(res, 0, 1), nullptr, 10);
             rows_ = 0;
         }
         return true;
@@ -320,6 +323,10 @@ int64_t Session::changes() const {
 
 int64_t Session::last_pointer() const {
     return impl_->last_pointer;
+}
+
+int64_t Session::last_version() const {
+    return impl_->last_version;
 }
 
 bool Session::in_transaction() const {

@@ -29,6 +29,7 @@ class Session {
     bool fail();                   // the error state from the last failure; false
     int64_t changes() const;       // rows the last write touched
     int64_t last_pointer() const;  // the first column of the last insert's first row
+    int64_t last_version() const;  // its second column
     bool in_transaction() const;
     // How long a statement waits for a lock another session holds before it fails as locked; sent
     // to the server with the next statement that runs.
