@@ -274,9 +274,13 @@ TEST_F(ServerFileTest, ALostConnectionFailsTheTransactionWholeAndTheNextOperatio
         other.text("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
                    "application_name = current_setting('application_name') AND pid <> pg_backend_pid()"),
         "1");
-    fill(3, "AFTER");
-    file.add();
-    EXPECT_EQ(rt::error_code(), rt::DriverError) << rt::error_text();  // never taken for done
+    // Every write of the transaction fails, also once the server could be reached again: a new
+    // connection has no transaction for them to join.
+    for (int32_t no : {3, 5}) {
+        fill(no, "AFTER");
+        file.add();
+        EXPECT_EQ(rt::error_code(), rt::DriverError) << rt::error_text();  // never taken for done
+    }
     rt::commit();
     EXPECT_NE(rt::error_code(), 0) << "a transaction whose connection was lost is not kept";
     // The next operation connects again; of the transaction nothing is there.

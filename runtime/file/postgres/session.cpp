@@ -4,7 +4,10 @@
 // failed one (a duplicate key) undoes only itself and the transaction goes on, as the file
 // services expect of every driver. A lost connection (a server restart, a network cut) fails the
 // statement that met it, and the next one connects again: what the server had not committed is
-// gone whole, and the statements are prepared anew on the new connection.
+// gone whole, and the statements are prepared anew on the new connection. A transaction the lost
+// connection was in stays failed until the file services end it, so that none of its later
+// writes goes in alone on the new connection: a commit then fails, a rollback does what the
+// server already did.
 #include "runtime/file/postgres/session.h"
 
 #include <libpq-fe.h>
@@ -35,6 +38,8 @@ struct Session::Impl {
     int sent_wait_ms = -1;  // the server's lock_timeout, -1 before the first statement
     unsigned statements = 0;
     unsigned connection = 0;  // counts the connections made, so that statements know their own
+    bool was_inside = false;  // in a transaction when the last statement began
+    bool cut_off = false;     // that transaction was lost with the connection and has not ended
 
     ~Impl() { PQfinish(conn); }
 
@@ -63,10 +68,21 @@ struct Session::Impl {
         return end_guard(true, good);
     }
 
-    // Connects again after a connection was lost; false, with the failure kept, while the server
-    // cannot be reached.
-    bool reachable() {
-        if (PQstatus(conn) == CONNECTION_OK) return true;
+    // Connects again after a connection was lost, for the statement `sql`; false, with the failure
+    // kept, while the server cannot be reached, and while a transaction lost with the connection
+    // has not ended.
+    bool reachable(std::string_view sql) {
+        if (PQstatus(conn) == CONNECTION_OK && !cut_off) {
+            was_inside = in_transaction();
+            return true;
+        }
+        cut_off = cut_off || was_inside;
+        was_inside = false;
+        if (cut_off) {
+            if (!ends_transaction(sql)) return lost();
+            cut_off = false;
+            if (sql == "COMMIT") return lost();
+        }
         PQreset(conn);
         ++connection;
         sent_wait_ms = -1;
@@ -79,6 +95,21 @@ struct Session::Impl {
         if (PQstatus(conn) == CONNECTION_OK && PQsetClientEncoding(conn, "UTF8") == 0)
             return command("SET client_min_messages = warning");
         note(nullptr);
+        return false;
+    }
+
+    // Whether a transaction is open once statement `sql` has run: a failed commit or rollback
+    // ended the one the connection was lost with.
+    void settle(std::string_view sql) {
+        if (PQstatus(conn) == CONNECTION_OK)
+            was_inside = in_transaction();
+        else if (ends_transaction(sql))
+            was_inside = false;
+    }
+    static bool ends_transaction(std::string_view sql) { return sql == "COMMIT" || sql == "ROLLBACK"; }
+
+    bool lost() {
+        failure = pg_failure("08006", "the connection to the server was lost in the middle of a transaction");
         return false;
     }
 
@@ -115,7 +146,7 @@ struct Session::Impl {
 
     bool in_transaction() const {
         PGTransactionStatusType t = PQtransactionStatus(conn);
-        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+        return cut_off || t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
     }
 };
 
@@ -133,8 +164,9 @@ bool controls_transaction(std::string_view sql) {
 
 class Statement final : public fdrv::Statement {
   public:
+    // `prepared` on the session's present connection, or to be prepared when it first runs.
     Statement(std::shared_ptr<Session::Impl> s, std::string name, std::string text, std::vector<Oid> types,
-              bool guarded)
+              bool guarded, bool prepared = true)
         : s_(std::move(s)),
           name_(std::move(name)),
           text_(std::move(text)),
@@ -142,7 +174,7 @@ class Statement final : public fdrv::Statement {
           values_(types_.size()),
           bound_(types_.size()),
           guarded_(guarded),
-          connection_(s_->connection) {}
+          connection_(prepared ? s_->connection : s_->connection - 1) {}
     ~Statement() override {
         reset();
         if (!name_.empty() && PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
@@ -191,8 +223,14 @@ class Statement final : public fdrv::Statement {
     }
 
     bool run() {
+        bool good = execute();
+        s_->settle(text_);
+        return good;
+    }
+
+    bool execute() {
         Session::Impl& s = *s_;
-        if (!s.reachable()) return false;
+        if (!s.reachable(text_)) return false;
         if (connection_ != s.connection && !name_.empty()) {
             if (!s.prepare(name_, text_, types_)) return false;
             connection_ = s.connection;
@@ -300,7 +338,7 @@ std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     std::string text = server_parameters(sql, count, &used);
     // Several statements in one text (which take no parameters) run as one, unprepared.
     if (count == 0 && text.find(';') != std::string::npos) {
-        if (!s.reachable()) return nullptr;
+        if (!s.reachable(text)) return nullptr;
         return std::make_unique<Statement>(impl_, std::string(), text, std::vector<Oid>(), false);
     }
     // A parameter the text skips (a walk's filters number theirs above the walk's own) has no
@@ -308,8 +346,11 @@ std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     std::vector<Oid> types(used.size());
     for (std::size_t i = 0; i < used.size(); ++i) types[i] = used[i] ? 0 : text_oid;
     std::string name = "vq" + std::to_string(++s.statements);
-    if (!s.reachable() || !s.prepare(name, text, types)) return nullptr;
-    return std::make_unique<Statement>(impl_, name, text, std::move(types), !controls_transaction(sql));
+    bool guarded = !controls_transaction(sql);
+    // What ends a transaction lost with its connection is prepared when it runs, on the new one.
+    if (s.cut_off) return std::make_unique<Statement>(impl_, name, text, std::move(types), guarded, false);
+    if (!s.reachable(text) || !s.prepare(name, text, types)) return nullptr;
+    return std::make_unique<Statement>(impl_, name, text, std::move(types), guarded);
 }
 
 bool Session::fail() {
