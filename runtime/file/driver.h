@@ -166,8 +166,8 @@ class Driver {
     virtual std::vector<std::string> files_of(const std::string& name) const = 0;
     // Calls `heard` from the event loop, from now on, for each change another station commits
     // to a file of this database: the file's label in capitals and the record's pointer, 0 for
-    // many records at once. False when the driver hears of none (SQLite's stations share no
-    // server to tell them) or cannot now.
+    // many records at once; an empty label when changes to any file may have gone untold. False when the
+    // driver hears of none (SQLite's stations share no server to tell them) or cannot now.
     using Heard = void (*)(const std::string& label, int64_t pointer);
     virtual bool listen(Heard heard) const {
         (void)heard;

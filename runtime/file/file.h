@@ -235,7 +235,9 @@ struct StationChange {
 };
 // Calls `heard` from the event loop (the main context) for each change another station commits
 // to a file of the data, until stop_hearing is given the number returned; a station's own writes
-// are not told. Stations on SQLite files hear of none.
+// are not told. Changes that may have gone untold while the server could not be reached come as
+// a change of many records to each file the process has open. Stations on SQLite files hear of
+// none.
 int hear_stations(std::function<void(const StationChange&)> heard);
 void stop_hearing(int id);
 

@@ -17,14 +17,6 @@
 
 namespace {
 
-// Another station: a file object with its own buffers, and so its own connection.
-struct Other {
-    Person rec{};
-    rt::Str<40> memo{};
-    char name[6] = {'P', 'E', 'R', 'S', 'O', 'N'};
-    rt::File file{person_def, &rec, memo.b, rt::text_var(name, sizeof name)};
-};
-
 // The file services' fixture on the server that VQ_DATABASE names, its working folder a schema
 // of its own there (scratch_dir.h).
 class ServerFileTest : public FileTest {

@@ -5,13 +5,21 @@
 #include <libpq-fe.h>
 #include <stdlib.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "runtime/core/program.h"
 #include "runtime/file/file.h"
+#include "runtime/file/postgres/notify.h"
 #include "tests/runtime/file_fixture.h"
 
 namespace {
@@ -138,6 +146,43 @@ TEST_F(KilledServerTest, AServerKilledDuringACommitOfManyRowsKeepsAllOrNone) {
     EXPECT_TRUE(kept == "0" || kept == std::to_string(rows)) << kept << " of " << rows << " rows kept";
     EXPECT_EQ(file.records(), std::stoll(kept));
     EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+}
+
+// Runs the event loop until `done` holds; false after ten seconds without.
+bool Until(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTimer::singleShot(20, [] {});
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The listening connection dies with the server and cannot be made again while it is down; the
+// station's operation that connects again once it is back starts listening again, telling that
+// changes may have gone untold.
+TEST_F(KilledServerTest, ListeningStartsAgainWhenTheStationConnectsAgain) {
+    rt::ensure_started();
+    std::vector<std::string> heard;
+    int hearing = rt::hear_stations(
+        [&](const rt::StationChange& c) { heard.push_back(c.file + " " + std::to_string(c.pointer)); });
+    ASSERT_TRUE(rt::fpg::listening());
+    int32_t a = add(1, "Ann");
+    ASSERT_TRUE(crash());
+    ASSERT_TRUE(Until([] { return !rt::fpg::listening(); }));
+    ASSERT_TRUE(resume());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rt::fpg::listening()) << "nothing has connected again yet";
+    file.records();  // meets the connection the server's death broke
+    EXPECT_NE(rt::error_code(), 0);
+    EXPECT_EQ(file.records(), 1) << rt::file_error();  // connects again
+    EXPECT_TRUE(Until([] { return rt::fpg::listening(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"PERSON 0"});
+    ASSERT_EQ(Raw().exec("UPDATE person SET first = 'X' WHERE rowid = " + std::to_string(a)), SQLITE_OK);
+    EXPECT_TRUE(Until([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"PERSON 0", "PERSON " + std::to_string(a)}));
+    rt::stop_hearing(hearing);
 }
 
 }  // namespace

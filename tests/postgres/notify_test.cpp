@@ -97,6 +97,49 @@ TEST_F(HeardTest, AWriteOfManyRecordsIsHeardOnceForAll) {
     }
 }
 
+// A table made before stations told each other of their changes, as its triggers' absence shows.
+TEST_F(HeardTest, ATableWithoutItsTriggersGetsThemWhenAStationOpensIt) {
+    file.close();
+    other.exec(
+        "DROP TRIGGER vq_insert ON person; DROP TRIGGER vq_update ON person; DROP TRIGGER vq_delete "
+        "ON person");
+    Raw raw;
+    ASSERT_EQ(
+        raw.text("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'person'::regclass AND tgname LIKE 'vq%'"),
+        "0");
+    file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(
+        raw.text("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'person'::regclass AND tgname LIKE 'vq%'"),
+        "3");
+    Other second;  // a station that finds them there
+    second.file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(
+        raw.text("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'person'::regclass AND tgname LIKE 'vq%'"),
+        "3");
+    other.exec("INSERT INTO person (no, name) VALUES (1, 'New')");
+    Hear(1);
+    EXPECT_EQ(heard, std::vector<std::string>{P(1)});
+    second.file.close();
+}
+
+// The server ends the listening connection: it is made again at once, and what was committed
+// while nobody listened is told as a change of many records.
+TEST_F(HeardTest, AListeningConnectionLostIsMadeAgainAndTellsOfWhatWentUntold) {
+    int32_t a = add(1, "Ann");
+    other.exec(
+        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE query = 'LISTEN vq_change' AND "
+        "application_name = current_setting('application_name')");
+    other.exec("UPDATE person SET first = 'X' WHERE rowid = " + std::to_string(a));  // nobody listens
+    Hear(1);
+    EXPECT_EQ(heard, std::vector<std::string>{"PERSON 0"});
+    EXPECT_TRUE(rt::fpg::listening());
+    third.exec("UPDATE person SET first = 'Y' WHERE rowid = " + std::to_string(a));
+    Hear(2);
+    EXPECT_EQ(heard, (std::vector<std::string>{"PERSON 0", P(a)}));
+}
+
 TEST(NoticeTest, PayloadsReadAsSchemaTableAndPointer) {
     struct Case {
         const char* payload;

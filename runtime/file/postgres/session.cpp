@@ -26,6 +26,7 @@ namespace rt::fpg {
 namespace {
 constexpr Oid text_oid = 25;  // the server's type text
 std::atomic<int64_t> received{0};
+void (*connected_again)() = nullptr;
 }  // namespace
 
 struct Session::Impl {
@@ -40,6 +41,7 @@ struct Session::Impl {
     unsigned connection = 0;  // counts the connections made, so that statements know their own
     bool was_inside = false;  // in a transaction when the last statement began
     bool cut_off = false;     // that transaction was lost with the connection and has not ended
+    bool broken = false;      // a failure libpq met itself, the server's answer missing
 
     ~Impl() { PQfinish(conn); }
 
@@ -72,7 +74,8 @@ struct Session::Impl {
     // kept, while the server cannot be reached, and while a transaction lost with the connection
     // has not ended.
     bool reachable(std::string_view sql) {
-        if (PQstatus(conn) == CONNECTION_OK && !cut_off) {
+        // libpq may still call a connection good whose socket the server's death closed.
+        if (PQstatus(conn) == CONNECTION_OK && !broken && !cut_off) {
             was_inside = in_transaction();
             return true;
         }
@@ -84,9 +87,12 @@ struct Session::Impl {
             if (sql == "COMMIT") return lost();
         }
         PQreset(conn);
+        broken = false;
         ++connection;
         sent_wait_ms = -1;
-        return set_up();
+        if (!set_up()) return false;
+        if (connected_again) connected_again();
+        return true;
     }
 
     // A new connection: the server sends and takes UTF-8, whatever its own encoding, and says
@@ -101,7 +107,7 @@ struct Session::Impl {
     // Whether a transaction is open once statement `sql` has run: a failed commit or rollback
     // ended the one the connection was lost with.
     void settle(std::string_view sql) {
-        if (PQstatus(conn) == CONNECTION_OK)
+        if (PQstatus(conn) == CONNECTION_OK && !broken)
             was_inside = in_transaction();
         else if (ends_transaction(sql))
             was_inside = false;
@@ -117,6 +123,7 @@ struct Session::Impl {
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         failure = pg_failure(state ? state : "", primary ? primary : PQerrorMessage(conn));
+        broken = broken || !state;
     }
 
     // A statement of no parameters and no rows, for the session's own bookkeeping.
@@ -372,6 +379,10 @@ int64_t Session::last_version() const {
 
 bool Session::in_transaction() const {
     return impl_->in_transaction();
+}
+
+void on_connected_again(void (*hook)()) {
+    connected_again = hook;
 }
 
 int64_t rows_received() {

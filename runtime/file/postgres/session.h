@@ -43,6 +43,10 @@ class Session {
     std::shared_ptr<Impl> impl_;  // its statements share it
 };
 
+// Calls `hook` whenever a session of this process has connected again after its connection was
+// lost, from inside the statement that did; nullptr for none.
+void on_connected_again(void (*hook)());
+
 // The statement text with ?N written as $N, the server's own parameters; `count` takes the
 // highest N, and `used`, if given, whether each of 1..count is in the text. Quoted names and
 // texts are left as they are.
