@@ -3,12 +3,10 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -26,6 +24,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window/listbox.h"
 #include "runtime/window/message.h"
+#include "tests/event_loop.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
@@ -522,14 +521,10 @@ class StationChangeTest : public BrowseTest {
     }
     // Runs the event loop until `done` holds, for at most ten seconds.
     bool Until(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(10000);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            QTimer::singleShot(20, [] {});
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return RunEventsUntil([&] {
             driver.settle();
-        }
-        return true;
+            return done();
+        });
     }
     bool Listed(const std::string& name) {
         std::vector<std::string> page = Page(t);

@@ -6,13 +6,10 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "runtime/core/program.h"
 #include "runtime/file/file.h"
 #include "runtime/file/postgres/notify.h"
+#include "tests/event_loop.h"
 #include "tests/runtime/file_fixture.h"
 
 namespace {
@@ -148,17 +146,6 @@ TEST_F(KilledServerTest, AServerKilledDuringACommitOfManyRowsKeepsAllOrNone) {
     EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
 }
 
-// Runs the event loop until `done` holds; false after ten seconds without.
-bool Until(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTimer::singleShot(20, [] {});
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // The listening connection dies with the server and cannot be made again while it is down; the
 // station's operation that connects again once it is back starts listening again, telling that
 // changes may have gone untold.
@@ -170,17 +157,17 @@ TEST_F(KilledServerTest, ListeningStartsAgainWhenTheStationConnectsAgain) {
     ASSERT_TRUE(rt::fpg::listening());
     int32_t a = add(1, "Ann");
     ASSERT_TRUE(crash());
-    ASSERT_TRUE(Until([] { return !rt::fpg::listening(); }));
+    ASSERT_TRUE(RunEventsUntil([] { return !rt::fpg::listening(); }));
     ASSERT_TRUE(resume());
     QCoreApplication::processEvents();
     EXPECT_FALSE(rt::fpg::listening()) << "nothing has connected again yet";
     file.records();  // meets the connection the server's death broke
     EXPECT_NE(rt::error_code(), 0);
     EXPECT_EQ(file.records(), 1) << rt::file_error();  // connects again
-    EXPECT_TRUE(Until([] { return rt::fpg::listening(); }));
+    EXPECT_TRUE(RunEventsUntil([] { return rt::fpg::listening(); }));
     EXPECT_EQ(heard, std::vector<std::string>{"PERSON 0"});
     ASSERT_EQ(Raw().exec("UPDATE person SET first = 'X' WHERE rowid = " + std::to_string(a)), SQLITE_OK);
-    EXPECT_TRUE(Until([&] { return heard.size() == 2; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return heard.size() == 2; }));
     EXPECT_EQ(heard, (std::vector<std::string>{"PERSON 0", "PERSON " + std::to_string(a)}));
     rt::stop_hearing(hearing);
 }

@@ -2,10 +2,6 @@
 // record pointer or, for a write of many records, once for all, and never its own.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +11,7 @@
 #include "runtime/file/file.h"
 #include "runtime/file/postgres/notify.h"
 #include "runtime/file/postgres/session.h"
+#include "tests/event_loop.h"
 #include "tests/runtime/file_fixture.h"
 
 namespace {
@@ -48,11 +45,7 @@ class HeardTest : public FileTest {
     }
     // Runs the event loop until `count` changes are heard, for at most ten seconds.
     void Hear(std::size_t count) {
-        QDeadlineTimer deadline(10000);
-        while (heard.size() < count && !deadline.hasExpired()) {
-            QTimer::singleShot(20, [] {});
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        RunEventsUntil([&] { return heard.size() >= count; });
     }
     static std::string P(int32_t pointer) { return "PERSON " + std::to_string(pointer); }
 
