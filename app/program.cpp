@@ -174,7 +174,10 @@ int32_t SHOWMESSAGE(int32_t number, std::string_view text1, std::string_view, st
     for (const Message& candidate : messages)
         if (candidate.number == number) m = &candidate;
     if (!m) return 0;
-    const char* pattern = m->text_on_error && rt::error_code() != 0 ? m->text_on_error : m->text;
+    // The database's own failure (a lost connection to the server) is named, never mistaken for
+    // what the other text says.
+    bool named = rt::error_code() == 0 || rt::error_code() == rt::DriverError;
+    const char* pattern = m->text_on_error && !named ? m->text_on_error : m->text;
     int button =
         rt::message(Fill(pattern, e, rt::clip(text1)), m->title, m->icon, m->buttons, m->default_button);
     if (m->after == After::Stops || (m->after == After::StopsOnNo && button == NO)) rt::halt(m->stop_text);
@@ -195,20 +198,31 @@ int32_t RollBackAndReport(int32_t number, std::string_view text1) {
     return SHOWMESSAGE(number, text1);
 }
 
+// The probable cause of a failed update: the database's own failure, or `cause`.
+std::string_view UpdateCause(std::string_view cause) {
+    return rt::error_code() == rt::DriverError ? "Database Failure" : cause;
+}
+
 }  // namespace
 
+// A change made meanwhile shows as a different record or, on a server that keeps each row's
+// version, as a different version: that also sees a write of the same values, or of the memo
+// alone. The put itself touches the record only in the version read here, for a station that
+// writes without waiting for the transaction.
 int32_t SAVECUSTOMERCHANGES(std::string_view starting_image) {
     std::string position = CUSTOMER.position(CUS.NOKEY);
+    int64_t version = CUSTOMER.version();
     CustomerRecord edited = CUS;
     rt::Str<120> edited_memo = CUS.COMMENTS;
     rt::logout(2, {&CUSTOMER});
     CUSTOMER.reget(CUS.NOKEY, position);
     if (rt::error_code() != 0) {
-        RollBackAndReport(15, "Record Changed/Deleted by Another Station");
+        RollBackAndReport(15, UpdateCause("Record Changed/Deleted by Another Station"));
         return 1;
     }
-    bool unchanged =
-        starting_image.size() == sizeof CUS && std::memcmp(&CUS, starting_image.data(), sizeof CUS) == 0;
+    bool unchanged = starting_image.size() == sizeof CUS &&
+                     std::memcmp(&CUS, starting_image.data(), sizeof CUS) == 0 &&
+                     CUSTOMER.version() == version;
     if (!unchanged) {
         // The buffers show the other station's version, read again outside the transaction.
         rt::rollback();
@@ -223,7 +237,7 @@ int32_t SAVECUSTOMERCHANGES(std::string_view starting_image) {
         rt::commit();
         if (rt::error_code() == 0) return 0;
     }
-    RollBackAndReport(15, "Customer");
+    RollBackAndReport(15, UpdateCause("Customer"));
     return 1;
 }
 

@@ -113,6 +113,11 @@ class Texts {
     // takes one); 0 for no limit.
     virtual int walk_page() const { return 0; }
     virtual int merge_rows() const { return 0; }
+    // Whether the server keeps a version of each row that every write of it changes. Its reads
+    // then give the version after the memo; update and erase_by_pointer take the version last
+    // read after their own parameters and touch the row only while it still has it, an update
+    // giving the new version as its row.
+    virtual bool versions() const { return false; }
 
   protected:
     ~Texts() = default;
@@ -133,8 +138,9 @@ class Connection {
     virtual std::unique_ptr<Statement> prepare(const std::string& sql, bool persistent) = 0;
     // Sets the error state from the last failure and returns false.
     virtual bool fail() = 0;
-    virtual int64_t last_pointer() const = 0;  // of the last add
-    virtual int64_t changes() const = 0;       // rows the last write touched
+    virtual int64_t last_pointer() const = 0;           // of the last add
+    virtual int64_t last_version() const { return 0; }  // of the last add, where Texts::versions
+    virtual int64_t changes() const = 0;                // rows the last write touched
     virtual bool in_transaction() const = 0;
     // How long an operation waits for another station's lock before it fails as locked.
     virtual void wait_when_busy(int wait_ms) = 0;
@@ -160,8 +166,8 @@ class Driver {
     virtual std::vector<std::string> files_of(const std::string& name) const = 0;
     // Calls `heard` from the event loop, from now on, for each change another station commits
     // to a file of this database: the file's label in capitals and the record's pointer, 0 for
-    // many records at once. False when the driver hears of none (SQLite's stations share no
-    // server to tell them) or cannot now.
+    // many records at once; an empty label when changes to any file may have gone untold. False when the
+    // driver hears of none (SQLite's stations share no server to tell them) or cannot now.
     using Heard = void (*)(const std::string& label, int64_t pointer);
     virtual bool listen(Heard heard) const {
         (void)heard;

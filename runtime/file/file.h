@@ -194,7 +194,11 @@ class File {
     void put();    // rewrite the current record
     void erase();  // delete the current record
     // The current record is the last one read or written. These three leave the error state alone.
-    int32_t pointer() const;            // its record pointer, 0 when there is none
+    int32_t pointer() const;  // its record pointer, 0 when there is none
+    // The version of it the server kept when it was read or written here, which any station's
+    // write of it changes; put and erase touch it only while it still has that version. 0 where
+    // the driver keeps no versions (SQLite), and when there is no current record.
+    int64_t version() const;
     std::string position(Key k) const;  // its position in key k: key values and pointer
     // A field of the record buffer as a variable, for binding it to a control: packed records
     // cannot hand out references to their numbers.
@@ -231,7 +235,9 @@ struct StationChange {
 };
 // Calls `heard` from the event loop (the main context) for each change another station commits
 // to a file of the data, until stop_hearing is given the number returned; a station's own writes
-// are not told. Stations on SQLite files hear of none.
+// are not told. Changes that may have gone untold while the server could not be reached come as
+// a change of many records to each file the process has open. Stations on SQLite files hear of
+// none.
 int hear_stations(std::function<void(const StationChange&)> heard);
 void stop_hearing(int id);
 

@@ -61,6 +61,7 @@ struct Place {
 struct View {
     std::vector<char> record, memo, current_image;
     int64_t current = 0;
+    int64_t version = 0;
     bool skimmed = false;
     Place place;
     unsigned generation = 0;
@@ -112,8 +113,10 @@ struct File::Impl {
     unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
 
     // The running thread's current record and place; the buffers are the caller's. A skimmed
-    // current record was read for its pointer alone: its image is not there.
+    // current record was read for its pointer alone: its image is not there. Its version is the
+    // one it had when last read or written (where the driver keeps versions).
     int64_t current = 0;
+    int64_t version = 0;
     bool skimmed = false;
     std::vector<char> current_image;
     fimpl::Place place;

@@ -367,6 +367,7 @@ void File::add() {
     if (st) f.bind_record(*st);
     if (!f.write(st, false)) return;
     f.current = f.db->last_pointer();
+    f.version = f.db->last_version();
     f.skimmed = false;
     std::memcpy(f.current_image.data(), f.record, f.def.record_size);
 }
@@ -376,7 +377,11 @@ void File::put() {
     Checked checked{f};
     if (!f.writable() || !f.has_current()) return;
     fdrv::Statement* st = f.prepared(f.update, [&] { return f.sql().update(f.def); });
-    if (st) st->bind_integer(f.bind_record(*st), f.current);
+    if (st) {
+        int param = f.bind_record(*st);
+        st->bind_integer(param, f.current);
+        if (f.sql().versions()) st->bind_integer(param + 1, f.version);
+    }
     if (f.write(st, true)) std::memcpy(f.current_image.data(), f.record, f.def.record_size);
 }
 
@@ -385,12 +390,19 @@ void File::erase() {
     Checked checked{f};
     if (!f.writable() || !f.has_current()) return;
     fdrv::Statement* st = f.prepared(f.erase, [&] { return f.sql().erase_by_pointer(f.def); });
-    if (st) st->bind_integer(1, f.current);
+    if (st) {
+        st->bind_integer(1, f.current);
+        if (f.sql().versions()) st->bind_integer(2, f.version);
+    }
     if (f.write(st, true)) f.current = 0;
 }
 
 int32_t File::pointer() const {
     return int32_t(impl_->current);
+}
+
+int64_t File::version() const {
+    return impl_->current == 0 || impl_->skimmed ? 0 : impl_->version;
 }
 
 Var File::field(std::string_view name) const {

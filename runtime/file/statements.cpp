@@ -49,6 +49,7 @@ std::string Texts::select_list(const FileDef& def) const {
     std::string s = name(pointer_column);
     for (const Field& f : def.fields) s += ", " + name(f.name);
     if (def.memo_name) s += ", " + name(def.memo_name);
+    if (versions()) s += ", " + version_column();
     return s;
 }
 
@@ -296,7 +297,9 @@ std::string Texts::update(const FileDef& def) const {
         ++n;
     }
     if (def.memo_name) s += ", " + name(def.memo_name) + " = ?" + std::to_string(++n);
-    return s + " WHERE " + name(pointer_column) + " = ?" + std::to_string(n + 1);
+    s += " WHERE " + name(pointer_column) + " = ?" + std::to_string(n + 1);
+    if (versions()) s += " AND " + version_equals(n + 2) + " RETURNING " + version_column();
+    return s;
 }
 
 std::string Texts::get_by_pointer(const FileDef& def) const {
@@ -304,7 +307,8 @@ std::string Texts::get_by_pointer(const FileDef& def) const {
 }
 
 std::string Texts::erase_by_pointer(const FileDef& def) const {
-    return "DELETE FROM " + name(def.label) + " WHERE " + name(pointer_column) + " = ?1";
+    std::string s = "DELETE FROM " + name(def.label) + " WHERE " + name(pointer_column) + " = ?1";
+    return versions() ? s + " AND " + version_equals(2) : s;
 }
 
 }  // namespace rt::fstmt

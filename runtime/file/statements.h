@@ -57,6 +57,7 @@ class Texts : public fdrv::Texts {
     virtual std::string like(const std::string& column, int param) const {
         return column + " LIKE ?" + std::to_string(param);
     }
+    bool versions() const final { return !version_column().empty(); }
 
   protected:
     ~Texts() = default;
@@ -70,6 +71,13 @@ class Texts : public fdrv::Texts {
     // What ends a walk's text ("" for none) and an insert's.
     virtual std::string walk_end() const { return {}; }
     virtual std::string insert_end() const { return {}; }
+    // A row's version as a read returns it, "" for a driver that keeps none, and the condition that
+    // the row still has the version bound ?param.
+    virtual std::string version_column() const { return {}; }
+    virtual std::string version_equals(int param) const {
+        (void)param;
+        return {};
+    }
 
   private:
     std::string select(const FileDef& def) const;

@@ -12,6 +12,7 @@ void File::Impl::save(View& v) const {
     v.record.assign(record, record + def.record_size);
     if (def.memo_size) v.memo.assign(memo, memo + def.memo_size);
     v.current = current;
+    v.version = version;
     v.skimmed = skimmed;
     v.current_image = current_image;
     v.place = place;
@@ -27,6 +28,7 @@ void File::Impl::restore(const View& v) {
     tested = v.tested;
     if (v.generation == generation) {
         current = v.current;
+        version = v.version;
         skimmed = v.skimmed;
         current_image = v.current_image;
         place = v.place;

@@ -74,7 +74,8 @@ void File::Impl::take_row(const fdrv::Statement& st) {
     skimmed = false;
     int col = 1;
     for (const Field& f : def.fields) fcol::load_field(st, col++, f, record);
-    if (def.memo_name) fcol::load_text(st, col, memo, def.memo_size);
+    if (def.memo_name) fcol::load_text(st, col++, memo, def.memo_size);
+    if (sql().versions()) version = st.value<int64_t>(col);
     std::memcpy(current_image.data(), record, def.record_size);
 }
 
@@ -107,10 +108,12 @@ bool File::Impl::fetch(fdrv::Statement* st) {
     return step == fdrv::Step::Done ? err::fail(RecordNotFound) : db->fail();
 }
 
-// Steps a write; `changed` asks that it touched a row.
+// Steps a write; `changed` asks that it touched a row. The row a rewrite returns is the record's
+// new version.
 bool File::Impl::write(fdrv::Statement* st, bool changed) {
     if (!st) return false;
     fdrv::Step step = st->step();
+    if (step == fdrv::Step::Row) version = st->value<int64_t>(0);
     st->reset();
     if (step == fdrv::Step::Failed) return db->fail();
     if (changed && db->changes() == 0) return err::fail(RecordNotFound);

@@ -3,12 +3,10 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -26,6 +24,7 @@
 #include "runtime/testdriver.h"
 #include "runtime/window/listbox.h"
 #include "runtime/window/message.h"
+#include "tests/event_loop.h"
 #include "tests/scratch_dir.h"
 #include "tests/sql_peek.h"
 #include "v_taglib/tagfiles.h"
@@ -476,6 +475,37 @@ TEST_F(BrowseTest, ChangeMadeMeanwhileByAnotherStationKeepsItsVersion) {
               std::vector<std::string>{"Amy Elsewhere"});
 }
 
+// The server ends the station's sessions, as a restart or a network cut would: saving the change
+// then names the failure, and saving again connects anew and writes it.
+TEST_F(BrowseTest, ASaveThatMeetsALostConnectionNamesItAndTheRetryConnectsAgain) {
+    if (!on_server()) GTEST_SKIP() << "an SQLite file has no connection to lose";
+    AddCustomers({{"Adams", "Amy"}});
+    ThreadId t = OpenBrowse();
+    driver.click(t, CHANGE);
+    driver.type(t, CUS_FNAME, "Amelia");
+    Station other;
+    ASSERT_NE(
+        other.text("select count(pg_terminate_backend(pid, 5000)) from pg_stat_activity where "
+                   "application_name = current_setting('application_name') and pid <> pg_backend_pid()"),
+        "0");
+    driver.click(t, OK);
+    auto first = driver.box(t);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->caption, "Update Operation Error");
+    EXPECT_NE(first->text.find("terminating connection due to administrator command"), std::string::npos)
+        << first->text;
+    EXPECT_NE(first->text.find("Probable Cause: Database Failure."), std::string::npos) << first->text;
+    driver.answer(BUTTON_OK, t);
+    auto second = driver.box(t);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->caption, "Record Update Error");
+    EXPECT_EQ(other.text("select fname from customer"), "Amy");  // nothing written
+    driver.answer(BUTTON_YES, t);
+    EXPECT_FALSE(driver.box(t));
+    EXPECT_EQ(driver.title(t), "Browse Customers");
+    EXPECT_EQ(other.text("select fname from customer"), "Amelia");
+}
+
 // ---- Another station's changes, told by the server -------------------------------------------
 
 // A browse on the server and a station that writes behind it: the browse hears of the change
@@ -491,14 +521,10 @@ class StationChangeTest : public BrowseTest {
     }
     // Runs the event loop until `done` holds, for at most ten seconds.
     bool Until(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(10000);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            QTimer::singleShot(20, [] {});
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return RunEventsUntil([&] {
             driver.settle();
-        }
-        return true;
+            return done();
+        });
     }
     bool Listed(const std::string& name) {
         std::vector<std::string> page = Page(t);

@@ -578,6 +578,8 @@ class TwoStationTest : public CustomerTest {
             } else if (c == 'm') {
                 CUS.COMMENTS = "the other station's memo";
                 CUSTOMER.put();
+            } else if (c == 's') {
+                CUSTOMER.put();  // the values it read
             } else if (c == 'd') {
                 CUSTOMER.erase();
             }
@@ -622,16 +624,56 @@ TEST_F(TwoStationTest, SavingAnUntouchedRecordWritesItWithItsMemo) {
               "Edited/Akron/edited memo;");
 }
 
-TEST_F(TwoStationTest, AMemoChangedByTheOtherStationDoesNotCount) {
-    int32_t result = -1;
+// The record compare sees neither a memo changed meanwhile nor a write of the same values; the
+// version a server keeps of each row changes with both.
+TEST_F(TwoStationTest, AWriteTheRecordCompareCannotSeeCountsWhereTheServerKeepsVersions) {
+    struct Case {
+        const char* what;
+        char other;
+    };
+    const Case cases[] = {{"the memo alone", 'm'}, {"the same values", 's'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("UPDATE CUSTOMER SET LNAME = 'Lee', COMMENTS = 'first words' WHERE NO = 1");
+        int32_t result = -1;
+        ThreadId t = driver->start([&] {
+            std::string image = start_editing();
+            EXPECT_EQ(other_station(c.other), 'k');
+            result = SAVECUSTOMERCHANGES(image);
+        });
+        if (!on_server()) {
+            EXPECT_FALSE(driver->box());
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(sql("SELECT COMMENTS FROM CUSTOMER WHERE NO = 1"), "edited memo;");
+            continue;
+        }
+        auto s = shown(t);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->caption, "Update Operation Error");
+        EXPECT_NE(s->text.find("Probable Cause: Record Changed by Another Station."), std::string::npos)
+            << s->text;
+        driver->answer(OK, t);
+        EXPECT_TRUE(driver->finished(t));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(sql("SELECT LNAME FROM CUSTOMER WHERE NO = 1"), "Lee;");
+    }
+}
+
+// Saving twice from one reading: the version its own first save wrote is the one the second
+// finds, so only another station's write counts.
+TEST_F(TwoStationTest, ItsOwnSaveIsNoChangeMadeMeanwhile) {
+    int32_t first = -1, second = -1;
     driver->start([&] {
         std::string image = start_editing();
-        EXPECT_EQ(other_station('m'), 'k');
-        result = SAVECUSTOMERCHANGES(image);
+        first = SAVECUSTOMERCHANGES(image);
+        image.assign(reinterpret_cast<const char*>(&CUS), sizeof CUS);
+        CUS.CITY = "Twice";
+        second = SAVECUSTOMERCHANGES(image);
     });
     EXPECT_FALSE(driver->box());
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(sql("SELECT COMMENTS FROM CUSTOMER WHERE NO = 1"), "edited memo;");
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(sql("SELECT LNAME || '/' || CITY FROM CUSTOMER WHERE NO = 1"), "Edited/Twice;");
 }
 
 TEST_F(TwoStationTest, AChangeByTheOtherStationIsReportedAndItsVersionShown) {

@@ -17,14 +17,6 @@
 
 namespace {
 
-// Another station: a file object with its own buffers, and so its own connection.
-struct Other {
-    Person rec{};
-    rt::Str<40> memo{};
-    char name[6] = {'P', 'E', 'R', 'S', 'O', 'N'};
-    rt::File file{person_def, &rec, memo.b, rt::text_var(name, sizeof name)};
-};
-
 // The file services' fixture on the server that VQ_DATABASE names, its working folder a schema
 // of its own there (scratch_dir.h).
 class ServerFileTest : public FileTest {
@@ -140,6 +132,48 @@ TEST_F(ServerFileTest, WritesReadBackAndFailWithTheirCodes) {
     EXPECT_EQ(b.file.records(), 0);
 }
 
+// Another station's write between a read and a put or an erase, even of the values it read,
+// gives the record a new version: the write fails as a record not found and leaves the other
+// station's. Its own writes keep the version it holds, so that it can write again.
+TEST_F(ServerFileTest, APutOrEraseTouchesTheRecordOnlyInTheVersionItRead) {
+    struct Case {
+        const char* what;
+        void (rt::File::*write)();
+    };
+    const Case cases[] = {{"a put", &rt::File::put}, {"an erase", &rt::File::erase}};
+    b.file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    int32_t no = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t pointer = add(++no, "FIRST");
+        file.put();  // its own write
+        ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+        int64_t version = file.version();
+        EXPECT_NE(version, 0);
+        b.file.get(pointer);
+        b.file.put();  // the values it read
+        ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+        fill(no, "MINE");
+        (file.*c.write)();
+        EXPECT_EQ(rt::error_code(), rt::RecordNotFound);
+        EXPECT_EQ(file.version(), version);
+        b.file.get(pointer);
+        EXPECT_EQ(b.rec.NAME.view(), "FIRST       ");
+        file.get(pointer);  // read again, it writes
+        EXPECT_EQ(file.version(), b.file.version());
+        fill(no, "MINE");
+        (file.*c.write)();
+        EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+        b.file.get(pointer);
+        if (c.write == &rt::File::put) {
+            EXPECT_EQ(b.rec.NAME.view(), "MINE        ");
+        } else {
+            EXPECT_EQ(rt::error_code(), rt::RecordNotFound);
+        }
+    }
+}
+
 TEST_F(ServerFileTest, ARowTestRunsOnTheWalksSideAcrossPagesOfFailures) {
     for (int32_t no = 1; no <= 200; ++no) add(no, "SMITH", "", no % 100 == 0 ? 100000 : 0);
     constexpr int amount = 5;
@@ -232,9 +266,13 @@ TEST_F(ServerFileTest, ALostConnectionFailsTheTransactionWholeAndTheNextOperatio
         other.text("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
                    "application_name = current_setting('application_name') AND pid <> pg_backend_pid()"),
         "1");
-    fill(3, "AFTER");
-    file.add();
-    EXPECT_EQ(rt::error_code(), rt::DriverError) << rt::error_text();  // never taken for done
+    // Every write of the transaction fails, also once the server could be reached again: a new
+    // connection has no transaction for them to join.
+    for (int32_t no : {3, 5}) {
+        fill(no, "AFTER");
+        file.add();
+        EXPECT_EQ(rt::error_code(), rt::DriverError) << rt::error_text();  // never taken for done
+    }
     rt::commit();
     EXPECT_NE(rt::error_code(), 0) << "a transaction whose connection was lost is not kept";
     // The next operation connects again; of the transaction nothing is there.

@@ -2,10 +2,6 @@
 // record pointer or, for a write of many records, once for all, and never its own.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +11,7 @@
 #include "runtime/file/file.h"
 #include "runtime/file/postgres/notify.h"
 #include "runtime/file/postgres/session.h"
+#include "tests/event_loop.h"
 #include "tests/runtime/file_fixture.h"
 
 namespace {
@@ -48,11 +45,7 @@ class HeardTest : public FileTest {
     }
     // Runs the event loop until `count` changes are heard, for at most ten seconds.
     void Hear(std::size_t count) {
-        QDeadlineTimer deadline(10000);
-        while (heard.size() < count && !deadline.hasExpired()) {
-            QTimer::singleShot(20, [] {});
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        RunEventsUntil([&] { return heard.size() >= count; });
     }
     static std::string P(int32_t pointer) { return "PERSON " + std::to_string(pointer); }
 
@@ -95,6 +88,49 @@ TEST_F(HeardTest, AWriteOfManyRecordsIsHeardOnceForAll) {
         Hear(want.size());
         EXPECT_EQ(heard, want);
     }
+}
+
+// A table made before stations told each other of their changes, as its triggers' absence shows.
+TEST_F(HeardTest, ATableWithoutItsTriggersGetsThemWhenAStationOpensIt) {
+    file.close();
+    other.exec(
+        "DROP TRIGGER vq_insert ON person; DROP TRIGGER vq_update ON person; DROP TRIGGER vq_delete "
+        "ON person");
+    Raw raw;
+    ASSERT_EQ(
+        raw.text("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'person'::regclass AND tgname LIKE 'vq%'"),
+        "0");
+    file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(
+        raw.text("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'person'::regclass AND tgname LIKE 'vq%'"),
+        "3");
+    Other second;  // a station that finds them there
+    second.file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(
+        raw.text("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'person'::regclass AND tgname LIKE 'vq%'"),
+        "3");
+    other.exec("INSERT INTO person (no, name) VALUES (1, 'New')");
+    Hear(1);
+    EXPECT_EQ(heard, std::vector<std::string>{P(1)});
+    second.file.close();
+}
+
+// The server ends the listening connection: it is made again at once, and what was committed
+// while nobody listened is told as a change of many records.
+TEST_F(HeardTest, AListeningConnectionLostIsMadeAgainAndTellsOfWhatWentUntold) {
+    int32_t a = add(1, "Ann");
+    other.exec(
+        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE query = 'LISTEN vq_change' AND "
+        "application_name = current_setting('application_name')");
+    other.exec("UPDATE person SET first = 'X' WHERE rowid = " + std::to_string(a));  // nobody listens
+    Hear(1);
+    EXPECT_EQ(heard, std::vector<std::string>{"PERSON 0"});
+    EXPECT_TRUE(rt::fpg::listening());
+    third.exec("UPDATE person SET first = 'Y' WHERE rowid = " + std::to_string(a));
+    Hear(2);
+    EXPECT_EQ(heard, (std::vector<std::string>{"PERSON 0", P(a)}));
 }
 
 TEST(NoticeTest, PayloadsReadAsSchemaTableAndPointer) {

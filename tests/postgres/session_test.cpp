@@ -189,10 +189,15 @@ TEST(Session, ALostConnectionFailsTheStatementThatMetItAndTheNextOneConnectsAgai
     EXPECT_EQ(add->step(), Step::Failed);  // never taken for done
     s->fail();
     EXPECT_EQ(rt::error_code(), rt::DriverError);
+    // Until the transaction ends, no statement goes on alone on a new connection.
+    add->reset();
+    add->bind_integer(1, 3);
+    EXPECT_EQ(add->step(), Step::Failed);
+    EXPECT_TRUE(s->in_transaction());
+    EXPECT_TRUE(run(*s, "ROLLBACK"));
     EXPECT_FALSE(s->in_transaction());
     // The next statement connects again; what the transaction wrote went with it, whole.
     add->reset();
-    add->bind_integer(1, 3);
     EXPECT_EQ(add->step(), Step::Done) << rt::file_error();
     EXPECT_EQ(count(*s, "SELECT count(*) FROM " + table), 1);
     EXPECT_EQ(count(*other, "SELECT sum(k) FROM " + table), 3);

@@ -105,6 +105,14 @@ class FileTest : public ::testing::Test {
     rt::File file{person_def, &rec, memo.b, rt::text_var(name_, sizeof name_)};
 };
 
+// Another station: a file object with its own buffers, and so its own connection.
+struct Other {
+    Person rec{};
+    rt::Str<40> memo{};
+    char name[6] = {'P', 'E', 'R', 'S', 'O', 'N'};
+    rt::File file{person_def, &rec, memo.b, rt::text_var(name, sizeof name)};
+};
+
 // Another connection to the same database, as any SQLite tool would open it.
 struct Raw : SqlPeek {
     explicit Raw(const char* path = "PERSON") : SqlPeek(path) {}

@@ -57,6 +57,7 @@ class Connection final : public fdrv::Connection {
     }
     bool fail() override { return s_->fail(); }
     int64_t last_pointer() const override { return s_->last_pointer(); }
+    int64_t last_version() const override { return s_->last_version(); }
     int64_t changes() const override { return s_->changes(); }
     bool in_transaction() const override { return s_->in_transaction(); }
     void wait_when_busy(int wait_ms) override { s_->wait_when_busy(wait_ms); }
@@ -110,6 +111,39 @@ bool check_table(Session& s, const FileDef& def) {
 
 constexpr const char* create_lock = "hashtext(current_schema() || '#create')";
 
+// The triggers that tell other stations of the table's changes (notify.h), or the error set.
+bool find_triggers(Session& s, const FileDef& def, bool& found) {
+    std::string count;
+    if (!run(
+            s,
+            "SELECT count(*)::text FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(current_schema()) "
+            "|| '.' || quote_ident(?1)) AND tgname LIKE 'vq\\_%'",
+            {lower(def.label)}, &count))
+        return false;
+    found = count == std::to_string(notify_triggers(def).size());
+    return true;
+}
+
+bool make_triggers(Session& s, const FileDef& def) {
+    bool good = run(s, notify_function());
+    for (const std::string& trigger : notify_triggers(def)) good = good && run(s, trigger);
+    return good;
+}
+
+// A table made before stations told each other of their changes gets its triggers at its first
+// open: under the schema's create lock, checked again there, so that stations opening it at once
+// make them once. A station not allowed to make them still opens the file, and goes untold.
+void add_missing_triggers(Session& s, const FileDef& def) {
+    bool found = true;
+    ErrorState kept = error_state();
+    if (find_triggers(s, def, found) && !found && run(s, "BEGIN")) {
+        bool good = run(s, std::string("SELECT pg_advisory_xact_lock(") + create_lock + ")::text") &&
+                    find_triggers(s, def, found) && (found || make_triggers(s, def));
+        end(s, good);
+    }
+    set_error(kept);
+}
+
 struct Driver final : fdrv::Driver {
     std::string conninfo;
 
@@ -125,6 +159,7 @@ struct Driver final : fdrv::Driver {
                                            uint8_t mode) const override {
         auto s = connect(name);
         if (!s || !check_table(*s, def)) return nullptr;
+        add_missing_triggers(*s, def);
         // Any denial holds the file alone from the open on; every other open shares it.
         bool exclusive = (mode & 0xF0) != 0x40 && (mode & 0xF0) != 0;
         std::string held;
@@ -151,8 +186,7 @@ struct Driver final : fdrv::Driver {
         bool good = run(*s, std::string("SELECT pg_advisory_xact_lock(") + create_lock + ")::text") &&
                     run(*s, key_function()) && run(*s, create_table(def)) && run(*s, info_table());
         for (const KeyDef& key : def.keys) good = good && run(*s, create_index(def, key));
-        good = good && run(*s, notify_function());
-        for (const std::string& trigger : notify_triggers(def)) good = good && run(*s, trigger);
+        good = good && make_triggers(*s, def);
         // A file that is there keeps its records and its identity.
         good = good && run(*s,
                            "INSERT INTO fileinfo SELECT " + literal(def.label) +

@@ -1,7 +1,10 @@
 // Notifications of other stations' changes: the triggers that send them and the connection that
 // hears them. A statement's triggers see its rows in a transition table; up to `named_rows` of
 // them go out one by one, more as one notice of pointer 0, so that a bulk write costs the server
-// one notice. The listening connection's socket wakes the event loop, never a timer.
+// one notice. The listening connection's socket wakes the event loop, never a timer. A listening
+// connection that breaks is made again at once and, while the server cannot be reached, when one
+// of the process's sessions has connected to it again; what was committed meanwhile went untold,
+// so the hearers are told that anything may have changed.
 #include "runtime/file/postgres/notify.h"
 
 #include <libpq-fe.h>
@@ -37,6 +40,7 @@ struct Listener {
     bool healthy() const { return conn && PQstatus(conn) == CONNECTION_OK && watch; }
     bool start();
     void read();
+    void restart();
 };
 
 std::unique_ptr<Listener> listener;
@@ -66,12 +70,10 @@ bool Listener::start() {
     return true;
 }
 
-// What arrived; a connection that broke stops being watched, and the next listen makes another.
+// What arrived; a connection that broke is made again.
 void Listener::read() {
-    if (!PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK) {
-        watch->setEnabled(false);
-        watch->deleteLater();  // it is the sender of the signal that runs this
-        watch.clear();
+    if (!conn || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK) {
+        restart();
         return;
     }
     while (PGnotify* n = PQnotifies(conn)) {
@@ -85,7 +87,32 @@ void Listener::read() {
     }
 }
 
+void Listener::restart() {
+    if (watch) {
+        watch->setEnabled(false);
+        watch->deleteLater();  // it may be the sender of the signal that runs this
+        watch.clear();
+    }
+    PQfinish(conn);
+    conn = nullptr;
+    if (start()) heard({}, 0);
+}
+
+// Runs from the event loop, as the hearers expect, after the session's statement.
+void session_connected_again() {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (listener) listener->read();
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace
+
+bool listening() {
+    return listener && listener->healthy();
+}
 
 std::string notify_function() {
     std::string ptr = texts().name(fstmt::pointer_column);
@@ -117,6 +144,7 @@ bool listen(const std::string& conninfo, fdrv::Driver::Heard heard) {
     listener = std::make_unique<Listener>();
     listener->conninfo = conninfo;
     listener->heard = heard;
+    on_connected_again(session_connected_again);
     if (listener->start()) return true;
     listener.reset();
     return false;

@@ -20,9 +20,11 @@ std::string notify_function();
 std::vector<std::string> notify_triggers(const FileDef& def);
 
 // Passes on the changes other stations commit in the schema that the connection string gives,
-// from the event loop, from now on. False when it cannot connect; a listening connection lost
-// is made again at the next call.
+// from the event loop, from now on. False when it cannot connect. A listening connection lost is
+// made again when the server can be reached, and `heard` then gets an empty label: changes may
+// have gone untold meanwhile.
 bool listen(const std::string& conninfo, fdrv::Driver::Heard heard);
+bool listening();  // whether the listening connection is there now
 
 // The sessions of this process's own open files, whose changes are no other station's.
 void own_session(const Session* s, bool open);

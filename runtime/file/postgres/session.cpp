@@ -4,7 +4,10 @@
 // failed one (a duplicate key) undoes only itself and the transaction goes on, as the file
 // services expect of every driver. A lost connection (a server restart, a network cut) fails the
 // statement that met it, and the next one connects again: what the server had not committed is
-// gone whole, and the statements are prepared anew on the new connection.
+// gone whole, and the statements are prepared anew on the new connection. A transaction the lost
+// connection was in stays failed until the file services end it, so that none of its later
+// writes goes in alone on the new connection: a commit then fails, a rollback does what the
+// server already did.
 #include "runtime/file/postgres/session.h"
 
 #include <libpq-fe.h>
@@ -23,6 +26,7 @@ namespace rt::fpg {
 namespace {
 constexpr Oid text_oid = 25;  // the server's type text
 std::atomic<int64_t> received{0};
+void (*connected_again)() = nullptr;
 }  // namespace
 
 struct Session::Impl {
@@ -30,10 +34,14 @@ struct Session::Impl {
     ErrorState failure;
     int64_t changes = 0;
     int64_t last_pointer = 0;
+    int64_t last_version = 0;
     int wait_ms = fdrv::default_wait_ms;
     int sent_wait_ms = -1;  // the server's lock_timeout, -1 before the first statement
     unsigned statements = 0;
     unsigned connection = 0;  // counts the connections made, so that statements know their own
+    bool was_inside = false;  // in a transaction when the last statement began
+    bool cut_off = false;     // that transaction was lost with the connection and has not ended
+    bool broken = false;      // a failure libpq met itself, the server's answer missing
 
     ~Impl() { PQfinish(conn); }
 
@@ -62,14 +70,29 @@ struct Session::Impl {
         return end_guard(true, good);
     }
 
-    // Connects again after a connection was lost; false, with the failure kept, while the server
-    // cannot be reached.
-    bool reachable() {
-        if (PQstatus(conn) == CONNECTION_OK) return true;
+    // Connects again after a connection was lost, for the statement `sql`; false, with the failure
+    // kept, while the server cannot be reached, and while a transaction lost with the connection
+    // has not ended.
+    bool reachable(std::string_view sql) {
+        // libpq may still call a connection good whose socket the server's death closed.
+        if (PQstatus(conn) == CONNECTION_OK && !broken && !cut_off) {
+            was_inside = in_transaction();
+            return true;
+        }
+        cut_off = cut_off || was_inside;
+        was_inside = false;
+        if (cut_off) {
+            if (!ends_transaction(sql)) return lost();
+            cut_off = false;
+            if (sql == "COMMIT") return lost();
+        }
         PQreset(conn);
+        broken = false;
         ++connection;
         sent_wait_ms = -1;
-        return set_up();
+        if (!set_up()) return false;
+        if (connected_again) connected_again();
+        return true;
     }
 
     // A new connection: the server sends and takes UTF-8, whatever its own encoding, and says
@@ -81,10 +104,26 @@ struct Session::Impl {
         return false;
     }
 
+    // Whether a transaction is open once statement `sql` has run: a failed commit or rollback
+    // ended the one the connection was lost with.
+    void settle(std::string_view sql) {
+        if (PQstatus(conn) == CONNECTION_OK && !broken)
+            was_inside = in_transaction();
+        else if (ends_transaction(sql))
+            was_inside = false;
+    }
+    static bool ends_transaction(std::string_view sql) { return sql == "COMMIT" || sql == "ROLLBACK"; }
+
+    bool lost() {
+        failure = pg_failure("08006", "the connection to the server was lost in the middle of a transaction");
+        return false;
+    }
+
     void note(const PGresult* res) {
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         failure = pg_failure(state ? state : "", primary ? primary : PQerrorMessage(conn));
+        broken = broken || !state;
     }
 
     // A statement of no parameters and no rows, for the session's own bookkeeping.
@@ -114,7 +153,7 @@ struct Session::Impl {
 
     bool in_transaction() const {
         PGTransactionStatusType t = PQtransactionStatus(conn);
-        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+        return cut_off || t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
     }
 };
 
@@ -132,8 +171,9 @@ bool controls_transaction(std::string_view sql) {
 
 class Statement final : public fdrv::Statement {
   public:
+    // `prepared` on the session's present connection, or to be prepared when it first runs.
     Statement(std::shared_ptr<Session::Impl> s, std::string name, std::string text, std::vector<Oid> types,
-              bool guarded)
+              bool guarded, bool prepared = true)
         : s_(std::move(s)),
           name_(std::move(name)),
           text_(std::move(text)),
@@ -141,7 +181,7 @@ class Statement final : public fdrv::Statement {
           values_(types_.size()),
           bound_(types_.size()),
           guarded_(guarded),
-          connection_(s_->connection) {}
+          connection_(prepared ? s_->connection : s_->connection - 1) {}
     ~Statement() override {
         reset();
         if (!name_.empty() && PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
@@ -190,8 +230,14 @@ class Statement final : public fdrv::Statement {
     }
 
     bool run() {
+        bool good = execute();
+        s_->settle(text_);
+        return good;
+    }
+
+    bool execute() {
         Session::Impl& s = *s_;
-        if (!s.reachable()) return false;
+        if (!s.reachable(text_)) return false;
         if (connection_ != s.connection && !name_.empty()) {
             if (!s.prepare(name_, text_, types_)) return false;
             connection_ = s.connection;
@@ -228,6 +274,8 @@ class Statement final : public fdrv::Statement {
         // An insert gives its new record's pointer as its row; to the caller it returns none.
         if (std::string_view(PQcmdStatus(res)).starts_with("INSERT")) {
             if (rows_ > 0) s.last_pointer = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+            if (rows_ > 0 && PQnfields(res) > 1)
+                s.last_version = std::strtoll(PQgetvalue(res, 0, 1), nullptr, 10);
             rows_ = 0;
         }
         return true;
@@ -297,7 +345,7 @@ std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     std::string text = server_parameters(sql, count, &used);
     // Several statements in one text (which take no parameters) run as one, unprepared.
     if (count == 0 && text.find(';') != std::string::npos) {
-        if (!s.reachable()) return nullptr;
+        if (!s.reachable(text)) return nullptr;
         return std::make_unique<Statement>(impl_, std::string(), text, std::vector<Oid>(), false);
     }
     // A parameter the text skips (a walk's filters number theirs above the walk's own) has no
@@ -305,8 +353,11 @@ std::unique_ptr<fdrv::Statement> Session::prepare(const std::string& sql) {
     std::vector<Oid> types(used.size());
     for (std::size_t i = 0; i < used.size(); ++i) types[i] = used[i] ? 0 : text_oid;
     std::string name = "vq" + std::to_string(++s.statements);
-    if (!s.reachable() || !s.prepare(name, text, types)) return nullptr;
-    return std::make_unique<Statement>(impl_, name, text, std::move(types), !controls_transaction(sql));
+    bool guarded = !controls_transaction(sql);
+    // What ends a transaction lost with its connection is prepared when it runs, on the new one.
+    if (s.cut_off) return std::make_unique<Statement>(impl_, name, text, std::move(types), guarded, false);
+    if (!s.reachable(text) || !s.prepare(name, text, types)) return nullptr;
+    return std::make_unique<Statement>(impl_, name, text, std::move(types), guarded);
 }
 
 bool Session::fail() {
@@ -322,8 +373,16 @@ int64_t Session::last_pointer() const {
     return impl_->last_pointer;
 }
 
+int64_t Session::last_version() const {
+    return impl_->last_version;
+}
+
 bool Session::in_transaction() const {
     return impl_->in_transaction();
+}
+
+void on_connected_again(void (*hook)()) {
+    connected_again = hook;
 }
 
 int64_t rows_received() {

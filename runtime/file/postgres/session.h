@@ -29,6 +29,7 @@ class Session {
     bool fail();                   // the error state from the last failure; false
     int64_t changes() const;       // rows the last write touched
     int64_t last_pointer() const;  // the first column of the last insert's first row
+    int64_t last_version() const;  // its second column
     bool in_transaction() const;
     // How long a statement waits for a lock another session holds before it fails as locked; sent
     // to the server with the next statement that runs.
@@ -41,6 +42,10 @@ class Session {
     explicit Session(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;  // its statements share it
 };
+
+// Calls `hook` whenever a session of this process has connected again after its connection was
+// lost, from inside the statement that did; nullptr for none.
+void on_connected_again(void (*hook)());
 
 // The statement text with ?N written as $N, the server's own parameters; `count` takes the
 // highest N, and `used`, if given, whether each of 1..count is in the text. Quoted names and

@@ -113,7 +113,7 @@ std::string Texts::walk_end() const {
 }
 
 std::string Texts::insert_end() const {
-    return " RETURNING " + name(fstmt::pointer_column);
+    return " RETURNING " + name(fstmt::pointer_column) + ", " + version_column();
 }
 
 // A write transaction holds the file's write lock, so that writers of one file take turns as

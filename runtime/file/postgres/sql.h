@@ -57,6 +57,11 @@ struct Texts final : fstmt::Texts {
     }
     std::string walk_end() const override;
     std::string insert_end() const override;
+    // xmin, the transaction that wrote the row's present version.
+    std::string version_column() const override { return "xmin::text::bigint"; }
+    std::string version_equals(int param) const override {
+        return "xmin = ?" + std::to_string(param) + "::text::xid";
+    }
 };
 const Texts& texts();
 
