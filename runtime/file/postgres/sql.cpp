@@ -1,6 +1,8 @@
 // PostgreSQL's statement texts and the schema of a file on the server.
 #include "runtime/file/postgres/sql.h"
 
+#include <cmath>
+
 #include "runtime/core/fold.h"
 #include "runtime/file/columns.h"
 
@@ -57,7 +59,7 @@ std::string create_index(const FileDef& def, const KeyDef& key) {
     return s + ")";
 }
 
-std::string key_function() {
+std::string text_functions() {
     std::string from, to;  // the characters whose upper case differs, and that upper case
     for (int c = 0; c < 256; ++c) {
         if (upper(char(c)) == char(c)) continue;
@@ -67,9 +69,18 @@ std::string key_function() {
     std::string from_utf8, to_utf8;
     fcol::latin1_to_utf8(from, from_utf8);
     fcol::latin1_to_utf8(to, to_utf8);
-    return "CREATE OR REPLACE FUNCTION vq_key(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT "
-           "PARALLEL SAFE RETURN convert_to(translate(rtrim(t, ' '), " +
-           literal(from_utf8) + ", " + literal(to_utf8) + "), 'LATIN1')";
+    std::string table = literal(from_utf8) + ", " + literal(to_utf8);
+    const char* header = " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN ";
+    auto padded = [](const char* t) {
+        return std::string("rpad(") + t + ", greatest(length(a), length(b)))";
+    };
+    std::string a = padded("a") + " COLLATE \"C\"", b = padded("b");
+    return "CREATE OR REPLACE FUNCTION vq_key(t text) RETURNS bytea" + std::string(header) +
+           "convert_to(translate(rtrim(t, ' '), " + table +
+           "), 'LATIN1'); CREATE OR REPLACE FUNCTION vq_upper(t text) RETURNS text" + header +
+           "translate(regexp_replace(t, '[^\\x01-\\xff]', '?', 'g'), " + table +
+           "); CREATE OR REPLACE FUNCTION vq_order(a text, b text) RETURNS integer" + header + "CASE WHEN " +
+           a + " < " + b + " THEN -1 WHEN " + a + " = " + b + " THEN 0 ELSE 1 END";
 }
 
 std::string info_table() {
@@ -106,6 +117,93 @@ std::string Texts::like(const std::string& column, int param) const {
         return "translate(" + text + ", 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')";
     };
     return upper(column) + " LIKE " + upper("?" + std::to_string(param));
+}
+
+namespace {
+
+// The orders a comparison passes, as the operator that compares vq_order's answer with 0.
+struct Orders {
+    uint8_t how;
+    const char* op;
+};
+constexpr Orders order_ops[] = {
+    {RowFilter::Less, "< 0"},
+    {RowFilter::Less | RowFilter::Equal, "<= 0"},
+    {RowFilter::Equal, "= 0"},
+    {RowFilter::Less | RowFilter::More, "<> 0"},
+    {RowFilter::More | RowFilter::Equal, ">= 0"},
+    {RowFilter::More, "> 0"},
+};
+
+// The date parts extract() gives, for day numbers from 1 January of the year 1 (the server counts
+// the years before it otherwise) to the server's last date.
+struct DatePart {
+    uint8_t part;
+    const char* field;
+};
+constexpr DatePart date_parts[] = {
+    {RowFilter::Year, "year"}, {RowFilter::Month, "month"}, {RowFilter::Day, "day"}};
+constexpr double first_dated = 1721426, last_dated = 2147483494;
+
+std::string date_of(const std::string& day_number) {
+    return "(date '1970-01-01' + (" + day_number + " - 2440588)::integer)";
+}
+
+}  // namespace
+
+// The text as Row reads it, in upper case: as many characters as the field has, a NULL as "".
+std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int param) const {
+    bool memo = f.field == Row::memo;
+    const Field* field = memo ? nullptr : &def.fields[std::size_t(f.field)];
+    std::string column = name(memo ? def.memo_name : field->name);
+    auto p = [&](int i, const char* type) { return "?" + std::to_string(param + i) + "::" + type; };
+    std::string read = "vq_upper(left(coalesce(" + column + ", ''), " +
+                       std::to_string(memo ? def.memo_size : field->size) + "))";
+    bool text = memo || field->type == Type::String;
+    switch (f.kind) {
+        case RowFilter::Compare: {
+            if (f.how & RowFilter::Justified) read = "ltrim(" + read + ", ' ')";
+            if (f.how & RowFilter::Prefix) read = "left(" + read + ", " + p(1, "integer") + ")";
+            for (const Orders& o : order_ops)
+                if (o.how == (f.how & (RowFilter::Less | RowFilter::Equal | RowFilter::More)))
+                    return "vq_order(" + read + ", " + p(0, "text") + ") " + o.op;
+            return {};
+        }
+        case RowFilter::NotContains:
+            return "strpos(" + read + ", " + p(0, "text") + ") = 0";
+        case RowFilter::EndsWith:
+            if (text)
+                return "right(rtrim(" + read + ", ' '), length(" + p(0, "text") + ")) = " + p(0, "text");
+            return "CASE WHEN " + column + " BETWEEN " + p(2, "double precision") + " AND " +
+                   p(3, "double precision") + " THEN mod(abs(" + column + "), " + p(0, "bigint") +
+                   ") = " + p(1, "bigint") + " ELSE true END";
+        case RowFilter::SameDate: {
+            std::string dated = column + " BETWEEN " + std::to_string(int64_t(first_dated)) + " AND " +
+                                std::to_string(int64_t(last_dated));
+            double day = std::nearbyint(f.number);
+            // No date has parts 0, which no day number the server has shares.
+            if (!(day > 0 && day < 2147483648.0)) return "CASE WHEN " + dated + " THEN false ELSE true END";
+            if (!(day >= first_dated && day <= last_dated)) return {};
+            std::string same;
+            for (const DatePart& d : date_parts)
+                if (f.how & d.part)
+                    same += std::string(same.empty() ? "" : " AND ") + "extract(" + d.field + " from " +
+                            date_of(column) + ") = extract(" + d.field + " from " +
+                            date_of(p(0, "double precision")) + ")";
+            if (same.empty()) return {};
+            // Outside the dates the server has, a day number from 1 has parts the engines may match;
+            // one below it, or a NULL, reads as no date, whose parts are 0.
+            return "CASE WHEN " + dated + " THEN " + same + " ELSE " + column +
+                   " BETWEEN 1 AND 2147483647 END";
+        }
+        case RowFilter::UpTo:  // on the key's own expression, so that the walk's index scan ends there
+            for (const KeyDef& key : def.keys)
+                if (key.components[0] == f.field && folds(key, *field))
+                    return key_column(key, *field) + " < convert_to(" + p(0, "text") + ", 'LATIN1')";
+            return {};
+        default:
+            return {};
+    }
 }
 
 std::string Texts::walk_end() const {
