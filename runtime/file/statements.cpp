@@ -64,6 +64,10 @@ bool folds(const KeyDef& key, const Field& f) {
     return key.nocase && f.type == Type::String;
 }
 
+bool is_text(const FileDef& def, int field) {
+    return field == Row::memo || def.fields[std::size_t(field)].type == Type::String;
+}
+
 namespace {
 
 // ---- Filters ------------------------------------------------------------------------------------
@@ -102,10 +106,6 @@ bool wild(char c) {
 }
 bool escaped(std::string_view text) {
     return std::any_of(text.begin(), text.end(), wild);
-}
-
-bool is_text(const FileDef& def, int field) {
-    return field == Row::memo || def.fields[std::size_t(field)].type == Type::String;
 }
 
 std::string_view justified_text(std::string_view s) {

@@ -22,6 +22,8 @@ inline constexpr int first_filter_param = 101, filter_params = 4;
 std::string quoted(std::string_view name);
 // Whether a key component compares case-blind.
 bool folds(const KeyDef& key, const Field& f);
+// Whether a field (or Row::memo) holds a text.
+bool is_text(const FileDef& def, int field);
 
 class Texts : public fdrv::Texts {
   public:

@@ -4,8 +4,9 @@
 // search gives the driver for those criteria (in SQLite's step, or in the server's WHERE when
 // VQ_DATABASE names one), returns exactly the records that a plain walk keeps when it calls the C
 // entry points on work copies of the record buffer: the filters never drop a record the engines
-// keep, and the server sends fewer rows than the plain walks read. Some records hold what another
-// tool may write where the program writes numbers and texts of its own: NULLs, texts in number
+// keep, and the server sends fewer rows than the plain walks read: where it reads a text as Row
+// does (the text comparisons) and for a date's parts, exactly the records the engines keep. Some records hold
+// what another tool may write where the program writes numbers and texts of its own: NULLs, texts in number
 // columns (SQLite only), numbers too large for the field, values between two of its steps,
 // characters beyond Latin-1, LIKE's wild cards.
 #include <gtest/gtest.h>

@@ -151,7 +151,8 @@ std::string date_of(const std::string& day_number) {
 
 }  // namespace
 
-// The text as Row reads it, in upper case: as many characters as the field has, a NULL as "".
+// A text filter reads the column as Row does: as many characters as the field has (a NULL as ""),
+// here in upper case with a character beyond Latin-1 as '?'.
 std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int param) const {
     bool memo = f.field == Row::memo;
     const Field* field = memo ? nullptr : &def.fields[std::size_t(f.field)];
@@ -159,7 +160,6 @@ std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int p
     auto p = [&](int i, const char* type) { return "?" + std::to_string(param + i) + "::" + type; };
     std::string read = "vq_upper(left(coalesce(" + column + ", ''), " +
                        std::to_string(memo ? def.memo_size : field->size) + "))";
-    bool text = memo || field->type == Type::String;
     switch (f.kind) {
         case RowFilter::Compare: {
             if (f.how & RowFilter::Justified) read = "ltrim(" + read + ", ' ')";
@@ -172,7 +172,7 @@ std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int p
         case RowFilter::NotContains:
             return "strpos(" + read + ", " + p(0, "text") + ") = 0";
         case RowFilter::EndsWith:
-            if (text)
+            if (fstmt::is_text(def, f.field))
                 return "right(rtrim(" + read + ", ' '), length(" + p(0, "text") + ")) = " + p(0, "text");
             return "CASE WHEN " + column + " BETWEEN " + p(2, "double precision") + " AND " +
                    p(3, "double precision") + " THEN mod(abs(" + column + "), " + p(0, "bigint") +
@@ -191,8 +191,8 @@ std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int p
                             date_of(column) + ") = extract(" + d.field + " from " +
                             date_of(p(0, "double precision")) + ")";
             if (same.empty()) return {};
-            // Outside the dates the server has, a day number from 1 has parts the engines may match;
-            // one below it, or a NULL, reads as no date, whose parts are 0.
+            // A day number the server cannot date (before the year 1, after its last date) stays;
+            // one below 1, or a NULL, is no date, whose parts are 0.
             return "CASE WHEN " + dated + " THEN " + same + " ELSE " + column +
                    " BETWEEN 1 AND 2147483647 END";
         }
