@@ -348,8 +348,8 @@ constexpr NumberFilter OtherNumberFilters[] = {
 };
 
 // How the engines test a text (`text`) or a memo (`memo`) of each match type, as filters on the
-// sample or on the upper limit in upper case; a memo's equality is not left-justified. Outside a
-// range is either of two, which filters cannot say.
+// sample or on the upper limit in upper case (outside a range, on both); a memo's equality is not
+// left-justified.
 struct TextFilter {
     int16_t type;
     F::Kind kind;
@@ -366,6 +366,7 @@ constexpr TextFilter TextFilters[] = {
     {qbe::LESSOREQUAL, F::Compare, F::Less | F::Equal, false, true, false},
     {qbe::INSIDERANGE, F::Compare, F::More | F::Equal | F::Justified | F::Prefix, false, true, false},
     {qbe::INSIDERANGE, F::Compare, F::Less | F::Equal | F::Justified | F::Prefix, true, true, false},
+    {qbe::OUTSIDERANGE, F::Outside, 0, false, true, false},
     {qbe::BEGINSWITH, F::Compare, F::Equal | F::Justified | F::Prefix, false, true, true},
     {qbe::ENDSWITH, F::EndsWith, 0, false, true, true},
     {qbe::CONTAINS, F::Contains, 0, false, true, true},
@@ -376,7 +377,8 @@ void AddTextFilters(const Criterion& c, std::vector<rt::RowFilter>& filters) {
     bool memo = c.kind == qbe::TEXT;
     for (const TextFilter& t : TextFilters)
         if (t.type == c.type && (memo ? t.memo : t.text))
-            filters.push_back({t.kind, c.field, 0, t.limit ? rt::upper(c.upper) : c.text, 0, t.how});
+            filters.push_back({t.kind, c.field, 0, t.limit ? rt::upper(c.upper) : c.text, 0, t.how,
+                               t.kind == F::Outside ? rt::upper(c.upper) : std::string()});
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ class Row {
 // are Latin-1, "in upper case" is core/fold.h's, and a text's characters go by their codes, the
 // shorter counting as extended with blanks, as the match engines compare.
 //  - AtLeast, AtMost: a number or date field's number() against `number`; Outside: below `number`
-//    or above `upper`.
+//    or above `upper`, and on a text field, what Compare with Justified and Prefix reads orders
+//    before `text`, or after `upper_text`.
 //  - Contains: a text field (or the memo) holds `text` anywhere in its text(), ASCII letters in
 //    either case, trailing blanks of `text` not counting; SQL keeps every record for an empty
 //    text, or one with a character other than printable ASCII or with '?' (what a character
@@ -112,6 +113,7 @@ struct RowFilter {
     std::string text;
     double upper = 0;
     uint8_t how = 0;
+    std::string upper_text = {};
 };
 
 // A test that sequential reads run on each record inside the driver's step, so that only the records

@@ -142,9 +142,10 @@ bool usable(const FileDef& def, const RowFilter& f) {
     switch (f.kind) {
         case RowFilter::AtLeast:
         case RowFilter::AtMost:
-        case RowFilter::Outside:
         case RowFilter::SameDate:
             return !text;
+        case RowFilter::Outside:
+            return !text || f.upper_text.find('\0') == std::string::npos;
         case RowFilter::Contains:
             return text && likeable(t);
         case RowFilter::Compare:
@@ -177,6 +178,7 @@ std::string filter_condition(const Texts& texts, const FileDef& def, const RowFi
             return "(" + column + " <= " + bound + " OR " + column + " >= " + beyond + " OR " + column +
                    " IS NULL)";
         case RowFilter::Outside:
+            if (is_text(def, f.field)) return texts.exact_condition(def, f, param);
             return "(" + column + " < " + bound + " OR " + column + " > " + beyond + " OR " + beyond_held() +
                    ")";
         case RowFilter::Contains:  // LIKE checks an escape on every row: only where one is needed
@@ -207,6 +209,13 @@ void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileD
         case RowFilter::Compare:
             bind_latin1(st, param, text);
             st.bind_integer(param + 1, int64_t(text.size()));
+            return;
+        case RowFilter::Outside:
+            if (!is_text(def, f.field)) break;
+            bind_latin1(st, param, text);
+            st.bind_integer(param + 1, int64_t(text.size()));
+            bind_latin1(st, param + 2, clipped_text(f.upper_text));
+            st.bind_integer(param + 3, int64_t(clipped_text(f.upper_text).size()));
             return;
         case RowFilter::NotContains:
             bind_latin1(st, param, text);

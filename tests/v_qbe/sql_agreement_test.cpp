@@ -5,9 +5,9 @@
 // VQ_DATABASE names one), returns exactly the records that a plain walk keeps when it calls the C
 // entry points on work copies of the record buffer: the filters never drop a record the engines
 // keep, and the server sends fewer rows than the plain walks read: where it reads a text as Row
-// does (the text comparisons) and for a date's parts, exactly the records the engines keep. Some records hold
-// what another tool may write where the program writes numbers and texts of its own: NULLs, texts in number
-// columns (SQLite only), numbers too large for the field, values between two of its steps,
+// does (the text comparisons and ranges) and for a date's parts, exactly the records the engines keep. Some
+// records hold what another tool may write where the program writes numbers and texts of its own: NULLs,
+// texts in number columns (SQLite only), numbers too large for the field, values between two of its steps,
 // characters beyond Latin-1, LIKE's wild cards.
 #include <gtest/gtest.h>
 
@@ -193,7 +193,9 @@ class SqlAgreement : public ::testing::Test {
             {"UPDATE CLIENT SET CITY = 'SO\u00dfN', SEX = 'I\u0131' WHERE rowid = 20", true},
         };
         for (const Edit& e : edits)
-            if (e.on_server || !on_server()) EXPECT_EQ(tool.exec(e.sql), SQLITE_OK) << e.sql;
+            if (e.on_server || !on_server()) {
+                EXPECT_EQ(tool.exec(e.sql), SQLITE_OK) << e.sql;
+            }
     }
 
     double buffer_number(int field) {
@@ -282,8 +284,8 @@ class SqlAgreement : public ::testing::Test {
     // text comparisons and a date's parts, which the server reads as Row does (the bounds keep
     // a unit's room, Contains and EndsWith a superset, and the numbers a field cannot hold stay).
     static bool exact_on_server(const Criterion& c) {
-        static const std::vector<int16_t> texts = {0, 1, 2, 3, 4, 5, 6, 7, 9, 12}, memos = {0, 1, 2, 9, 12},
-                                          dates = {0, 13, 14, 15, 16, 17};
+        static const std::vector<int16_t> texts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12},
+                                          memos = {0, 1, 2, 9, 12}, dates = {0, 13, 14, 15, 16, 17};
         const auto& exact = c.field == MEMO ? memos : c.field == BIRTHDAY ? dates : texts;
         bool text = c.field == MEMO || client_def.fields[std::size_t(c.field)].type == rt::Type::String;
         return (text || c.field == BIRTHDAY) && std::count(exact.begin(), exact.end(), c.type);
@@ -356,7 +358,9 @@ class SqlAgreement : public ::testing::Test {
             EXPECT_GE(o.received, int64_t(o.want.size()));
         } else {
             EXPECT_EQ(o.tested, 300);
-            if (test.pointers_only) EXPECT_EQ(rec.LNAME, "untouched");
+            if (test.pointers_only) {
+                EXPECT_EQ(rec.LNAME, "untouched");
+            }
         }
         if (on_server() && std::all_of(criteria.begin(), criteria.end(), exact_on_server)) {
             EXPECT_EQ(o.received, int64_t(o.want.size()));

@@ -160,15 +160,21 @@ std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int p
     auto p = [&](int i, const char* type) { return "?" + std::to_string(param + i) + "::" + type; };
     std::string read = "vq_upper(left(coalesce(" + column + ", ''), " +
                        std::to_string(memo ? def.memo_size : field->size) + "))";
+    // A text cut to the length of the text ?(param + i) it is compared with, given by ?(param + i + 1).
+    std::string justified = "ltrim(" + read + ", ' ')";
+    auto cut = [&](const std::string& t, int i) { return "left(" + t + ", " + p(i + 1, "integer") + ")"; };
     switch (f.kind) {
         case RowFilter::Compare: {
-            if (f.how & RowFilter::Justified) read = "ltrim(" + read + ", ' ')";
-            if (f.how & RowFilter::Prefix) read = "left(" + read + ", " + p(1, "integer") + ")";
+            std::string compared = f.how & RowFilter::Justified ? justified : read;
+            if (f.how & RowFilter::Prefix) compared = cut(compared, 0);
             for (const Orders& o : order_ops)
                 if (o.how == (f.how & (RowFilter::Less | RowFilter::Equal | RowFilter::More)))
-                    return "vq_order(" + read + ", " + p(0, "text") + ") " + o.op;
+                    return "vq_order(" + compared + ", " + p(0, "text") + ") " + o.op;
             return {};
         }
+        case RowFilter::Outside:
+            return "(vq_order(" + cut(justified, 0) + ", " + p(0, "text") + ") < 0 OR vq_order(" +
+                   cut(justified, 2) + ", " + p(2, "text") + ") > 0)";
         case RowFilter::NotContains:
             return "strpos(" + read + ", " + p(0, "text") + ") = 0";
         case RowFilter::EndsWith:
