@@ -60,27 +60,35 @@ std::string create_index(const FileDef& def, const KeyDef& key) {
 }
 
 std::string text_functions() {
-    std::string from, to;  // the characters whose upper case differs, and that upper case
+    // The characters whose upper case differs, and that upper case: all of them, and those beyond
+    // ASCII, which upper() in the "C" collation leaves as they are.
+    std::string from, to, from_accented, to_accented;
     for (int c = 0; c < 256; ++c) {
         if (upper(char(c)) == char(c)) continue;
-        from += char(c);
-        to += upper(char(c));
+        (c < 0x80 ? from : from_accented) += char(c);
+        (c < 0x80 ? to : to_accented) += upper(char(c));
     }
-    std::string from_utf8, to_utf8;
-    fcol::latin1_to_utf8(from, from_utf8);
-    fcol::latin1_to_utf8(to, to_utf8);
-    std::string table = literal(from_utf8) + ", " + literal(to_utf8);
-    const char* header = " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN ";
-    auto padded = [](const char* t) {
-        return std::string("rpad(") + t + ", greatest(length(a), length(b)))";
+    auto utf8 = [](const std::string& latin1) {
+        std::string s;
+        fcol::latin1_to_utf8(latin1, s);
+        return literal(s);
     };
-    std::string a = padded("a") + " COLLATE \"C\"", b = padded("b");
-    return "CREATE OR REPLACE FUNCTION vq_key(t text) RETURNS bytea" + std::string(header) +
-           "convert_to(translate(rtrim(t, ' '), " + table +
-           "), 'LATIN1'); CREATE OR REPLACE FUNCTION vq_upper(t text) RETURNS text" + header +
-           "translate(regexp_replace(t, '[^\\x01-\\xff]', '?', 'g'), " + table +
-           "); CREATE OR REPLACE FUNCTION vq_order(a text, b text) RETURNS integer" + header + "CASE WHEN " +
-           a + " < " + b + " THEN -1 WHEN " + a + " = " + b + " THEN 0 ELSE 1 END";
+    std::string table = utf8(from + from_accented) + ", " + utf8(to + to_accented);
+    // translate() costs the more the longer its table: the accented letters alone, and only in
+    // the texts that hold one.
+    std::string ascii_upper = "upper(regexp_replace(t, '[^\\x01-\\xff]', '?', 'g') COLLATE \"C\")";
+    // vq_upper is not STRICT, so that the server may inline it (a NULL gives NULL all the same).
+    auto function = [](const char* head, const char* strict, const std::string& body) {
+        return std::string("CREATE OR REPLACE FUNCTION ") + head + " LANGUAGE sql IMMUTABLE " + strict +
+               "PARALLEL SAFE RETURN " + body;
+    };
+    return function("vq_key(t text) RETURNS bytea", "STRICT ",
+                    "convert_to(translate(rtrim(t, ' '), " + table + "), 'LATIN1')") +
+           "; " +
+           function("vq_upper(t text) RETURNS text", "",
+                    "CASE WHEN " + ascii_upper + " ~ " + utf8("[" + from_accented + "]") +
+                        " THEN translate(" + ascii_upper + ", " + utf8(from_accented) + ", " +
+                        utf8(to_accented) + ") ELSE " + ascii_upper + " END");
 }
 
 std::string info_table() {
@@ -111,28 +119,27 @@ std::string Texts::number_bound(int param) const {
     return "?" + std::to_string(param) + "::double precision";
 }
 
-// Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case.
+// Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case: the
+// "C" collation's upper() changes a to z alone (and costs far less than translate()).
 std::string Texts::like(const std::string& column, int param) const {
-    auto upper = [](const std::string& text) {
-        return "translate(" + text + ", 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')";
-    };
-    return upper(column) + " LIKE " + upper("?" + std::to_string(param));
+    auto upper = [](const std::string& text) { return "upper(" + text + " COLLATE \"C\")"; };
+    return upper(column) + " LIKE " + upper("?" + std::to_string(param) + "::text");
 }
 
 namespace {
 
-// The orders a comparison passes, as the operator that compares vq_order's answer with 0.
+// The orders a comparison passes, as its operator.
 struct Orders {
     uint8_t how;
     const char* op;
 };
 constexpr Orders order_ops[] = {
-    {RowFilter::Less, "< 0"},
-    {RowFilter::Less | RowFilter::Equal, "<= 0"},
-    {RowFilter::Equal, "= 0"},
-    {RowFilter::Less | RowFilter::More, "<> 0"},
-    {RowFilter::More | RowFilter::Equal, ">= 0"},
-    {RowFilter::More, "> 0"},
+    {RowFilter::Less, " < "},
+    {RowFilter::Less | RowFilter::Equal, " <= "},
+    {RowFilter::Equal, " = "},
+    {RowFilter::Less | RowFilter::More, " <> "},
+    {RowFilter::More | RowFilter::Equal, " >= "},
+    {RowFilter::More, " > "},
 };
 
 // The date parts extract() gives, for day numbers from 1 January of the year 1 (the server counts
@@ -158,23 +165,30 @@ std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int p
     const Field* field = memo ? nullptr : &def.fields[std::size_t(f.field)];
     std::string column = name(memo ? def.memo_name : field->name);
     auto p = [&](int i, const char* type) { return "?" + std::to_string(param + i) + "::" + type; };
-    std::string read = "vq_upper(left(coalesce(" + column + ", ''), " +
-                       std::to_string(memo ? def.memo_size : field->size) + "))";
-    // A text cut to the length of the text ?(param + i) it is compared with, given by ?(param + i + 1).
+    std::size_t size = memo ? def.memo_size : field->size;
+    std::string read = "vq_upper(left(coalesce(" + column + ", ''), " + std::to_string(size) + "))";
+    // A text cut to the length of the text ?(param + i) it is compared with, given by ?(param + i + 1),
+    // and the order of the two as the engines compare, both blank-padded to the longer's length by
+    // the codes of their characters.
     std::string justified = "ltrim(" + read + ", ' ')";
     auto cut = [&](const std::string& t, int i) { return "left(" + t + ", " + p(i + 1, "integer") + ")"; };
+    auto order = [&](const std::string& t, const char* op, int i) {
+        std::string width = "greatest(" + std::to_string(size) + ", length(" + p(i, "text") + "))";
+        return "rpad(" + t + ", " + width + ") COLLATE \"C\"" + op + "rpad(" + p(i, "text") + ", " + width +
+               ")";
+    };
     switch (f.kind) {
         case RowFilter::Compare: {
             std::string compared = f.how & RowFilter::Justified ? justified : read;
             if (f.how & RowFilter::Prefix) compared = cut(compared, 0);
             for (const Orders& o : order_ops)
                 if (o.how == (f.how & (RowFilter::Less | RowFilter::Equal | RowFilter::More)))
-                    return "vq_order(" + compared + ", " + p(0, "text") + ") " + o.op;
+                    return order(compared, o.op, 0);
             return {};
         }
         case RowFilter::Outside:
-            return "(vq_order(" + cut(justified, 0) + ", " + p(0, "text") + ") < 0 OR vq_order(" +
-                   cut(justified, 2) + ", " + p(2, "text") + ") > 0)";
+            return "(" + order(cut(justified, 0), " < ", 0) + " OR " + order(cut(justified, 2), " > ", 2) +
+                   ")";
         case RowFilter::NotContains:
             return "strpos(" + read + ", " + p(0, "text") + ") = 0";
         case RowFilter::EndsWith:

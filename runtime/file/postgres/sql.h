@@ -23,8 +23,7 @@ std::string create_index(const FileDef& def, const KeyDef& key);
 // The functions of the schema, one statement of several: vq_key(text), the text's Latin-1 upper
 // case (core/fold.h) as bytes, its trailing blanks removed, whose bytes order as compare_upper
 // orders texts; vq_upper(text), the text as Row reads it (a character beyond Latin-1 as '?') in
-// that upper case; vq_order(a, b), -1, 0 or 1 as a orders before, with or after b by the codes
-// of their characters, the shorter extended with blanks.
+// that upper case.
 std::string text_functions();
 std::string info_table();
 // The advisory lock of a file in the session's schema, for a statement's text: `what` tells the
