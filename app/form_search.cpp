@@ -95,16 +95,17 @@ QueryMode::Verdict Judge(const Criteria& criteria, const Criterion* key, int key
 // A file walk tests the records inside the read, so that only matches reach the record buffer (or,
 // for tags, only their pointers); it lets through the record that leaves the key's range, and the
 // one that ends a slice, saying which it was. Every record it reads counts, and counts towards the
-// slice. The simple criteria also go to the file as filters, which rule out most records before the
-// engines see them (a server keeps them back, so that they are never sent); the one that bounds
-// the key stays out, so that the record leaving the range still reaches the test.
+// slice. The criteria also go to the file as filters, which rule out most records before the
+// engines see them (a server keeps them back, so that they are never sent). The one that bounds
+// the key gives only the end of its range, which a server then does not read beyond; elsewhere
+// the record that leaves the range still reaches the test and ends the walk.
 void QueryMode::InstallTest() {
     if (WALKTAGS) return;
     const Criterion* key = criteria.of(KEYFIELD);
     WalkTest = {};
     for (const Criterion& c : criteria.active) {
         WalkTest.fields.push_back(c.field);
-        if (&c != key) AddRowFilters(c, WalkTest.filters);
+        &c == key ? AddKeyBound(c, WalkTest.filters) : AddRowFilters(c, WalkTest.filters);
     }
     WalkTest.test = [this, key](const rt::Row& r) {
         bool due = Pace.due();

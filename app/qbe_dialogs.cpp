@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -314,6 +315,8 @@ char16_t MATCHGLYPH_(int16_t type) {
 
 namespace {
 
+using F = rt::RowFilter;
+
 // The bounds a number must lie within for a criterion of each match type to hold: the sample as
 // the lower bound, and the sample or the upper limit as the upper one.
 struct NumberBounds {
@@ -326,19 +329,102 @@ constexpr NumberBounds NumberFilters[] = {
     {qbe::LESSOREQUAL, false, true, false}, {qbe::INSIDERANGE, true, true, true},
 };
 
+// The filters of the other number types: outside the sample (or a range), the last digits, and
+// the parts of a date.
+struct NumberFilter {
+    int16_t type;
+    F::Kind kind;
+    uint8_t parts;
+};
+constexpr NumberFilter OtherNumberFilters[] = {
+    {qbe::NOTEQUALS, F::Outside, 0},
+    {qbe::OUTSIDERANGE, F::Outside, 0},
+    {qbe::ENDSWITH, F::EndsWith, 0},
+    {qbe::EQMTH, F::SameDate, F::Month},
+    {qbe::EQDAY, F::SameDate, F::Day},
+    {qbe::EQYEAR, F::SameDate, F::Year},
+    {qbe::EQMTHDAY, F::SameDate, F::Month | F::Day},
+    {qbe::EQYRMTH, F::SameDate, F::Year | F::Month},
+};
+
+// How the engines test a text (`text`) or a memo (`memo`) of each match type, as filters on the
+// sample or on the upper limit in upper case (outside a range, on both); a memo's equality is not
+// left-justified.
+struct TextFilter {
+    int16_t type;
+    F::Kind kind;
+    uint8_t how;
+    bool limit, text, memo;
+};
+constexpr TextFilter TextFilters[] = {
+    {qbe::EQUALS, F::Compare, F::Equal | F::Justified, false, true, false},
+    {qbe::EQUALS, F::Compare, F::Equal, false, false, true},
+    {qbe::NOTEQUALS, F::Compare, F::Less | F::More, false, true, true},
+    {qbe::MORETHAN, F::Compare, F::More, false, true, false},
+    {qbe::LESSTHAN, F::Compare, F::Less, false, true, false},
+    {qbe::MOREOREQUAL, F::Compare, F::More | F::Equal, false, true, false},
+    {qbe::LESSOREQUAL, F::Compare, F::Less | F::Equal, false, true, false},
+    {qbe::INSIDERANGE, F::Compare, F::More | F::Equal | F::Justified | F::Prefix, false, true, false},
+    {qbe::INSIDERANGE, F::Compare, F::Less | F::Equal | F::Justified | F::Prefix, true, true, false},
+    {qbe::OUTSIDERANGE, F::Outside, 0, false, true, false},
+    {qbe::BEGINSWITH, F::Compare, F::Equal | F::Justified | F::Prefix, false, true, true},
+    {qbe::ENDSWITH, F::EndsWith, 0, false, true, true},
+    {qbe::CONTAINS, F::Contains, 0, false, true, true},
+    {qbe::NOTCONTAINS, F::NotContains, 0, false, true, true},
+};
+
+void AddTextFilters(const Criterion& c, std::vector<rt::RowFilter>& filters) {
+    bool memo = c.kind == qbe::TEXT;
+    for (const TextFilter& t : TextFilters)
+        if (t.type == c.type && (memo ? t.memo : t.text))
+            filters.push_back({t.kind, c.field, 0, t.limit ? rt::upper(c.upper) : c.text, 0, t.how,
+                               t.kind == F::Outside ? rt::upper(c.upper) : std::string()});
+}
+
 }  // namespace
 
 void AddRowFilters(const Criterion& c, std::vector<rt::RowFilter>& filters) {
-    if (c.kind == qbe::STRING || c.kind == qbe::OPTION || c.kind == qbe::TEXT) {
-        if (c.type == qbe::CONTAINS) filters.push_back({rt::RowFilter::Contains, c.field, 0, c.text});
-        return;
-    }
+    if (c.kind == qbe::STRING || c.kind == qbe::OPTION || c.kind == qbe::TEXT)
+        return AddTextFilters(c, filters);
     for (const NumberBounds& n : NumberFilters) {
         if (n.type != c.type) continue;
-        if (n.low) filters.push_back({rt::RowFilter::AtLeast, c.field, c.number, {}});
-        if (n.high)
-            filters.push_back(
-                {rt::RowFilter::AtMost, c.field, n.high_is_limit ? c.upper_number : c.number, {}});
+        if (n.low) filters.push_back({F::AtLeast, c.field, c.number, {}});
+        if (n.high) filters.push_back({F::AtMost, c.field, n.high_is_limit ? c.upper_number : c.number, {}});
+    }
+    for (const NumberFilter& n : OtherNumberFilters)
+        if (n.type == c.type)
+            filters.push_back({n.kind,
+                               c.field,
+                               c.number,
+                               {},
+                               c.type == qbe::NOTEQUALS ? c.number : c.upper_number,
+                               n.parts});
+    // The numbers whose quotient by the divisor truncates to the sample's lie within one divisor
+    // of its multiple.
+    if (c.type == qbe::BEGINSWITH) {
+        double divisor = c.upper_number > 0 ? c.upper_number : 1,
+               multiple = std::trunc(c.number / divisor) * divisor;
+        filters.push_back({F::AtLeast, c.field, multiple - divisor, {}});
+        filters.push_back({F::AtMost, c.field, multiple + divisor, {}});
+    }
+}
+
+// A key walk of these types ends at the first text that orders after every one the criterion
+// matches, on its prefix: the sample's, or the upper limit's.
+void AddKeyBound(const Criterion& c, std::vector<rt::RowFilter>& filters) {
+    if (c.kind != qbe::STRING) return;
+    switch (c.type) {
+        case qbe::EQUALS:
+        case qbe::BEGINSWITH:
+        case qbe::LESSTHAN:
+        case qbe::LESSOREQUAL:
+            filters.push_back({F::UpTo, c.field, 0, c.text});
+            return;
+        case qbe::INSIDERANGE:
+            filters.push_back({F::UpTo, c.field, 0, rt::upper(c.upper)});
+            return;
+        default:
+            return;
     }
 }
 

@@ -113,10 +113,13 @@ bool QBEMATCHES(const Criteria& criteria, const Row& r, int skip_control = 0) {
     return true;
 }
 
-// The filters SQLite may run for a criterion before the engines see a record: they keep every
+// The filters a file may run for a criterion before the engines see a record: they keep every
 // record the criterion matches, and rule out most others. A criterion they cannot put that way
 // adds none.
 void AddRowFilters(const Criterion& c, std::vector<rt::RowFilter>& filters);
+// The filter that ends a key walk's range for the criterion that bounds it, so that a server stops
+// reading at the range's end; none where the criterion has no end on its text.
+void AddKeyBound(const Criterion& c, std::vector<rt::RowFilter>& filters);
 
 // A record in a file's record and memo buffers, as the record test reads it.
 struct BufferRow {

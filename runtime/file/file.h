@@ -73,17 +73,47 @@ class Row {
 
 // A condition on one field that the driver may test before the row test runs, so that the test sees only
 // the records that meet it. It never drops a record whose value, as Row reads it, meets it; it may
-// keep others. AtLeast and AtMost hold a number or date field's number() to `number`; Contains
-// asks a text field (or the memo) for `text` anywhere in its text(), ASCII letters in either case,
-// trailing blanks of `text` not counting. A filter SQL cannot keep that promise for keeps every
-// record: a bound that 0 meets (a value the field cannot hold reads as 0), an empty text, or one
-// with a character other than printable ASCII or with '?' (what a character beyond Latin-1 reads as).
+// keep others. A filter SQL cannot keep that promise for keeps every record (on SQLite, whose
+// step runs the row test anyway, only the first four kinds are SQL). The texts a filter compares
+// are Latin-1, "in upper case" is core/fold.h's, and a text's characters go by their codes, the
+// shorter counting as extended with blanks, as the match engines compare.
+//  - AtLeast, AtMost: a number or date field's number() against `number`; Outside: below `number`
+//    or above `upper`, and on a text field, what Compare with Justified and Prefix reads orders
+//    before `text`, or after `upper_text`.
+//  - Contains: a text field (or the memo) holds `text` anywhere in its text(), ASCII letters in
+//    either case, trailing blanks of `text` not counting; SQL keeps every record for an empty
+//    text, or one with a character other than printable ASCII or with '?' (what a character
+//    beyond Latin-1 reads as).
+//  - Compare: text() in upper case, left-justified with Justified, cut to as many characters as
+//    `text` has without its trailing blanks with Prefix, orders against `text` in one of the
+//    orders of `how` (Less, Equal, More).
+//  - NotContains: text() in upper case does not hold `text` without its trailing blanks.
+//  - EndsWith: text() in upper case, trailing blanks aside, ends with `text` without its leading
+//    and trailing blanks; on a number field, number()'s whole part ends with the digits of `number`.
+//  - SameDate: number() and `number`, as day numbers, share the parts of `how` (Year, Month, Day).
+//  - UpTo: text() in upper case orders at or before `text`, or begins with it: the end of a key
+//    walk's range, which the server's walk then does not read beyond.
 struct RowFilter {
-    enum Kind : uint8_t { AtLeast, AtMost, Contains };
+    enum Kind : uint8_t {
+        AtLeast,
+        AtMost,
+        Contains,
+        Outside,
+        Compare,
+        NotContains,
+        EndsWith,
+        SameDate,
+        UpTo
+    };
+    enum How : uint8_t { Less = 1, Equal = 2, More = 4, Justified = 8, Prefix = 16 };
+    enum Part : uint8_t { Year = 1, Month = 2, Day = 4 };
     Kind kind;
     int field;
     double number = 0;
     std::string text;
+    double upper = 0;
+    uint8_t how = 0;
+    std::string upper_text = {};
 };
 
 // A test that sequential reads run on each record inside the driver's step, so that only the records

@@ -2,6 +2,9 @@
 #include "runtime/file/statements.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "runtime/file/columns.h"
 
 namespace rt::fstmt {
 namespace {
@@ -61,6 +64,10 @@ bool folds(const KeyDef& key, const Field& f) {
     return key.nocase && f.type == Type::String;
 }
 
+bool is_text(const FileDef& def, int field) {
+    return field == Row::memo || def.fields[std::size_t(field)].type == Type::String;
+}
+
 namespace {
 
 // ---- Filters ------------------------------------------------------------------------------------
@@ -101,10 +108,56 @@ bool escaped(std::string_view text) {
     return std::any_of(text.begin(), text.end(), wild);
 }
 
+std::string_view justified_text(std::string_view s) {
+    std::size_t n = s.find_first_not_of(' ');
+    return n == std::string_view::npos ? std::string_view() : s.substr(n);
+}
+
+// A whole number whose digits an end of digits compares: the engines compare the others whole.
+bool has_digits(double x) {
+    return x >= 0 && x < 1e18 && x == std::trunc(x);
+}
+
+// The text after every text that begins with `s` and before any other that follows them, byte by
+// byte, shorter first; "" when there is none (`s` all 0xFF).
+std::string successor(std::string_view s) {
+    std::string t(s);
+    while (!t.empty() && uint8_t(t.back()) == 0xFF) t.pop_back();
+    if (!t.empty()) t.back() = char(uint8_t(t.back()) + 1);
+    return t;
+}
+
+// An end of a key range to compare byte by byte: a text of the field's width whose first
+// character sorts after the blank a cut text reads as, and which has a successor.
+bool bounds_a_range(std::string_view clipped, std::size_t width) {
+    return !clipped.empty() && uint8_t(clipped[0]) > ' ' && clipped.size() <= width &&
+           !successor(clipped).empty();
+}
+
 bool usable(const FileDef& def, const RowFilter& f) {
     if (f.field != Row::memo && (f.field < 0 || std::size_t(f.field) >= def.fields.size())) return false;
-    bool text = f.field == Row::memo || def.fields[std::size_t(f.field)].type == Type::String;
-    return f.kind == RowFilter::Contains ? text && likeable(clipped_text(f.text)) : !text;
+    bool text = is_text(def, f.field);
+    if (f.text.find('\0') != std::string::npos) return false;  // no text the server takes
+    std::string_view t = clipped_text(f.text);
+    switch (f.kind) {
+        case RowFilter::AtLeast:
+        case RowFilter::AtMost:
+        case RowFilter::SameDate:
+            return !text;
+        case RowFilter::Outside:
+            return !text || f.upper_text.find('\0') == std::string::npos;
+        case RowFilter::Contains:
+            return text && likeable(t);
+        case RowFilter::Compare:
+        case RowFilter::NotContains:
+            return text;
+        case RowFilter::EndsWith:
+            return text ? !t.empty()
+                        : unit_of(def.fields[std::size_t(f.field)]) == 1.0 && has_digits(f.number);
+        case RowFilter::UpTo:
+            return text && f.field != Row::memo && bounds_a_range(t, def.fields[std::size_t(f.field)].size);
+    }
+    return false;
 }
 
 // A bound drops only the numbers beyond it that the field holds: a NULL, a number it cannot hold
@@ -113,6 +166,10 @@ std::string filter_condition(const Texts& texts, const FileDef& def, const RowFi
     std::string column =
                     texts.name(f.field == Row::memo ? def.memo_name : def.fields[std::size_t(f.field)].name),
                 bound = texts.number_bound(param), beyond = texts.number_bound(param + 1);
+    auto beyond_held = [&] {
+        return column + " <= " + texts.number_bound(param + 2) + " OR " + column +
+               " >= " + texts.number_bound(param + 3) + " OR " + column + " IS NULL";
+    };
     switch (f.kind) {
         case RowFilter::AtLeast:
             return "(" + column + " >= " + bound + " OR " + column + " <= " + beyond + " OR " + column +
@@ -120,47 +177,112 @@ std::string filter_condition(const Texts& texts, const FileDef& def, const RowFi
         case RowFilter::AtMost:
             return "(" + column + " <= " + bound + " OR " + column + " >= " + beyond + " OR " + column +
                    " IS NULL)";
+        case RowFilter::Outside:
+            if (is_text(def, f.field)) return texts.exact_condition(def, f, param);
+            return "(" + column + " < " + bound + " OR " + column + " > " + beyond + " OR " + beyond_held() +
+                   ")";
         case RowFilter::Contains:  // LIKE checks an escape on every row: only where one is needed
             return texts.like(column, param) + (escaped(f.text) ? " ESCAPE '\\'" : "");
+        default:
+            return texts.exact_condition(def, f, param);
     }
-    return {};
 }
 
-void bind_filter(fdrv::Statement& st, int param, const FileDef& def, const RowFilter& f) {
-    if (f.kind == RowFilter::Contains) {
-        std::string pattern = "%";
-        for (char c : clipped_text(f.text)) {
-            if (wild(c)) pattern += '\\';
-            pattern += c;
+void bind_latin1(fdrv::Statement& st, int param, std::string_view text) {
+    std::string utf8;
+    fcol::latin1_to_utf8(text, utf8);
+    st.bind_text(param, utf8);
+}
+
+void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileDef& def, const RowFilter& f) {
+    std::string_view text = clipped_text(f.text);
+    switch (f.kind) {
+        case RowFilter::Contains: {
+            std::string pattern = "%";
+            for (char c : text) {
+                if (wild(c)) pattern += '\\';
+                pattern += c;
+            }
+            st.bind_text(param, pattern + "%");
+            return;
         }
-        st.bind_text(param, pattern + "%");
-        return;
+        case RowFilter::Compare:
+            bind_latin1(st, param, text);
+            st.bind_integer(param + 1, int64_t(text.size()));
+            return;
+        case RowFilter::Outside:
+            if (!is_text(def, f.field)) break;
+            bind_latin1(st, param, text);
+            st.bind_integer(param + 1, int64_t(text.size()));
+            bind_latin1(st, param + 2, clipped_text(f.upper_text));
+            st.bind_integer(param + 3, int64_t(clipped_text(f.upper_text).size()));
+            return;
+        case RowFilter::NotContains:
+            bind_latin1(st, param, text);
+            return;
+        case RowFilter::UpTo:
+            bind_latin1(st, param, successor(text));
+            return;
+        case RowFilter::SameDate:
+            st.bind_real(param, std::nearbyint(f.number));
+            return;
+        default:
+            break;
     }
+    if (f.kind == RowFilter::EndsWith && is_text(def, f.field))
+        return bind_latin1(st, param, justified_text(text));
     const Field& field = def.fields[std::size_t(f.field)];
-    double unit = unit_of(field);
+    double unit = unit_of(field), slack = texts.holds_whole_numbers_as_read(field) ? 0 : unit;
     Held held = held_by(field);
-    bool up = f.kind == RowFilter::AtLeast;
-    st.bind_real(param, up ? f.number - unit : f.number + unit);
-    st.bind_real(param + 1, up ? held.low + unit : held.high - unit);
+    switch (f.kind) {
+        case RowFilter::AtLeast:
+            st.bind_real(param, f.number - unit);
+            st.bind_real(param + 1, held.low + unit);
+            return;
+        case RowFilter::AtMost:
+            st.bind_real(param, f.number + unit);
+            st.bind_real(param + 1, held.high - unit);
+            return;
+        case RowFilter::Outside:
+            st.bind_real(param, f.number + slack);
+            st.bind_real(param + 1, f.upper - slack);
+            break;
+        case RowFilter::EndsWith: {  // the number's digits, and the numbers they end
+            int64_t digits = int64_t(f.number), modulus = 10;
+            while (digits >= modulus && modulus <= int64_t(1e17)) modulus *= 10;
+            st.bind_integer(param, modulus);
+            st.bind_integer(param + 1, digits);
+            break;
+        }
+        default:
+            return;
+    }
+    st.bind_real(param + 2, held.low + unit);
+    st.bind_real(param + 3, held.high - unit);
 }
 
 }  // namespace
 
 std::string Texts::filters_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) const {
     used.clear();
-    for (std::size_t i = 0; i < test.filters.size(); ++i)
-        if (usable(def, test.filters[i])) used.push_back(int(i));
     std::string s;
-    for (std::size_t n = 0; n < used.size(); ++n)
-        s += (n ? " AND " : "") + filter_condition(*this, def, test.filters[std::size_t(used[n])],
-                                                   first_filter_param + filter_params * int(n));
+    for (std::size_t i = 0; i < test.filters.size(); ++i) {
+        const RowFilter& f = test.filters[i];
+        if (!usable(def, f)) continue;
+        std::string c =
+            filter_condition(*this, def, f, first_filter_param + filter_params * int(used.size()));
+        if (c.empty()) continue;
+        s += (used.empty() ? "" : " AND ") + c;
+        used.push_back(int(i));
+    }
     return s;
 }
 
 void Texts::bind_filters(fdrv::Statement& st, const FileDef& def, const RowTest& test,
                          const std::vector<int>& used) const {
     for (std::size_t i = 0; i < used.size(); ++i)
-        bind_filter(st, first_filter_param + filter_params * int(i), def, test.filters[std::size_t(used[i])]);
+        bind_filter(*this, st, first_filter_param + filter_params * int(i), def,
+                    test.filters[std::size_t(used[i])]);
 }
 
 std::string Texts::order_by(const FileDef& def, int k, bool forward) const {

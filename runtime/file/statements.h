@@ -17,11 +17,13 @@ inline constexpr const char* pointer_column = "ROWID";
 
 // The filters of a row test in a walk's condition take filter_params parameters each from
 // ?first_filter_param on, in order, above every parameter of the walk's own.
-inline constexpr int first_filter_param = 101, filter_params = 2;
+inline constexpr int first_filter_param = 101, filter_params = 4;
 
 std::string quoted(std::string_view name);
 // Whether a key component compares case-blind.
 bool folds(const KeyDef& key, const Field& f);
+// Whether a field (or Row::memo) holds a text.
+bool is_text(const FileDef& def, int field);
 
 class Texts : public fdrv::Texts {
   public:
@@ -58,6 +60,13 @@ class Texts : public fdrv::Texts {
         return column + " LIKE ?" + std::to_string(param);
     }
     bool versions() const final { return !version_column().empty(); }
+    // The condition of a filter beyond the bounds and Contains, with its parameters from ?param
+    // on as bind_filters binds them, that reads the column as Row does; "" where the dialect has
+    // none.
+    virtual std::string exact_condition(const FileDef&, const RowFilter&, int) const { return {}; }
+    // Whether a field of whole numbers holds in its column exactly what Row::number reads of it
+    // (where the field can hold it), so that a bound needs no room for a rounding.
+    virtual bool holds_whole_numbers_as_read(const Field&) const { return false; }
 
   protected:
     ~Texts() = default;

@@ -16,6 +16,7 @@
 #include "app/kit.h"
 #include "app/program.h"
 #include "app/qbe_dialogs.h"
+#include "runtime/app.h"
 #include "runtime/testdriver.h"
 #include "runtime/window/message.h"
 #include "tests/app/customers.h"
@@ -205,8 +206,9 @@ class SearchKeyOrderRandomTest : public ::testing::Test {
 
     // The search's walk: the name key, else the state/city key, bounded by its criterion where
     // the criterion allows, else the whole file; each record read is tested, the key-bounding
-    // criterion first, whose first failure ends the walk.
-    std::vector<int32_t> KeyBounded(const Criteria& criteria, uint8_t& keyfield) {
+    // criterion first, whose first failure ends the walk. With `filtered`, through the filters
+    // the search gives the file, the end of the key's range among them.
+    std::vector<int32_t> KeyBounded(const Criteria& criteria, uint8_t& keyfield, bool filtered) {
         clear_record(&CUS, CUSTOMER.def().fields);
         CUS.LNAME = typed[0];
         CUS.STATE = typed[1];
@@ -217,12 +219,19 @@ class SearchKeyOrderRandomTest : public ::testing::Test {
                         CUSTOMER.field("STATE"), keyfield))
             CUSTOMER.set_physical();
         const Criterion* key = criteria.of(keyfield);
+        rt::RowTest test{{}, [](const rt::Row&) { return true; }};
+        for (const Criterion& c : criteria.active) {
+            test.fields.push_back(c.field);
+            &c == key ? AddKeyBound(c, test.filters) : AddRowFilters(c, test.filters);
+        }
+        if (filtered) CUSTOMER.test_rows(&test);
         BufferRow row{CUSTOMER.def(), reinterpret_cast<const char*>(&CUS), CUS.COMMENTS.view()};
         std::vector<int32_t> found;
         for (CUSTOMER.next(); error_code() == 0; CUSTOMER.next()) {
             if (key && !QBEMATCHFIELD(*key, row)) break;
             if (QBEMATCHES(criteria, row, keyfield)) found.push_back(CUSTOMER.pointer());
         }
+        CUSTOMER.test_rows(nullptr);
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -286,12 +295,21 @@ TEST_F(SearchKeyOrderRandomTest, AKeyBoundedSearchFindsWhatTheWholeFileWalkAndTh
                 if (type[i])
                     criteria.active.push_back(Compile(controls[i], fields[i], type[i], typed[i], limit[i]));
             }
+            // On a window thread, as the search walks, so that a walk steps one statement.
             uint8_t keyfield = 0;
-            std::vector<int32_t> key_bounded = KeyBounded(criteria, keyfield), whole = FullWalk(criteria);
+            std::vector<int32_t> key_bounded, filtered, whole, engines;
+            rt::run_on_window_thread([&] {
+                key_bounded = KeyBounded(criteria, keyfield, false);
+                filtered = KeyBounded(criteria, keyfield, true);
+                whole = FullWalk(criteria);
+                engines = Engines(criteria);
+                return 0;
+            });
             ASSERT_EQ(key_bounded, whole)
                 << "last name " << type[0] << " '" << typed[0] << "'..'" << limit[0] << "', state " << type[1]
                 << " '" << typed[1] << "'..'" << limit[1] << "', bounded by " << int(keyfield);
-            ASSERT_EQ(whole, Engines(criteria));
+            ASSERT_EQ(filtered, whole);
+            ASSERT_EQ(whole, engines);
             if (keyfield) {
                 ++bounded;
                 bounded_found += !whole.empty();

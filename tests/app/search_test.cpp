@@ -280,7 +280,9 @@ TEST_F(SearchTest, EveryCriterionMustHold) {
     Begin(QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_EQ(response, -2);
     EXPECT_EQ(Tagged(), (Strings{"3", "6"}));
-    EXPECT_EQ(LastSearch.processed, 4);  // the three of CA, and the first record after them
+    // SQLite reads the three of CA and the first record after them; the server sends only the
+    // two that every criterion's filter keeps, and reads nothing beyond CA.
+    EXPECT_EQ(LastSearch.processed, on_server() ? 2 : 4);
 }
 
 // Criteria SQLite runs first as filters still select exactly the customers the engines choose,
@@ -528,7 +530,7 @@ TEST_F(SearchTest, EditThisOpensTheChangeFormAndSavingCompletesIt) {
 
 // ---- Big files ------------------------------------------------------------------------------------
 
-TEST_F(SearchTest, AKeyBoundedSearchReadsItsRangeAndOneMore) {
+TEST_F(SearchTest, AKeyBoundedSearchEndsAtItsRange) {
     AddMany(100000, 2500);
     Query();
     driver.type(form, CUS_LNAME, "smith");
@@ -536,7 +538,7 @@ TEST_F(SearchTest, AKeyBoundedSearchReadsItsRangeAndOneMore) {
     Begin(QBETASK_WINDOW::SELECTBUTTON);
     EXPECT_EQ(response, -40);
     EXPECT_EQ(LastSearch.found, 40);
-    EXPECT_EQ(LastSearch.processed, 41);
+    EXPECT_EQ(LastSearch.processed, on_server() ? 40 : 41);  // the server stops at the range's end
     EXPECT_EQ(LastSearch.total, 100000);
 }
 

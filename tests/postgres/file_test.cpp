@@ -188,9 +188,14 @@ TEST_F(ServerFileTest, ARowTestRunsOnTheWalksSideAcrossPagesOfFailures) {
 // The server keeps back the rows the filters drop: the walk receives only those they keep, page
 // after page, and tests each of them; without filters it receives every row.
 TEST_F(ServerFileTest, AFilteredWalkReceivesOnlyTheRowsTheFiltersKeep) {
-    for (int32_t no = 1; no <= 200; ++no)
-        add(no, no % 10 == 0 ? "JONES" : "SMITH", no % 20 == 0 ? "Ann" : "", no % 100 == 0 ? 100000 : 0);
-    constexpr int name = 3, first = 4, amount = 5;
+    for (int32_t no = 1; no <= 200; ++no) {
+        fill(no, no % 10 == 0 ? "JONES" : "SMITH", no % 20 == 0 ? "Ann" : "", no % 100 == 0 ? 100000 : 0);
+        rec.BORN = rt::date(no % 28 + 1, 6, no % 20 == 0 ? 1990 : 1991);
+        file.add();
+        ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    }
+    constexpr int no = 0, name = 3, first = 4, amount = 5, born = 7;
+    using F = rt::RowFilter;
     struct Case {
         const char* what;
         std::vector<rt::RowFilter> filters;
@@ -198,12 +203,25 @@ TEST_F(ServerFileTest, AFilteredWalkReceivesOnlyTheRowsTheFiltersKeep) {
     };
     const Case cases[] = {
         {"no filters", {}, 200},
-        {"a text in either case", {{rt::RowFilter::Contains, name, 0, "jOn  "}}, 20},
-        {"an upper bound", {{rt::RowFilter::AtMost, amount, 0.004, {}}}, 198},
-        {"an upper bound and a text",
-         {{rt::RowFilter::AtMost, amount, 0.004, {}}, {rt::RowFilter::Contains, first, 0, "NN"}},
-         8},
-        {"a text SQL cannot compare keeps every row", {{rt::RowFilter::Contains, name, 0, "?"}}, 200},
+        {"a text in either case", {{F::Contains, name, 0, "jOn  "}}, 20},
+        {"an upper bound", {{F::AtMost, amount, 0.004, {}}}, 198},
+        {"an upper bound and a text", {{F::AtMost, amount, 0.004, {}}, {F::Contains, first, 0, "NN"}}, 8},
+        {"a text SQL cannot compare keeps every row", {{F::Contains, name, 0, "?"}}, 200},
+        {"a text equal once left-justified", {{F::Compare, first, 0, "ANN", 0, F::Equal | F::Justified}}, 10},
+        {"a text before another", {{F::Compare, name, 0, "K", 0, F::Less}}, 20},
+        {"a text's first letters", {{F::Compare, name, 0, "JO", 0, F::Equal | F::Justified | F::Prefix}}, 20},
+        {"a text outside a range of first letters", {{F::Outside, name, 0, "K", 0, 0, "SM"}}, 20},
+        {"a text's last letters", {{F::EndsWith, name, 0, "  NES "}}, 20},
+        {"a text without another", {{F::NotContains, name, 0, "MIT"}}, 20},
+        {"a whole number other than one", {{F::Outside, no, 50, {}, 50}}, 199},
+        {"whole numbers outside a range", {{F::Outside, no, 41, {}, 59}}, 181},
+        {"a number's last digit", {{F::EndsWith, no, 0, {}}}, 20},
+        {"a date's year", {{F::SameDate, born, double(rt::date(9, 9, 1990)), {}, 0, F::Year}}, 10},
+        {"a date's year and month",
+         {{F::SameDate, born, double(rt::date(9, 6, 1990)), {}, 0, F::Year | F::Month},
+          {F::Contains, first, 0, "N"}},
+         10},
+        {"the end of the name key's range", {{F::UpTo, name, 0, "JONES"}}, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

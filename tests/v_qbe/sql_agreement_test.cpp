@@ -4,12 +4,14 @@
 // search gives the driver for those criteria (in SQLite's step, or in the server's WHERE when
 // VQ_DATABASE names one), returns exactly the records that a plain walk keeps when it calls the C
 // entry points on work copies of the record buffer: the filters never drop a record the engines
-// keep, and the server sends fewer rows than the plain walks read. Some records hold what another
-// tool may write where the program writes numbers and texts of its own: NULLs, texts in number
-// columns (SQLite only), numbers too large for the field, values between two of its steps,
+// keep, and the server sends fewer rows than the plain walks read: where it reads a text as Row
+// does (the text comparisons and ranges) and for a date's parts, exactly the records the engines keep. Some
+// records hold what another tool may write where the program writes numbers and texts of its own: NULLs,
+// texts in number columns (SQLite only), numbers too large for the field, values between two of its steps,
 // characters beyond Latin-1, LIKE's wild cards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <random>
@@ -191,7 +193,9 @@ class SqlAgreement : public ::testing::Test {
             {"UPDATE CLIENT SET CITY = 'SO\u00dfN', SEX = 'I\u0131' WHERE rowid = 20", true},
         };
         for (const Edit& e : edits)
-            if (e.on_server || !on_server()) EXPECT_EQ(tool.exec(e.sql), SQLITE_OK) << e.sql;
+            if (e.on_server || !on_server()) {
+                EXPECT_EQ(tool.exec(e.sql), SQLITE_OK) << e.sql;
+            }
     }
 
     double buffer_number(int field) {
@@ -200,9 +204,12 @@ class SqlAgreement : public ::testing::Test {
     }
 
     Criterion make(int field) {
+        std::vector<int16_t> types = types_of(kinds[field == MEMO ? FIELDS : field]);
+        return make(field, types[std::size_t(random.below(int(types.size())))]);
+    }
+    Criterion make(int field, int16_t type) {
         int kind = kinds[field == MEMO ? FIELDS : field];
-        std::vector<int16_t> types = types_of(kind);
-        Criterion c{field, types[std::size_t(random.below(int(types.size())))], {}, {}};
+        Criterion c{field, type, {}, {}};
         if (kind == qbe::STRING || kind == qbe::OPTION || kind == qbe::TEXT) {
             const auto& values = texts[field == MEMO ? FIELDS : field];
             c.text = random.criterion(values);
@@ -270,6 +277,18 @@ class SqlAgreement : public ::testing::Test {
         compiled.number = c.number;
         compiled.upper_number = c.upper;
         AddRowFilters(compiled, filters);
+        AddKeyBound(compiled, filters);  // the search's for the name key's, a filter like the others
+    }
+
+    // Whether the server's filters for the criterion keep exactly the records it matches: the
+    // text comparisons and a date's parts, which the server reads as Row does (the bounds keep
+    // a unit's room, Contains and EndsWith a superset, and the numbers a field cannot hold stay).
+    static bool exact_on_server(const Criterion& c) {
+        static const std::vector<int16_t> texts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12},
+                                          memos = {0, 1, 2, 9, 12}, dates = {0, 13, 14, 15, 16, 17};
+        const auto& exact = c.field == MEMO ? memos : c.field == BIRTHDAY ? dates : texts;
+        bool text = c.field == MEMO || client_def.fields[std::size_t(c.field)].type == rt::Type::String;
+        return (text || c.field == BIRTHDAY) && std::count(exact.begin(), exact.end(), c.type);
     }
 
     // The SQL side: qbe::match_* on what the row hands over.
@@ -279,20 +298,15 @@ class SqlAgreement : public ::testing::Test {
             return qbe::match_string(c.type, row.text(c.field), c.text, c.upper_text);
         return qbe::match_number(c.type, row.number(c.field), c.number, c.upper);
     }
-};
 
-TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep) {
-    int nonempty = 0, partial = 0, filtered = 0;
-    int64_t plain_rows = 0, tested_rows = 0;  // received from the server
-    std::vector<int> counts_by_type(qbe::MATCHTYPES);
-    for (int round = 0; round < 400; ++round) {
-        std::vector<Criterion> criteria;
-        int n = 1 + random.below(3);
-        for (int i = 0; i < n; ++i) {
-            int field = random.below(FIELDS + 1);
-            criteria.push_back(make(field == FIELDS ? MEMO : field));
-            ++counts_by_type[std::size_t(criteria.back().type)];
-        }
+    // The records a criterion of every match type keeps, by the engines on the buffer and through
+    // the filters on the driver, and the rows the driver received and tested for the second.
+    struct Outcome {
+        std::vector<int32_t> want, got;
+        int64_t received = 0, tested = 0;
+        int dropped = 0;
+    };
+    Outcome walk_both(const std::vector<Criterion>& criteria, int round) {
         rt::RowTest test;
         for (const Criterion& c : criteria) {
             test.fields.push_back(c.field);
@@ -303,19 +317,17 @@ TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep
                 if (!matches_row(c, row)) return false;
             return true;
         };
-        int dropped = 0;
+        Outcome o;
         test.dropped = [&](const rt::Row&) {
-            ++dropped;
+            ++o.dropped;
             return false;
         };
         // Half the rounds read only the pointers, which leaves the buffer as it was.
         test.pointers_only = round % 4 >= 2;
         bool by_name = round % 2;
-        SCOPED_TRACE(round);
         auto start = [&] { by_name ? file.set(file.key(0)) : file.set_physical(); };
 
         // On a window thread, as the search runs, a walk steps one statement from page to page.
-        int64_t tested = 0;
         auto walk = [&](const rt::RowTest* through, bool engines) {
             std::vector<int32_t> kept;
             rt::run_on_window_thread([&] {
@@ -326,46 +338,95 @@ TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep
                     for (const Criterion& c : criteria) all = all && (!engines || matches_buffer(c));
                     if (all) kept.push_back(file.pointer());
                 }
-                tested = file.rows_tested();
+                o.tested = file.rows_tested();
                 return 0;
             });
             return kept;
         };
         int64_t received = rt::fpg::rows_received();
-        std::vector<int32_t> want = walk(nullptr, true);
-        plain_rows += rt::fpg::rows_received() - received;
+        o.want = walk(nullptr, true);
+        plain_rows_ += rt::fpg::rows_received() - received;
         rec.LNAME = "untouched";
         received = rt::fpg::rows_received();
-        std::vector<int32_t> got = walk(&test, false);
-        received = rt::fpg::rows_received() - received;
-        tested_rows += received;
-        ASSERT_EQ(got, want);
+        o.got = walk(&test, false);
+        o.received = rt::fpg::rows_received() - received;
+        EXPECT_EQ(o.got, o.want);
         // SQLite runs the test or its filters on every record; the server sends only the records
         // its filters keep, and the walk tests each of them.
         if (on_server()) {
-            EXPECT_EQ(tested, received);
-            EXPECT_GE(received, int64_t(want.size()));
-            filtered += received < 300;
+            EXPECT_EQ(o.tested, o.received);
+            EXPECT_GE(o.received, int64_t(o.want.size()));
         } else {
-            EXPECT_EQ(tested, 300);
-            if (test.pointers_only) EXPECT_EQ(rec.LNAME, "untouched");
-            filtered += dropped > 0;
+            EXPECT_EQ(o.tested, 300);
+            if (test.pointers_only) {
+                EXPECT_EQ(rec.LNAME, "untouched");
+            }
         }
-        nonempty += !want.empty();
-        partial += !want.empty() && want.size() < 300;
+        if (on_server() && std::all_of(criteria.begin(), criteria.end(), exact_on_server)) {
+            EXPECT_EQ(o.received, int64_t(o.want.size()));
+            ++exact_rounds_;
+        }
+        return o;
+    }
+
+    int64_t plain_rows_ = 0;
+    int exact_rounds_ = 0;
+};
+
+TEST_F(SqlAgreement, AWalkThroughTheEnginesInSqlReturnsTheRecordsTheCEnginesKeep) {
+    int nonempty = 0, partial = 0, filtered = 0;
+    int64_t tested_rows = 0;  // received from the server
+    std::vector<int> counts_by_type(qbe::MATCHTYPES);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<Criterion> criteria;
+        int n = 1 + random.below(3);
+        for (int i = 0; i < n; ++i) {
+            int field = random.below(FIELDS + 1);
+            criteria.push_back(make(field == FIELDS ? MEMO : field));
+            ++counts_by_type[std::size_t(criteria.back().type)];
+        }
+        SCOPED_TRACE(round);
+        Outcome o = walk_both(criteria, round);
+        if (HasFailure()) return;
+        tested_rows += o.received;
+        filtered += on_server() ? o.received < 300 : o.dropped > 0;
+        nonempty += !o.want.empty();
+        partial += !o.want.empty() && o.want.size() < 300;
     }
     // The criteria are neither all hopeless nor all trivial, and every match type came up.
     EXPECT_GT(partial, 100);
     EXPECT_GT(nonempty, partial);
     EXPECT_GT(filtered, 100);
     if (on_server()) {
-        EXPECT_EQ(plain_rows, 400 * 300);
-        EXPECT_LT(tested_rows, plain_rows);
+        EXPECT_EQ(plain_rows_, 400 * 300);
+        EXPECT_LT(tested_rows, plain_rows_);
+        EXPECT_GT(exact_rounds_, 40);
         std::printf("rows received: %lld by the plain walks, %lld through the filters\n",
-                    static_cast<long long>(plain_rows), static_cast<long long>(tested_rows));
+                    static_cast<long long>(plain_rows_), static_cast<long long>(tested_rows));
     }
     for (int type = 0; type < qbe::MATCHTYPES; ++type)
         EXPECT_GT(counts_by_type[std::size_t(type)], 2) << type;
+}
+
+// Every match type on every field kind that takes it, one criterion at a time: the server's
+// filters hold each type, on one kind or another, to fewer rows than the file has.
+TEST_F(SqlAgreement, EachMatchTypeHasAFilterTheServerHolds) {
+    std::vector<int> narrowed(qbe::MATCHTYPES);
+    int round = 0;
+    for (int field = 0; field <= FIELDS; ++field) {
+        int f = field == FIELDS ? MEMO : field;
+        for (int16_t type : types_of(kinds[field])) {
+            for (int sample = 0; sample < 3; ++sample) {
+                SCOPED_TRACE(testing::Message() << "field " << f << " type " << type << " sample " << sample);
+                Outcome o = walk_both({make(f, type)}, round++);
+                if (HasFailure()) return;
+                narrowed[std::size_t(type)] += o.received < 300;
+            }
+        }
+    }
+    if (!on_server()) return;
+    for (int type = qbe::EQUALS; type < qbe::MATCHTYPES; ++type)
+        EXPECT_GT(narrowed[std::size_t(type)], 0) << type;
 }
 
 }  // namespace

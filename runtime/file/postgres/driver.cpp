@@ -184,7 +184,7 @@ struct Driver final : fdrv::Driver {
         // The schema's files are made one at a time: they share the key function and the named
         // texts' table.
         bool good = run(*s, std::string("SELECT pg_advisory_xact_lock(") + create_lock + ")::text") &&
-                    run(*s, key_function()) && run(*s, create_table(def)) && run(*s, info_table());
+                    run(*s, text_functions()) && run(*s, create_table(def)) && run(*s, info_table());
         for (const KeyDef& key : def.keys) good = good && run(*s, create_index(def, key));
         good = good && make_triggers(*s, def);
         // A file that is there keeps its records and its identity.

@@ -1,6 +1,8 @@
 // PostgreSQL's statement texts and the schema of a file on the server.
 #include "runtime/file/postgres/sql.h"
 
+#include <cmath>
+
 #include "runtime/core/fold.h"
 #include "runtime/file/columns.h"
 
@@ -57,19 +59,36 @@ std::string create_index(const FileDef& def, const KeyDef& key) {
     return s + ")";
 }
 
-std::string key_function() {
-    std::string from, to;  // the characters whose upper case differs, and that upper case
+std::string text_functions() {
+    // The characters whose upper case differs, and that upper case: all of them, and those beyond
+    // ASCII, which upper() in the "C" collation leaves as they are.
+    std::string from, to, from_accented, to_accented;
     for (int c = 0; c < 256; ++c) {
         if (upper(char(c)) == char(c)) continue;
-        from += char(c);
-        to += upper(char(c));
+        (c < 0x80 ? from : from_accented) += char(c);
+        (c < 0x80 ? to : to_accented) += upper(char(c));
     }
-    std::string from_utf8, to_utf8;
-    fcol::latin1_to_utf8(from, from_utf8);
-    fcol::latin1_to_utf8(to, to_utf8);
-    return "CREATE OR REPLACE FUNCTION vq_key(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT "
-           "PARALLEL SAFE RETURN convert_to(translate(rtrim(t, ' '), " +
-           literal(from_utf8) + ", " + literal(to_utf8) + "), 'LATIN1')";
+    auto utf8 = [](const std::string& latin1) {
+        std::string s;
+        fcol::latin1_to_utf8(latin1, s);
+        return literal(s);
+    };
+    std::string table = utf8(from + from_accented) + ", " + utf8(to + to_accented);
+    // translate() costs the more the longer its table: the accented letters alone, and only in
+    // the texts that hold one.
+    std::string ascii_upper = "upper(regexp_replace(t, '[^\\x01-\\xff]', '?', 'g') COLLATE \"C\")";
+    // vq_upper is not STRICT, so that the server may inline it (a NULL gives NULL all the same).
+    auto function = [](const char* head, const char* strict, const std::string& body) {
+        return std::string("CREATE OR REPLACE FUNCTION ") + head + " LANGUAGE sql IMMUTABLE " + strict +
+               "PARALLEL SAFE RETURN " + body;
+    };
+    return function("vq_key(t text) RETURNS bytea", "STRICT ",
+                    "convert_to(translate(rtrim(t, ' '), " + table + "), 'LATIN1')") +
+           "; " +
+           function("vq_upper(t text) RETURNS text", "",
+                    "CASE WHEN " + ascii_upper + " ~ " + utf8("[" + from_accented + "]") +
+                        " THEN translate(" + ascii_upper + ", " + utf8(from_accented) + ", " +
+                        utf8(to_accented) + ") ELSE " + ascii_upper + " END");
 }
 
 std::string info_table() {
@@ -100,12 +119,111 @@ std::string Texts::number_bound(int param) const {
     return "?" + std::to_string(param) + "::double precision";
 }
 
-// Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case.
+// Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case: the
+// "C" collation's upper() changes a to z alone (and costs far less than translate()).
 std::string Texts::like(const std::string& column, int param) const {
-    auto upper = [](const std::string& text) {
-        return "translate(" + text + ", 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')";
+    auto upper = [](const std::string& text) { return "upper(" + text + " COLLATE \"C\")"; };
+    return upper(column) + " LIKE " + upper("?" + std::to_string(param) + "::text");
+}
+
+namespace {
+
+// The orders a comparison passes, as its operator.
+struct Orders {
+    uint8_t how;
+    const char* op;
+};
+constexpr Orders order_ops[] = {
+    {RowFilter::Less, " < "},
+    {RowFilter::Less | RowFilter::Equal, " <= "},
+    {RowFilter::Equal, " = "},
+    {RowFilter::Less | RowFilter::More, " <> "},
+    {RowFilter::More | RowFilter::Equal, " >= "},
+    {RowFilter::More, " > "},
+};
+
+// The date parts extract() gives, for day numbers from 1 January of the year 1 (the server counts
+// the years before it otherwise) to the server's last date.
+struct DatePart {
+    uint8_t part;
+    const char* field;
+};
+constexpr DatePart date_parts[] = {
+    {RowFilter::Year, "year"}, {RowFilter::Month, "month"}, {RowFilter::Day, "day"}};
+constexpr double first_dated = 1721426, last_dated = 2147483494;
+
+std::string date_of(const std::string& day_number) {
+    return "(date '1970-01-01' + (" + day_number + " - 2440588)::integer)";
+}
+
+}  // namespace
+
+// A text filter reads the column as Row does: as many characters as the field has (a NULL as ""),
+// here in upper case with a character beyond Latin-1 as '?'.
+std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int param) const {
+    bool memo = f.field == Row::memo;
+    const Field* field = memo ? nullptr : &def.fields[std::size_t(f.field)];
+    std::string column = name(memo ? def.memo_name : field->name);
+    auto p = [&](int i, const char* type) { return "?" + std::to_string(param + i) + "::" + type; };
+    std::size_t size = memo ? def.memo_size : field->size;
+    std::string read = "vq_upper(left(coalesce(" + column + ", ''), " + std::to_string(size) + "))";
+    // A text cut to the length of the text ?(param + i) it is compared with, given by ?(param + i + 1),
+    // and the order of the two as the engines compare, both blank-padded to the longer's length by
+    // the codes of their characters.
+    std::string justified = "ltrim(" + read + ", ' ')";
+    auto cut = [&](const std::string& t, int i) { return "left(" + t + ", " + p(i + 1, "integer") + ")"; };
+    auto order = [&](const std::string& t, const char* op, int i) {
+        std::string width = "greatest(" + std::to_string(size) + ", length(" + p(i, "text") + "))";
+        return "rpad(" + t + ", " + width + ") COLLATE \"C\"" + op + "rpad(" + p(i, "text") + ", " + width +
+               ")";
     };
-    return upper(column) + " LIKE " + upper("?" + std::to_string(param));
+    switch (f.kind) {
+        case RowFilter::Compare: {
+            std::string compared = f.how & RowFilter::Justified ? justified : read;
+            if (f.how & RowFilter::Prefix) compared = cut(compared, 0);
+            for (const Orders& o : order_ops)
+                if (o.how == (f.how & (RowFilter::Less | RowFilter::Equal | RowFilter::More)))
+                    return order(compared, o.op, 0);
+            return {};
+        }
+        case RowFilter::Outside:
+            return "(" + order(cut(justified, 0), " < ", 0) + " OR " + order(cut(justified, 2), " > ", 2) +
+                   ")";
+        case RowFilter::NotContains:
+            return "strpos(" + read + ", " + p(0, "text") + ") = 0";
+        case RowFilter::EndsWith:
+            if (fstmt::is_text(def, f.field))
+                return "right(rtrim(" + read + ", ' '), length(" + p(0, "text") + ")) = " + p(0, "text");
+            return "CASE WHEN " + column + " BETWEEN " + p(2, "double precision") + " AND " +
+                   p(3, "double precision") + " THEN mod(abs(" + column + "), " + p(0, "bigint") +
+                   ") = " + p(1, "bigint") + " ELSE true END";
+        case RowFilter::SameDate: {
+            std::string dated = column + " BETWEEN " + std::to_string(int64_t(first_dated)) + " AND " +
+                                std::to_string(int64_t(last_dated));
+            double day = std::nearbyint(f.number);
+            // No date has parts 0, which no day number the server has shares.
+            if (!(day > 0 && day < 2147483648.0)) return "CASE WHEN " + dated + " THEN false ELSE true END";
+            if (!(day >= first_dated && day <= last_dated)) return {};
+            std::string same;
+            for (const DatePart& d : date_parts)
+                if (f.how & d.part)
+                    same += std::string(same.empty() ? "" : " AND ") + "extract(" + d.field + " from " +
+                            date_of(column) + ") = extract(" + d.field + " from " +
+                            date_of(p(0, "double precision")) + ")";
+            if (same.empty()) return {};
+            // A day number the server cannot date (before the year 1, after its last date) stays;
+            // one below 1, or a NULL, is no date, whose parts are 0.
+            return "CASE WHEN " + dated + " THEN " + same + " ELSE " + column +
+                   " BETWEEN 1 AND 2147483647 END";
+        }
+        case RowFilter::UpTo:  // on the key's own expression, so that the walk's index scan ends there
+            for (const KeyDef& key : def.keys)
+                if (key.components[0] == f.field && folds(key, *field))
+                    return key_column(key, *field) + " < convert_to(" + p(0, "text") + ", 'LATIN1')";
+            return {};
+        default:
+            return {};
+    }
 }
 
 std::string Texts::walk_end() const {

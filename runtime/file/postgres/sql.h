@@ -20,9 +20,11 @@ std::string column_type(const Field& f);  // as information_schema names it
 std::string create_table(const FileDef& def);
 std::string index_name(const FileDef& def, const KeyDef& key);  // index names are the schema's
 std::string create_index(const FileDef& def, const KeyDef& key);
-// vq_key(text): the text's Latin-1 upper case (core/fold.h) as bytes, its trailing blanks
-// removed; its bytes order as compare_upper orders texts.
-std::string key_function();
+// The functions of the schema, one statement of several: vq_key(text), the text's Latin-1 upper
+// case (core/fold.h) as bytes, its trailing blanks removed, whose bytes order as compare_upper
+// orders texts; vq_upper(text), the text as Row reads it (a character beyond Latin-1 as '?') in
+// that upper case.
+std::string text_functions();
 std::string info_table();
 // The advisory lock of a file in the session's schema, for a statement's text: `what` tells the
 // write lock from the open's.
@@ -44,6 +46,8 @@ struct Texts final : fstmt::Texts {
     std::string info_clear(const FileDef& def) const override;
     std::string number_bound(int param) const override;
     std::string like(const std::string& column, int param) const override;
+    std::string exact_condition(const FileDef& def, const RowFilter& f, int param) const override;
+    bool holds_whole_numbers_as_read(const Field& f) const override { return column_type(f) == "bigint"; }
     bool tests_in_step() const override { return false; }
     int walk_page() const override { return fpg::walk_page; }
     int merge_rows() const override { return 1; }
