@@ -117,6 +117,22 @@ TEST_F(HeardTest, ATableWithoutItsTriggersGetsThemWhenAStationOpensIt) {
     second.file.close();
 }
 
+// A schema made before the filters compared texts on the server: its first open makes the text
+// functions again, whose absence would fail every search by a text.
+TEST_F(HeardTest, ASchemaWithoutTheTextFunctionGetsItWhenAStationOpensAFile) {
+    file.close();
+    other.exec("DROP FUNCTION vq_upper(text)");
+    Raw raw;
+    const std::string count =
+        "SELECT count(*) FROM pg_proc WHERE proname = 'vq_upper' AND pronamespace = "
+        "to_regnamespace(quote_ident(current_schema()))";
+    ASSERT_EQ(raw.text(count), "0");
+    file.open();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    EXPECT_EQ(raw.text(count), "1");
+    EXPECT_EQ(raw.text("SELECT vq_upper('Café')"), "CAFÉ");
+}
+
 // The server ends the listening connection: it is made again at once, and what was committed
 // while nobody listened is told as a change of many records.
 TEST_F(HeardTest, AListeningConnectionLostIsMadeAgainAndTellsOfWhatWentUntold) {

@@ -111,16 +111,25 @@ bool check_table(Session& s, const FileDef& def) {
 
 constexpr const char* create_lock = "hashtext(current_schema() || '#create')";
 
-// The triggers that tell other stations of the table's changes (notify.h), or the error set.
-bool find_triggers(Session& s, const FileDef& def, bool& found) {
-    std::string count;
-    if (!run(
-            s,
-            "SELECT count(*)::text FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(current_schema()) "
-            "|| '.' || quote_ident(?1)) AND tgname LIKE 'vq\\_%'",
-            {lower(def.label)}, &count))
+// What a table made by an earlier version of the programs may lack: the triggers that tell
+// other stations of its changes (notify.h), and the schema's text functions of the filters.
+struct Parts {
+    bool triggers = true, functions = true;
+    bool whole() const { return triggers && functions; }
+};
+
+// Which of them the table has, or the error set.
+bool find_parts(Session& s, const FileDef& def, Parts& found) {
+    std::string counts;
+    if (!run(s,
+             "SELECT (SELECT count(*) FROM pg_trigger WHERE tgrelid = "
+             "to_regclass(quote_ident(current_schema()) || '.' || quote_ident(?1)) AND tgname LIKE "
+             "'vq\\_%')::text || ' ' || (SELECT count(*) FROM pg_proc WHERE proname = 'vq_upper' AND "
+             "pronamespace = to_regnamespace(quote_ident(current_schema())))::text",
+             {lower(def.label)}, &counts))
         return false;
-    found = count == std::to_string(notify_triggers(def).size());
+    found.triggers = counts.starts_with(std::to_string(notify_triggers(def).size()) + " ");
+    found.functions = !counts.ends_with(" 0");
     return true;
 }
 
@@ -130,15 +139,16 @@ bool make_triggers(Session& s, const FileDef& def) {
     return good;
 }
 
-// A table made before stations told each other of their changes gets its triggers at its first
-// open: under the schema's create lock, checked again there, so that stations opening it at once
-// make them once. A station not allowed to make them still opens the file, and goes untold.
-void add_missing_triggers(Session& s, const FileDef& def) {
-    bool found = true;
+// A table made by an earlier version gets what it lacks at its first open: under the schema's
+// create lock, checked again there, so that stations opening it at once make them once. A station
+// not allowed to make them still opens the file.
+void add_missing_parts(Session& s, const FileDef& def) {
+    Parts found;
     ErrorState kept = error_state();
-    if (find_triggers(s, def, found) && !found && run(s, "BEGIN")) {
+    if (find_parts(s, def, found) && !found.whole() && run(s, "BEGIN")) {
         bool good = run(s, std::string("SELECT pg_advisory_xact_lock(") + create_lock + ")::text") &&
-                    find_triggers(s, def, found) && (found || make_triggers(s, def));
+                    find_parts(s, def, found) && (found.functions || run(s, text_functions())) &&
+                    (found.triggers || make_triggers(s, def));
         end(s, good);
     }
     set_error(kept);
@@ -159,7 +169,7 @@ struct Driver final : fdrv::Driver {
                                            uint8_t mode) const override {
         auto s = connect(name);
         if (!s || !check_table(*s, def)) return nullptr;
-        add_missing_triggers(*s, def);
+        add_missing_parts(*s, def);
         // Any denial holds the file alone from the open on; every other open shares it.
         bool exclusive = (mode & 0xF0) != 0x40 && (mode & 0xF0) != 0;
         std::string held;
