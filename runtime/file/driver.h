@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -150,6 +151,9 @@ class Connection {
     // Makes the keys anew inside the write transaction the caller holds.
     virtual bool build_keys(const FileDef& def) = 0;
     virtual std::string where() const = 0;  // the file it opened, as the system names it
+    // Runs `writes`, a run of statements' steps, which a driver may send on without waiting for
+    // each one's reply; all of them are kept or none. False with the error set when one failed.
+    virtual bool write_together(const std::function<bool()>& writes) { return writes(); }
 };
 
 // The ways to a driver's data files.

@@ -72,6 +72,9 @@ class Connection final : public fdrv::Connection {
     }
     bool build_keys(const FileDef& def) override { return fpg::build_keys(*s_, def); }
     std::string where() const override { return {}; }
+    bool write_together(const std::function<bool()>& writes) override {
+        return s_->pipeline(writes) || s_->fail();
+    }
 
   private:
     std::unique_ptr<Session> s_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ class Session {
     // How long a statement waits for a lock another session holds before it fails as locked; sent
     // to the server with the next statement that runs.
     void wait_when_busy(int wait_ms);
-    int backend() const;  // the server's process of the connection it now has
+    int backend() const;
+    // Runs `writes`, whose statements go to the server without waiting for each reply inside a
+    // transaction; all of them are kept or none. False, with the failure kept, when one failed.
+    bool pipeline(const std::function<bool()>& writes);  // the server's process of the connection it now has
 
     struct Impl;
 
