@@ -55,6 +55,26 @@ class Statement : public Values {
     virtual int columns() const = 0;  // of the row it stands on
 };
 
+// Adds records: each step adds the record bound as insert's parameters bind it, and end() ends
+// the run, keeping them all when asked, or none when any was refused (false, with the error set).
+class Bulk : public Statement {
+  public:
+    virtual bool end(bool keep) = 0;
+    void reset() override {}
+    int columns() const override { return 0; }
+    bool get(int, int64_t&) const override { return false; }
+    bool get(int, double&) const override { return false; }
+    bool get(int, std::string_view&) const override { return false; }
+};
+
+// Rows read in one pass, each step the next row (Row), Done at their end, Failed with the error
+// set.
+class Rows : public Values {
+  public:
+    virtual ~Rows() = default;
+    virtual Step step() = 0;
+};
+
 // Statements of a fixed text.
 enum Control { Begin, BeginWrite, Commit, Rollback, Savepoint, Release, RollbackTo, Count, Empty, Controls };
 
@@ -154,6 +174,12 @@ class Connection {
     // Runs `writes`, a run of statements' steps, which a driver may send on without waiting for
     // each one's reply; all of them are kept or none. False with the error set when one failed.
     virtual bool write_together(const std::function<bool()>& writes) { return writes(); }
+    // Records added many at once inside the transaction the caller holds, or nullptr where the
+    // driver has no faster way than insert's.
+    virtual std::unique_ptr<Bulk> add_in_bulk(const FileDef& def) {
+        (void)def;
+        return nullptr;
+    }
 };
 
 // The ways to a driver's data files.
@@ -176,6 +202,13 @@ class Driver {
     virtual bool listen(Heard heard) const {
         (void)heard;
         return false;
+    }
+    // Every record in record order, as a walk's row gives it (the pointer, then the columns), read
+    // apart from the file's connection, so that its work goes on meanwhile; nullptr, with no error
+    // set, where the driver has no faster way than a walk.
+    virtual std::unique_ptr<Rows> read_all(const std::string& name, const FileDef& def) const {
+        (void)name, (void)def;
+        return nullptr;
     }
 
   protected:

@@ -110,7 +110,8 @@ struct File::Impl {
     Var name;
 
     std::unique_ptr<fdrv::Connection> db;
-    unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
+    std::unique_ptr<fdrv::Rows> pass;  // start_pass()'s rows, where the driver streams them
+    unsigned generation = 0;           // counts opens and closes: a thread's saved place never outlives them
 
     // The running thread's current record and place; the buffers are the caller's. A skimmed
     // current record was read for its pointer alone: its image is not there. Its version is the
@@ -209,7 +210,7 @@ struct File::Impl {
     void release_reads();  // ends the stepping statement and the read transaction
     void begin_read();
     void end_op();
-    void take_row(const fdrv::Statement& st);
+    void take_row(const fdrv::Values& row);
     void skim_row(const fdrv::Statement& st);  // its pointer, and the order's key values for the anchor
     void bind_filters(fdrv::Statement& st);
     int bind_record(fdrv::Statement& st);  // returns the next free parameter

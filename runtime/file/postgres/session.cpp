@@ -467,6 +467,62 @@ bool Session::Impl::pipeline(const std::function<bool()>& writes) {
     return good;
 }
 
+bool Session::copy_in(const std::string& sql) {
+    Impl& s = *impl_;
+    if (!s.reachable() || !s.send_wait() || !s.begin_guard(true)) return false;
+    PGresult* res = PQexec(s.conn, sql.c_str());
+    bool good = PQresultStatus(res) == PGRES_COPY_IN;
+    if (!good) s.note(res);
+    PQclear(res);
+    return good || s.end_guard(true, false);
+}
+
+bool Session::copy_put(std::string_view rows) {
+    Impl& s = *impl_;
+    return s.sent(PQputCopyData(s.conn, rows.data(), int(rows.size())) == 1);
+}
+
+bool Session::copy_end(bool keep) {
+    Impl& s = *impl_;
+    ErrorState kept = s.failure;
+    bool good = s.sent(PQputCopyEnd(s.conn, keep ? nullptr : "given up") == 1);
+    for (PGresult* res; (res = PQgetResult(s.conn));) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && good) s.note(res), good = false;
+        PQclear(res);
+    }
+    if (!keep) s.failure = kept;
+    return s.end_guard(true, good && keep);
+}
+
+bool Session::copy_out(const std::string& sql) {
+    Impl& s = *impl_;
+    if (!s.reachable()) return false;
+    PGresult* res = PQexec(s.conn, sql.c_str());
+    bool good = PQresultStatus(res) == PGRES_COPY_OUT;
+    if (!good) s.note(res);
+    PQclear(res);
+    return good;
+}
+
+int Session::copy_row(std::string& row) {
+    Impl& s = *impl_;
+    char* data = nullptr;
+    int n = PQgetCopyData(s.conn, &data, 0);
+    if (n >= 0) {
+        row.assign(data, std::size_t(n));
+        PQfreemem(data);
+        ++received;
+        return 1;
+    }
+    bool good = n == -1;
+    if (!good) s.note(nullptr);
+    for (PGresult* res; (res = PQgetResult(s.conn));) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && good) s.note(res), good = false;
+        PQclear(res);
+    }
+    return good ? 0 : -1;
+}
+
 int Session::backend() const {
     return PQbackendPID(impl_->conn);
 }
