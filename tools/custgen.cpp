@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     if (CUSTOMER.name() != path) return usage("FILE name is too long");
     // A file on the disk, or on a server (VQ_DATABASE) its table there, which only opening it tells.
     struct stat st;
-    bool exists = stat(path, &st) == 0;
+    const char* server = std::getenv("VQ_DATABASE");
+    bool exists = !(server && *server) && stat(path, &st) == 0;
     if (!exists) {
         CUSTOMER.open();
         exists = rt::error_code() == 0;
