@@ -123,10 +123,11 @@ struct ServerQuery::Impl {
     std::unique_ptr<rt::fdrv::Statement> st;
 };
 
-ServerQuery::ServerQuery(const char* sql, const std::string& path, std::vector<double> params)
+ServerQuery::ServerQuery(const char* sql, const std::string& path, std::vector<double> params, bool parallel)
     : impl_(new Impl) {
     use_file(path);
     impl_->session = connect();
+    if (parallel) command(*impl_->session, "SET max_parallel_workers_per_gather TO DEFAULT");
     impl_->st = impl_->session->prepare(sql);
     if (!impl_->st) {
         std::fprintf(stderr, "%s: %s\n", sql, rt::error_text().c_str());

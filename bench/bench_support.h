@@ -66,10 +66,12 @@ void make_customers(const std::string& path, int count);
 void use_file(const std::string& path);
 
 // The first column of the first row of `sql` with its ?1, ?2 ... bound to `params`, run on the
-// server in the schema of `path`, with the statement prepared once; -1 when it fails.
+// server in the schema of `path`, with the statement prepared once; -1 when it fails. Its session
+// is one the file services make, without parallel workers, unless `parallel`.
 class ServerQuery {
   public:
-    ServerQuery(const char* sql, const std::string& path, std::vector<double> params = {});
+    ServerQuery(const char* sql, const std::string& path, std::vector<double> params = {},
+                bool parallel = false);
     ~ServerQuery();
     int64_t count();
 

@@ -124,17 +124,34 @@ struct SqliteQuery {
 struct RawQuery {
     std::optional<SqliteQuery> sqlite;
     std::optional<bench::ServerQuery> server;
-    RawQuery(const char* sqlite_text, const char* server_text, const std::string& file = big_file) {
+    RawQuery(const char* sqlite_text, const char* server_text, const std::string& file = big_file,
+             bool parallel = false) {
         if (bench::on_server())
-            server.emplace(server_text, file, std::vector<double>{born_from, born_to});
+            server.emplace(server_text, file, std::vector<double>{born_from, born_to}, parallel);
         else
             sqlite.emplace(sqlite_text, file);
     }
     int64_t count() { return server ? server->count() : sqlite->count(); }
 };
 
+// A benchmark of one driver's: on the other it says so and runs nothing.
+bool only_on(benchmark::State& state, bool here, const char* why) {
+    if (here) return true;
+    state.SkipWithError(why);
+    for (auto _ : state) {
+    }
+    return false;
+}
+
 void BM_FullWalkSearch_Sql(benchmark::State& state) {
     RawQuery q(full_walk_sql, full_walk_server);
+    for (auto _ : state) benchmark::DoNotOptimize(q.count());
+}
+
+// On a server, the same query with the parallel workers the server starts for it by default.
+void BM_FullWalkSearch_SqlParallel(benchmark::State& state) {
+    if (!only_on(state, bench::on_server(), "on a server only")) return;
+    RawQuery q(full_walk_sql, full_walk_server, big_file, true);
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
 }
 
@@ -280,12 +297,7 @@ void BM_FindAll_Program(benchmark::State& state) {
 
 // For comparison: as many tags as the select writes, by raw single-row inserts in one transaction.
 void BM_RawTagInserts(benchmark::State& state) {
-    if (bench::on_server()) {
-        state.SkipWithError("raw SQLite inserts: on SQLite files only");
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!only_on(state, !bench::on_server(), "raw SQLite inserts: on SQLite files only")) return;
     HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
     sqlite3* raw = nullptr;
     sqlite3_stmt* insert = nullptr;
@@ -314,6 +326,7 @@ void BM_RawTagInserts(benchmark::State& state) {
 
 BENCHMARK(BM_FullWalkSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_Sql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalkSearch_SqlParallel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallSearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeySearch_Program)->Unit(benchmark::kMillisecond);
@@ -325,6 +338,8 @@ BENCHMARK(BM_RawTagInserts)->Unit(benchmark::kMillisecond);
 const std::vector<bench::Ratio> ratios = {
     {"full-walk search, the program's run / one SQL count(*) query, time", "BM_FullWalkSearch_Program",
      "BM_FullWalkSearch_Sql", "<= 1.3"},
+    {"  the same against the query with the server's parallel workers", "BM_FullWalkSearch_Program",
+     "BM_FullWalkSearch_SqlParallel", "for information"},
     {"the same search of 10,000 customers, the program's run / one SQL count(*) query, time",
      "BM_SmallSearch_Program", "BM_SmallSearch_Sql", "<= 2"},
     {"key-bounded search, the program's run / one SQL query on the same index, time", "BM_KeySearch_Program",

@@ -100,10 +100,11 @@ struct Session::Impl {
     }
 
     // A new connection: the server sends and takes UTF-8, whatever its own encoding, and says
-    // nothing of notices. False with the failure kept.
+    // nothing of notices. Its statements read a page or a record at a time, where starting
+    // parallel workers costs more than they save. False with the failure kept.
     bool set_up() {
         if (PQstatus(conn) == CONNECTION_OK && PQsetClientEncoding(conn, "UTF8") == 0)
-            return command("SET client_min_messages = warning");
+            return command("SET client_min_messages = warning; SET max_parallel_workers_per_gather = 0");
         note(nullptr);
         return false;
     }
