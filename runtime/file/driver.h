@@ -130,8 +130,8 @@ class Texts {
     // rows a driver gives when not.
     virtual bool tests_in_step() const { return true; }
     // Rows a walk's statement gives at most before the walk seeks on from the last, and records
-    // one merge statement may write (a server that refuses to meet one key twice in a statement
-    // takes one); 0 for no limit.
+    // one merge statement may write where two of them might meet the same key values (a server
+    // that refuses to meet one key twice in a statement takes one); 0 for no limit.
     virtual int walk_page() const { return 0; }
     virtual int merge_rows() const { return 0; }
     // Whether the server keeps a version of each row that every write of it changes. Its reads

@@ -229,9 +229,10 @@ struct File::Impl {
     // txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);
     bool release();
-    bool leave(bool keep);         // ends this file's part of a transaction, keeping or undoing its work
-    bool may_wait(int key) const;  // whether a merge by that key may wait
-    bool write_waiting();          // the merges that wait; a failure is kept for the batch's end
+    bool leave(bool keep);          // ends this file's part of a transaction, keeping or undoing its work
+    bool may_wait(int key) const;   // whether a merge by that key may wait
+    bool write_waiting();           // the merges that wait; a failure is kept for the batch's end
+    bool waiting_distinct() const;  // whether no two of them meet the same key values
 
     // file/view.cpp: each window thread's view.
     void save(fimpl::View& v) const;

@@ -5,6 +5,8 @@
 // work of one record more.
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "runtime/file/impl.h"
 
@@ -124,7 +126,7 @@ bool File::Impl::write_waiting() {
     const char* image = waiting.data();
     const int params = int(def.fields.size()) + (def.memo_name ? 1 : 0);
     int most = std::min(merge_batch, std::max(1, merge_params / params));
-    if (sql().merge_rows() > 0) most = std::min(most, sql().merge_rows());
+    if (sql().merge_rows() > 0 && !waiting_distinct()) most = std::min(most, sql().merge_rows());
     bool good = db->write_together([&] {
         bool written = true;
         for (int left = waiting_count; written && left > 0;) {
@@ -153,6 +155,24 @@ bool File::Impl::write_waiting() {
         merge_failure = error_state();
     }
     return good;
+}
+
+// Only for a key of numbers and dates, whose values are the same exactly when their bytes are.
+bool File::Impl::waiting_distinct() const {
+    const KeyDef& key = key_def(merge_key);
+    for (int c : key.components)
+        if (def.fields[std::size_t(c)].type == Type::String) return false;
+    const std::size_t size = def.record_size + def.memo_size;
+    std::unordered_set<std::string> seen;
+    for (const char* image = waiting.data(); image < waiting.data() + waiting.size(); image += size) {
+        std::string values;
+        for (int c : key.components) {
+            const Field& f = def.fields[std::size_t(c)];
+            values.append(image + f.offset, f.size);
+        }
+        if (!seen.insert(std::move(values)).second) return false;
+    }
+    return true;
 }
 
 void File::merge(Key k) {

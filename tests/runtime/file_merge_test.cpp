@@ -32,12 +32,13 @@ TEST_F(MergeTest, AddsOrRewritesTheRecordOfTheSameKeyValuesInABatchOrNot) {
         merge(1, "Bea", "rewritten");
         merge(2, "Cid");
         merge(2, "Dee", "the later wins");
+        merge(3, "Eve");  // four that wait go in one write
         if (batch) {
             EXPECT_EQ(Stored(), "1|Ann|;");  // nothing committed before the batch ends
         }
         file.flush();
         EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
-        EXPECT_EQ(Stored(), "1|Bea|rewritten;2|Dee|the later wins;");
+        EXPECT_EQ(Stored(), "1|Bea|rewritten;2|Dee|the later wins;3|Eve|;");
     }
 }
 
