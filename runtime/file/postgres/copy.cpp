@@ -14,10 +14,9 @@
 namespace rt::fpg {
 namespace {
 
-// The columns a record is written to and read from: the pointer, when `pointer`, the fields, the
-// memo.
-std::string column_list(const FileDef& def, bool pointer) {
-    std::string s = pointer ? texts().name(fstmt::pointer_column) : "";
+// The columns a record is written to: its fields and its memo.
+std::string written_columns(const FileDef& def) {
+    std::string s;
     for (const Field& f : def.fields) s += (s.empty() ? "" : ", ") + texts().name(f.name);
     if (def.memo_name) s += ", " + texts().name(def.memo_name);
     return s;
@@ -172,13 +171,13 @@ class CopyOut final : public fdrv::Rows {
 }  // namespace
 
 std::unique_ptr<fdrv::Bulk> copy_in(Session& s, const FileDef& def) {
-    std::string sql = "COPY " + texts().name(def.label) + " (" + column_list(def, false) + ") FROM STDIN";
+    std::string sql = "COPY " + texts().name(def.label) + " (" + written_columns(def) + ") FROM STDIN";
     if (!s.copy_in(sql)) return s.fail(), nullptr;
     return std::make_unique<CopyIn>(s, def.fields.size() + (def.memo_name ? 1 : 0));
 }
 
 std::unique_ptr<fdrv::Rows> copy_out(std::unique_ptr<Session> s, const FileDef& def) {
-    std::string sql = "COPY (SELECT " + column_list(def, true) + " FROM " + texts().name(def.label) +
+    std::string sql = "COPY (SELECT " + texts().select_list(def) + " FROM " + texts().name(def.label) +
                       " ORDER BY " + texts().name(fstmt::pointer_column) + ") TO STDOUT";
     if (!s->copy_out(sql)) return s->fail(), nullptr;
     return std::make_unique<CopyOut>(std::move(s));

@@ -470,12 +470,15 @@ bool Session::Impl::pipeline(const std::function<bool()>& writes) {
 
 bool Session::copy_in(const std::string& sql) {
     Impl& s = *impl_;
-    if (!s.reachable() || !s.send_wait() || !s.begin_guard(true)) return false;
+    if (!s.reachable(sql) || !s.send_wait() || !s.begin_guard(true)) return false;
     PGresult* res = PQexec(s.conn, sql.c_str());
     bool good = PQresultStatus(res) == PGRES_COPY_IN;
     if (!good) s.note(res);
     PQclear(res);
-    return good || s.end_guard(true, false);
+    if (good) return true;
+    s.end_guard(true, false);
+    s.settle(sql);
+    return false;
 }
 
 bool Session::copy_put(std::string_view rows) {
@@ -492,12 +495,14 @@ bool Session::copy_end(bool keep) {
         PQclear(res);
     }
     if (!keep) s.failure = kept;
-    return s.end_guard(true, good && keep);
+    good = s.end_guard(true, good && keep);
+    s.settle({});
+    return good;
 }
 
 bool Session::copy_out(const std::string& sql) {
     Impl& s = *impl_;
-    if (!s.reachable()) return false;
+    if (!s.reachable(sql)) return false;
     PGresult* res = PQexec(s.conn, sql.c_str());
     bool good = PQresultStatus(res) == PGRES_COPY_OUT;
     if (!good) s.note(res);
