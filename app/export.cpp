@@ -36,7 +36,7 @@ struct CustomerExport {
 
     CustomerExport(const std::string& file, bool tagged_only) : out(file), TaggedOnly(tagged_only) {
         Total = CUSTOMER.records();
-        CUSTOMER.set_physical();
+        CUSTOMER.start_pass();  // on a server one stream of rows
         buffer = CustomerCsvHeader();
     }
 
@@ -44,7 +44,7 @@ struct CustomerExport {
     // failed (Failure() then says what).
     bool Next() {
         for (;;) {
-            CUSTOMER.next();
+            CUSTOMER.next_in_pass();
             if (rt::error_code() != rt::NoError) return false;
             ++Read;
             if (TaggedOnly && GETTAG_(CustomerTags, CUSTOMER.pointer()) == 0) continue;

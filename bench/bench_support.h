@@ -43,6 +43,12 @@ double median(std::vector<double> v);  // 0 of none
 // A figure of /proc/self/status in MiB ("RssAnon:", "VmHWM:"); 0 when it is not there.
 double status_mib(const char* field);
 
+// The files are on the PostgreSQL server VQ_DATABASE names, as in the program, or SQLite files.
+// `--drivers=both` runs the program once on each, each run a process of its own with its own
+// figures, on the server VQ_DATABASE names or else on a private one (tests/pg_server.sh) started
+// for the run and removed after it.
+bool on_server();
+
 struct Options {
     int records;      // --records=N
     std::string dir;  // --dir=PATH, made absolute: where the data goes; a folder of its own when not given
@@ -53,8 +59,26 @@ struct Options {
 Options parse(int argc, char** argv, int default_records, const char* name);
 
 // A customer file of `count` customers at `path` made by custgen (found beside this program),
-// unless the file is there already.
+// unless the file is there already. On a server each path is a schema of its own.
 void make_customers(const std::string& path, int count);
+
+// Makes the files that open next those of the folder of `path`: on a server, that schema.
+void use_file(const std::string& path);
+
+// The first column of the first row of `sql` with its ?1, ?2 ... bound to `params`, run on the
+// server in the schema of `path`, with the statement prepared once; -1 when it fails. Its session
+// is one the file services make, without parallel workers, unless `parallel`.
+class ServerQuery {
+  public:
+    ServerQuery(const char* sql, const std::string& path, std::vector<double> params = {},
+                bool parallel = false);
+    ~ServerQuery();
+    int64_t count();
+
+  private:
+    struct Impl;
+    Impl* impl_;
+};
 
 // Runs the selected benchmarks, on a window thread or in the main context, in the data folder as
 // the working directory (where the tag files go, as the program keeps them in its own), and

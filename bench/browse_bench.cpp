@@ -4,8 +4,10 @@
 // memory. Every list event reads about one page, and a tagging writes one tag and one row's mark,
 // so the big file should cost at most a few times the small one.
 //
-//   browse_bench [--records=N] [--dir=PATH] [benchmark options]     (N defaults to 1,000,000)
+//   browse_bench [--records=N] [--dir=PATH] [--drivers=both] [benchmark options]
 //
+// N defaults to 1,000,000. The files are SQLite files, or on the server VQ_DATABASE names;
+// --drivers=both runs on each (bench_support.h).
 // Runs on Qt's offscreen platform unless a display is given.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -44,6 +46,7 @@ struct OpenBrowse {
 
     explicit OpenBrowse(const std::string& file, Memory* memory) {
         CUSTOMER::NAME = file;
+        bench::use_file(file);
         long long before = (long long)mallinfo2().uordblks;
         thread = rt::start([] { BROWSECUSTOMERS(); }, 25000);
         rt::sched::settle();

@@ -7,19 +7,21 @@
 // which the event loop comes in, as users get it.
 // The figures that count are the ratios printed at the end.
 //
-//   search_bench [--records=N] [--dir=PATH] [benchmark options]
+//   search_bench [--records=N] [--dir=PATH] [--drivers=both] [benchmark options]
 //
 // N customers (default 1,000,000) go into PATH/CUSTOMER (default: a folder of its own, removed
 // afterwards), 10,000 into PATH/small/CUSTOMER; a file already there is used as it is, so the
 // file of file_bench serves. The tag
 // file goes beside it, in the data folder as the working directory. Everything runs on a window
-// thread, as the program's procedures do.
+// thread, as the program's procedures do. On a server (VQ_DATABASE, or --drivers=both for both
+// drivers in one run) the SQL queries are the same filters in the server's SQL, there.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,14 @@ const char* const key_walk_sql =
 const Samples last_name{key_walk[0]};
 const char* const last_name_sql = "SELECT count(*) FROM CUSTOMER WHERE LNAME LIKE '%SON%'";
 
+// The same queries on the server: its case-blind keys and texts compare in the ASCII upper case.
+const char* const full_walk_server =
+    "SELECT count(*) FROM customer WHERE upper(lname) LIKE '%SON%' AND sales > 1000 AND birthday BETWEEN ?1 "
+    "AND ?2";
+const char* const key_walk_server =
+    "SELECT count(*) FROM customer WHERE vq_key(state) = vq_key('CA') AND upper(lname) LIKE '%SON%'";
+const char* const last_name_server = "SELECT count(*) FROM customer WHERE upper(lname) LIKE '%SON%'";
+
 // What the SQL queries count, for the program's searches to find the same.
 int64_t full_walk_count = 0, key_walk_count = 0, last_name_count = 0, small_count = 0;
 
@@ -83,10 +93,10 @@ int64_t full_walk_count = 0, key_walk_count = 0, last_name_count = 0, small_coun
 
 // A connection of its own with the settings the file services use, so that only the services'
 // own work differs, and the query prepared once.
-struct RawQuery {
+struct SqliteQuery {
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
-    explicit RawQuery(const char* sql, const std::string& file = big_file) {
+    explicit SqliteQuery(const char* sql, const std::string& file) {
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         rt::register_key_order(db);
         sqlite3_exec(db, "PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
@@ -99,7 +109,7 @@ struct RawQuery {
             sqlite3_bind_double(st, 2, born_to);
         }
     }
-    ~RawQuery() {
+    ~SqliteQuery() {
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
@@ -110,20 +120,50 @@ struct RawQuery {
     }
 };
 
+// The query on the driver's side: SQLite's text on a file, the server's on a server.
+struct RawQuery {
+    std::optional<SqliteQuery> sqlite;
+    std::optional<bench::ServerQuery> server;
+    RawQuery(const char* sqlite_text, const char* server_text, const std::string& file = big_file,
+             bool parallel = false) {
+        if (bench::on_server())
+            server.emplace(server_text, file, std::vector<double>{born_from, born_to}, parallel);
+        else
+            sqlite.emplace(sqlite_text, file);
+    }
+    int64_t count() { return server ? server->count() : sqlite->count(); }
+};
+
+// A benchmark of one driver's: on the other it says so and runs nothing.
+bool only_on(benchmark::State& state, bool here, const char* why) {
+    if (here) return true;
+    state.SkipWithError(why);
+    for (auto _ : state) {
+    }
+    return false;
+}
+
 void BM_FullWalkSearch_Sql(benchmark::State& state) {
-    RawQuery q(full_walk_sql);
+    RawQuery q(full_walk_sql, full_walk_server);
+    for (auto _ : state) benchmark::DoNotOptimize(q.count());
+}
+
+// On a server, the same query with the parallel workers the server starts for it by default.
+void BM_FullWalkSearch_SqlParallel(benchmark::State& state) {
+    if (!only_on(state, bench::on_server(), "on a server only")) return;
+    RawQuery q(full_walk_sql, full_walk_server, big_file, true);
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
 }
 
 // The full walk's filter on a file of 10,000 customers, where what a search costs whatever the
 // file's size shows.
 void BM_SmallSearch_Sql(benchmark::State& state) {
-    RawQuery q(full_walk_sql, small_file);
+    RawQuery q(full_walk_sql, full_walk_server, small_file);
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
 }
 
 void BM_KeySearch_Sql(benchmark::State& state) {
-    RawQuery q(key_walk_sql);
+    RawQuery q(key_walk_sql, key_walk_server);
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
 }
 
@@ -140,6 +180,7 @@ struct SearchForm {
 
     explicit SearchForm(const Samples& given, const std::string& file = big_file) : samples(given) {
         CUSTOMER::NAME = file;
+        bench::use_file(file);
         HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
         HoldFile(CUSTOMER, CUSTOMER::USED);
         if (rt::error_code() != 0) {
@@ -256,6 +297,7 @@ void BM_FindAll_Program(benchmark::State& state) {
 
 // For comparison: as many tags as the select writes, by raw single-row inserts in one transaction.
 void BM_RawTagInserts(benchmark::State& state) {
+    if (!only_on(state, !bench::on_server(), "raw SQLite inserts: on SQLite files only")) return;
     HoldFile(TAGFILE_, TAGFILE::USED, TAGFILE::ACCESS);
     sqlite3* raw = nullptr;
     sqlite3_stmt* insert = nullptr;
@@ -284,6 +326,7 @@ void BM_RawTagInserts(benchmark::State& state) {
 
 BENCHMARK(BM_FullWalkSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_Sql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalkSearch_SqlParallel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallSearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeySearch_Program)->Unit(benchmark::kMillisecond);
@@ -295,6 +338,8 @@ BENCHMARK(BM_RawTagInserts)->Unit(benchmark::kMillisecond);
 const std::vector<bench::Ratio> ratios = {
     {"full-walk search, the program's run / one SQL count(*) query, time", "BM_FullWalkSearch_Program",
      "BM_FullWalkSearch_Sql", "<= 1.3"},
+    {"  the same against the query with the server's parallel workers", "BM_FullWalkSearch_Program",
+     "BM_FullWalkSearch_SqlParallel", "for information"},
     {"the same search of 10,000 customers, the program's run / one SQL count(*) query, time",
      "BM_SmallSearch_Program", "BM_SmallSearch_Sql", "<= 2"},
     {"key-bounded search, the program's run / one SQL query on the same index, time", "BM_KeySearch_Program",
@@ -314,10 +359,10 @@ int main(int argc, char** argv) {
     fs::create_directories(options.dir + "/small");
     small_file = options.dir + "/small/CUSTOMER";
     bench::make_customers(small_file, small_records);
-    full_walk_count = RawQuery(full_walk_sql).count();
-    small_count = RawQuery(full_walk_sql, small_file).count();
-    key_walk_count = RawQuery(key_walk_sql).count();
-    last_name_count = RawQuery(last_name_sql).count();
+    full_walk_count = RawQuery(full_walk_sql, full_walk_server).count();
+    small_count = RawQuery(full_walk_sql, full_walk_server, small_file).count();
+    key_walk_count = RawQuery(key_walk_sql, key_walk_server).count();
+    last_name_count = RawQuery(last_name_sql, last_name_server).count();
     std::printf("matches: full walk %lld, key-bounded %lld, selected %lld\n", (long long)full_walk_count,
                 (long long)key_walk_count, (long long)last_name_count);
     InitModuleData();

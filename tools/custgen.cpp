@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     if (CUSTOMER.name() != path) return usage("FILE name is too long");
     // A file on the disk, or on a server (VQ_DATABASE) its table there, which only opening it tells.
     struct stat st;
-    bool exists = stat(path, &st) == 0;
+    const char* server = std::getenv("VQ_DATABASE");
+    bool exists = !(server && *server) && stat(path, &st) == 0;
     if (!exists) {
         CUSTOMER.open();
         exists = rt::error_code() == 0;
@@ -286,8 +287,9 @@ int main(int argc, char** argv) {
     }
     if (rt::error_code() != 0) return failed("cannot open");
 
-    // One transaction per batch keeps each commit's log small. Each batch numbers on from the
-    // highest number it finds inside its transaction, so appenders running at once never clash.
+    // One transaction per batch keeps each commit's log small; a server takes a batch in one COPY. Each batch
+    // numbers on from the highest number it finds inside its transaction, so appenders running at once never
+    // clash.
     constexpr uint64_t batch = 100000;
     Random r{seed};
     int32_t first = 0, no = 0;
@@ -298,14 +300,17 @@ int main(int argc, char** argv) {
         CUSTOMER.previous();
         no = rt::error_code() == 0 ? CUS.NO : 0;
         if (done == 0) first = no + 1;
-        for (uint64_t end = std::min(count, done + batch); done < end; ++done) {
+        uint64_t end = std::min(count, done + batch);
+        CUSTOMER.add_all([&] {
+            if (done == end) return false;
             make_customer(r, ++no);
-            CUSTOMER.add();
-            if (rt::error_code() != 0) {
-                int code = failed("cannot add to");
-                rt::rollback();
-                return code;
-            }
+            ++done;
+            return true;
+        });
+        if (rt::error_code() != 0) {
+            int code = failed("cannot add to");
+            rt::rollback();
+            return code;
         }
         rt::commit();
         if (rt::error_code() != 0) return failed("cannot commit to");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,26 @@ class Statement : public Values {
     virtual Step step() = 0;
     virtual void reset() = 0;         // ready to run again, the bindings kept
     virtual int columns() const = 0;  // of the row it stands on
+};
+
+// Adds records: each step adds the record bound as insert's parameters bind it, and end() ends
+// the run, keeping them all when asked, or none when any was refused (false, with the error set).
+class Bulk : public Statement {
+  public:
+    virtual bool end(bool keep) = 0;
+    void reset() override {}
+    int columns() const override { return 0; }
+    bool get(int, int64_t&) const override { return false; }
+    bool get(int, double&) const override { return false; }
+    bool get(int, std::string_view&) const override { return false; }
+};
+
+// Rows read in one pass, each step the next row (Row), Done at their end, Failed with the error
+// set.
+class Rows : public Values {
+  public:
+    virtual ~Rows() = default;
+    virtual Step step() = 0;
 };
 
 // Statements of a fixed text.
@@ -109,8 +130,8 @@ class Texts {
     // rows a driver gives when not.
     virtual bool tests_in_step() const { return true; }
     // Rows a walk's statement gives at most before the walk seeks on from the last, and records
-    // one merge statement may write (a server that refuses to meet one key twice in a statement
-    // takes one); 0 for no limit.
+    // one merge statement may write where two of them might meet the same key values (a server
+    // that refuses to meet one key twice in a statement takes one); 0 for no limit.
     virtual int walk_page() const { return 0; }
     virtual int merge_rows() const { return 0; }
     // Whether the server keeps a version of each row that every write of it changes. Its reads
@@ -150,6 +171,15 @@ class Connection {
     // Makes the keys anew inside the write transaction the caller holds.
     virtual bool build_keys(const FileDef& def) = 0;
     virtual std::string where() const = 0;  // the file it opened, as the system names it
+    // Runs `writes`, a run of statements' steps, which a driver may send on without waiting for
+    // each one's reply; all of them are kept or none. False with the error set when one failed.
+    virtual bool write_together(const std::function<bool()>& writes) { return writes(); }
+    // Records added many at once inside the transaction the caller holds, or nullptr where the
+    // driver has no faster way than insert's.
+    virtual std::unique_ptr<Bulk> add_in_bulk(const FileDef& def) {
+        (void)def;
+        return nullptr;
+    }
 };
 
 // The ways to a driver's data files.
@@ -172,6 +202,13 @@ class Driver {
     virtual bool listen(Heard heard) const {
         (void)heard;
         return false;
+    }
+    // Every record in record order, as a walk's row gives it (the pointer, then the columns), read
+    // apart from the file's connection, so that its work goes on meanwhile; nullptr, with no error
+    // set, where the driver has no faster way than a walk.
+    virtual std::unique_ptr<Rows> read_all(const std::string& name, const FileDef& def) const {
+        (void)name, (void)def;
+        return nullptr;
     }
 
   protected:

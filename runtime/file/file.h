@@ -214,6 +214,16 @@ class File {
     void get(int32_t pointer);  // by record pointer
     void reget(Key k, std::string_view position);
     void add();
+    // Adds the records `next` puts in the buffers, one each time it returns true, as add() adds
+    // them but leaving no current record; a server takes them in one stream. A refused record
+    // ends the run with its error, and the caller's rollback undoes it whole.
+    void add_all(const std::function<bool()>& next);
+    // Every record in record order in one pass: start_pass(), then each next_in_pass() reads the
+    // next record into the buffers as the current one, and NoRecord after the last, as next()
+    // does. On a server it is one stream of rows over a connection of its own, which the file's
+    // other work does not move; elsewhere the file's walk in record order.
+    void start_pass();
+    void next_in_pass();
     // Adds the record buffer, or rewrites the record that has its values of unique key k with
     // the buffer's other fields; it leaves no current record. Inside a batch (batching()), on a
     // file whose only unique key is k, the write may wait to go in one statement with the next

@@ -110,7 +110,8 @@ struct File::Impl {
     Var name;
 
     std::unique_ptr<fdrv::Connection> db;
-    unsigned generation = 0;  // counts opens and closes: a thread's saved place never outlives them
+    std::unique_ptr<fdrv::Rows> pass;  // start_pass()'s rows, where the driver streams them
+    unsigned generation = 0;           // counts opens and closes: a thread's saved place never outlives them
 
     // The running thread's current record and place; the buffers are the caller's. A skimmed
     // current record was read for its pointer alone: its image is not there. Its version is the
@@ -209,7 +210,7 @@ struct File::Impl {
     void release_reads();  // ends the stepping statement and the read transaction
     void begin_read();
     void end_op();
-    void take_row(const fdrv::Statement& st);
+    void take_row(const fdrv::Values& row);
     void skim_row(const fdrv::Statement& st);  // its pointer, and the order's key values for the anchor
     void bind_filters(fdrv::Statement& st);
     int bind_record(fdrv::Statement& st);  // returns the next free parameter
@@ -228,9 +229,10 @@ struct File::Impl {
     // txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);
     bool release();
-    bool leave(bool keep);         // ends this file's part of a transaction, keeping or undoing its work
-    bool may_wait(int key) const;  // whether a merge by that key may wait
-    bool write_waiting();          // the merges that wait; a failure is kept for the batch's end
+    bool leave(bool keep);          // ends this file's part of a transaction, keeping or undoing its work
+    bool may_wait(int key) const;   // whether a merge by that key may wait
+    bool write_waiting();           // the merges that wait; a failure is kept for the batch's end
+    bool waiting_distinct() const;  // whether no two of them meet the same key values
 
     // file/view.cpp: each window thread's view.
     void save(fimpl::View& v) const;

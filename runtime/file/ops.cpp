@@ -372,6 +372,57 @@ void File::add() {
     std::memcpy(f.current_image.data(), f.record, f.def.record_size);
 }
 
+void File::add_all(const std::function<bool()>& next) {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.writable()) return;
+    std::unique_ptr<fdrv::Bulk> bulk = f.db->add_in_bulk(f.def);
+    if (!bulk) {
+        while (next()) {
+            add();
+            if (error_code() != NoError) return;
+        }
+        f.current = 0;
+        err::ok();
+        return;
+    }
+    f.current = 0;
+    bool good = true;
+    while (good && next()) {
+        f.bind_record(*bulk);
+        good = bulk->step() != fdrv::Step::Failed;
+    }
+    if (bulk->end(good) && good) err::ok();
+}
+
+void File::start_pass() {
+    Impl& f = *impl_;
+    Checked checked{f};
+    if (!f.ready()) return;
+    err::ok();
+    f.pass = fdrv::driver().read_all(name(), f.def);
+    if (!f.pass && error_code() == NoError) set_physical();
+}
+
+void File::next_in_pass() {
+    Impl& f = *impl_;
+    if (!f.pass) return next();
+    Checked checked{f};
+    switch (f.pass->step()) {
+        case fdrv::Step::Row:
+            f.take_row(*f.pass);
+            err::ok();
+            return;
+        case fdrv::Step::Done:
+            f.pass.reset();
+            err::fail(NoRecord);
+            return;
+        case fdrv::Step::Failed:
+            f.pass.reset();
+            return;
+    }
+}
+
 void File::put() {
     Impl& f = *impl_;
     Checked checked{f};

@@ -5,6 +5,8 @@
 // work of one record more.
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "runtime/file/impl.h"
 
@@ -116,26 +118,29 @@ bool File::Impl::may_wait(int key) const {
 }
 
 // Writes them in their order, in as few statements as their number has bits, so that a later
-// merge of the same key values wins.
+// merge of the same key values wins, and together, so that a server takes them in one round trip.
 bool File::Impl::write_waiting() {
     if (waiting_count == 0) return true;
     release_reads();
     const std::size_t size = def.record_size + def.memo_size;
     const char* image = waiting.data();
-    bool good = true;
     const int params = int(def.fields.size()) + (def.memo_name ? 1 : 0);
     int most = std::min(merge_batch, std::max(1, merge_params / params));
-    if (sql().merge_rows() > 0) most = std::min(most, sql().merge_rows());
-    for (int left = waiting_count; good && left > 0;) {
-        int i = merge_sizes - 1;
-        while ((1 << i) > std::min(left, most)) --i;
-        int n = 1 << i;
-        fdrv::Statement* st = prepared(merges[i], [&] { return sql().merge(def, merge_key, n); });
-        for (int r = 0, param = 1; st && r < n; ++r, image += size)
-            param = bind_image(*st, image, image + def.record_size, param);
-        good = write(st, false);
-        left -= n;
-    }
+    if (sql().merge_rows() > 0 && !waiting_distinct()) most = std::min(most, sql().merge_rows());
+    bool good = db->write_together([&] {
+        bool written = true;
+        for (int left = waiting_count; written && left > 0;) {
+            int i = merge_sizes - 1;
+            while ((1 << i) > std::min(left, most)) --i;
+            int n = 1 << i;
+            fdrv::Statement* st = prepared(merges[i], [&] { return sql().merge(def, merge_key, n); });
+            for (int r = 0, param = 1; st && r < n; ++r, image += size)
+                param = bind_image(*st, image, image + def.record_size, param);
+            written = write(st, false);
+            left -= n;
+        }
+        return written;
+    });
     waiting.clear();
     waiting_count = 0;
     // The driver may undo the whole transaction for a full disk or an I/O error; the batch goes on
@@ -150,6 +155,24 @@ bool File::Impl::write_waiting() {
         merge_failure = error_state();
     }
     return good;
+}
+
+// Only for a key of numbers and dates, whose values are the same exactly when their bytes are.
+bool File::Impl::waiting_distinct() const {
+    const KeyDef& key = key_def(merge_key);
+    for (int c : key.components)
+        if (def.fields[std::size_t(c)].type == Type::String) return false;
+    const std::size_t size = def.record_size + def.memo_size;
+    std::unordered_set<std::string> seen;
+    for (const char* image = waiting.data(); image < waiting.data() + waiting.size(); image += size) {
+        std::string values;
+        for (int c : key.components) {
+            const Field& f = def.fields[std::size_t(c)];
+            values.append(image + f.offset, f.size);
+        }
+        if (!seen.insert(std::move(values)).second) return false;
+    }
+    return true;
 }
 
 void File::merge(Key k) {

@@ -69,7 +69,7 @@ void File::Impl::end_op() {
     if (!on_window_thread()) release_reads();
 }
 
-void File::Impl::take_row(const fdrv::Statement& st) {
+void File::Impl::take_row(const fdrv::Values& st) {
     current = st.value<int64_t>(0);
     skimmed = false;
     int col = 1;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,6 +22,7 @@
 #include "tests/app/frame_fixture.h"
 #include "tests/scratch_dir.h"
 #include "tests/small_disk.h"
+#include "tests/sql_peek.h"
 #include "v_taglib/v_taglib.h"
 
 using namespace rt;
@@ -138,6 +140,29 @@ TEST_F(ExportTest, EveryFieldReadsBackWithACsvParserAndTheCustomerFileStaysAsItW
     ASSERT_EQ(r.code, 0) << r.error;
     EXPECT_EQ(ReadCsv(File("tagged.csv")), (Table{Header, TrickyRows[0], TrickyRows[2]}));
     EXPECT_TRUE(FileBytes(File("CUSTOMER")) == before);
+}
+
+// On a server custgen writes its customers in one stream a batch and the export reads them in
+// one: the same seed gives the same CSV, byte for byte, as custgen and the export on SQLite files.
+TEST_F(ExportTest, OnAServerCustgenAndTheExportGiveTheBytesTheyGiveOnFiles) {
+    if (!on_server()) GTEST_SKIP() << "compares the server with SQLite files";
+    fs::create_directory(File("files"));
+    const QStringList on_files = {"env", "-u", "VQ_DATABASE", "-C", QString::fromStdString(File("files"))};
+    const QStringList custgen = {CUSTGEN_BINARY, "--count", "3000", "--seed", "5"};
+    for (const QStringList& prefix : {QStringList{}, on_files}) {
+        QStringList all = prefix + custgen;
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(dir.str()));
+        p.start(all.front(), all.mid(1));
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        Outcome r = Run({"--export-csv", "all.csv"}, prefix);
+        ASSERT_EQ(r.code, 0) << r.error;
+    }
+    ASSERT_TRUE(fs::exists(File("files/CUSTOMER")));  // the second run wrote a file, not the server
+    const std::string server = FileBytes(File("all.csv"));
+    EXPECT_EQ(std::count(server.begin(), server.end(), '\n'), 3001);
+    EXPECT_TRUE(server == FileBytes(File("files/all.csv")));
 }
 
 TEST_F(ExportTest, WrongCommandLinesAndRunsThatCannotBeDoneSayWhy) {

@@ -32,12 +32,13 @@ TEST_F(MergeTest, AddsOrRewritesTheRecordOfTheSameKeyValuesInABatchOrNot) {
         merge(1, "Bea", "rewritten");
         merge(2, "Cid");
         merge(2, "Dee", "the later wins");
+        merge(3, "Eve");  // four that wait go in one write
         if (batch) {
             EXPECT_EQ(Stored(), "1|Ann|;");  // nothing committed before the batch ends
         }
         file.flush();
         EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
-        EXPECT_EQ(Stored(), "1|Bea|rewritten;2|Dee|the later wins;");
+        EXPECT_EQ(Stored(), "1|Bea|rewritten;2|Dee|the later wins;3|Eve|;");
     }
 }
 
@@ -98,14 +99,16 @@ TEST_F(MergeTest, WhatWaitsBelongsToTheBatchNotToATransactionBegunInItAndACloseK
 // A refusal the file's definition knows nothing of: the merges written with the refused one are
 // lost with it, which the operation that wrote them reports, and the batch's end again, which
 // undoes the whole batch.
+void RefuseBad() {
+    Raw raw;
+    ASSERT_EQ(raw.exec(on_server() ? "ALTER TABLE person ADD CONSTRAINT refuse CHECK (name <> 'BAD')"
+                                   : "CREATE TRIGGER REFUSE BEFORE INSERT ON PERSON WHEN NEW.NAME = 'BAD' "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+}
+
 TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatchsEnd) {
-    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
-    {
-        Raw raw;
-        raw.exec(
-            "CREATE TRIGGER REFUSE BEFORE INSERT ON PERSON WHEN NEW.NAME = 'BAD' "
-            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    }
+    RefuseBad();
     file.stream();
     merge(1, "Good");
     merge(2, "BAD");
@@ -119,6 +122,33 @@ TEST_F(MergeTest, AFailureOfWaitingMergesIsReportedByTheNextOperationAndTheBatch
     merge(4, "Next");
     file.flush();
     EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+}
+
+// More merges than wait at once go in several writes; a refusal in a later one undoes the earlier
+// ones too, with the refused write's own error, and the file takes the next batch.
+TEST_F(MergeTest, ARefusalAmongManyWaitingMergesUndoesTheWholeBatch) {
+    RefuseBad();
+    struct Case {
+        int merges, bad;
+    } cases[] = {{600, 3}, {600, 300}, {600, 550}, {1100, 1100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad);
+        file.stream();
+        for (int no = 1; no <= c.merges; ++no) {
+            fill(no, no == c.bad ? "BAD" : "Good");
+            file.merge(file.key(NOKEY));
+        }
+        file.flush();
+        EXPECT_EQ(rt::error_code(), rt::DriverError);
+        EXPECT_NE(rt::file_error().find(on_server() ? "refuse" : "refused"), std::string::npos)
+            << rt::file_error();
+        EXPECT_EQ(Stored(), "");
+    }
+    file.stream();
+    merge(1, "Next");
+    file.flush();
+    EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+    EXPECT_EQ(file.records(), 1);
 }
 
 // Where another unique key could refuse a record, nothing waits: the duplicate fails at once.

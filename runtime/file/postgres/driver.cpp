@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "runtime/file/postgres/copy.h"
 #include "runtime/file/postgres/notify.h"
 #include "runtime/file/postgres/session.h"
 #include "runtime/file/postgres/sql.h"
@@ -72,6 +73,10 @@ class Connection final : public fdrv::Connection {
     }
     bool build_keys(const FileDef& def) override { return fpg::build_keys(*s_, def); }
     std::string where() const override { return {}; }
+    bool write_together(const std::function<bool()>& writes) override {
+        return s_->pipeline(writes) || s_->fail();
+    }
+    std::unique_ptr<fdrv::Bulk> add_in_bulk(const FileDef& def) override { return copy_in(*s_, def); }
 
   private:
     std::unique_ptr<Session> s_;
@@ -219,6 +224,10 @@ struct Driver final : fdrv::Driver {
 
     std::vector<std::string> files_of(const std::string&) const override { return {}; }
     bool listen(Heard heard) const override { return fpg::listen(conninfo, heard); }
+    std::unique_ptr<fdrv::Rows> read_all(const std::string& name, const FileDef& def) const override {
+        auto s = connect(name);
+        return s ? copy_out(std::move(s), def) : nullptr;
+    }
 };
 
 }  // namespace

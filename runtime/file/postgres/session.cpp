@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct Session::Impl {
     bool was_inside = false;  // in a transaction when the last statement began
     bool cut_off = false;     // that transaction was lost with the connection and has not ended
     bool broken = false;      // a failure libpq met itself, the server's answer missing
+    bool pipelining = false;  // statements are sent, their replies read by pipeline()
 
     ~Impl() { PQfinish(conn); }
 
@@ -62,6 +64,8 @@ struct Session::Impl {
 
     // `types` of the parameters, 0 where the server infers one from the text.
     bool prepare(const std::string& name, const std::string& text, const std::vector<Oid>& types) {
+        if (pipelining)
+            return sent(PQsendPrepare(conn, name.c_str(), text.c_str(), int(types.size()), types.data()));
         if (!begin_guard(true)) return false;
         PGresult* res = PQprepare(conn, name.c_str(), text.c_str(), int(types.size()), types.data());
         bool good = PQresultStatus(res) == PGRES_COMMAND_OK;
@@ -96,10 +100,11 @@ struct Session::Impl {
     }
 
     // A new connection: the server sends and takes UTF-8, whatever its own encoding, and says
-    // nothing of notices. False with the failure kept.
+    // nothing of notices. Its statements read a page or a record at a time, where starting
+    // parallel workers costs more than they save. False with the failure kept.
     bool set_up() {
         if (PQstatus(conn) == CONNECTION_OK && PQsetClientEncoding(conn, "UTF8") == 0)
-            return command("SET client_min_messages = warning");
+            return command("SET client_min_messages = warning; SET max_parallel_workers_per_gather = 0");
         note(nullptr);
         return false;
     }
@@ -118,6 +123,12 @@ struct Session::Impl {
         failure = pg_failure("08006", "the connection to the server was lost in the middle of a transaction");
         return false;
     }
+    // Whether a statement went into the pipeline; its failure is kept when not.
+    bool sent(int sent) {
+        if (!sent) note(nullptr);
+        return sent;
+    }
+    bool pipeline(const std::function<bool()>& writes);
 
     void note(const PGresult* res) {
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -231,12 +242,13 @@ class Statement final : public fdrv::Statement {
 
     bool run() {
         bool good = execute();
-        s_->settle(text_);
+        if (!s_->pipelining) s_->settle(text_);  // a pipeline settles once its replies are in
         return good;
     }
 
     bool execute() {
         Session::Impl& s = *s_;
+        if (s.pipelining) return send();
         if (!s.reachable(text_)) return false;
         if (connection_ != s.connection && !name_.empty()) {
             if (!s.prepare(name_, text_, types_)) return false;
@@ -278,6 +290,24 @@ class Statement final : public fdrv::Statement {
                 s.last_version = std::strtoll(PQgetvalue(res, 0, 1), nullptr, 10);
             rows_ = 0;
         }
+        return true;
+    }
+
+    // Into the pipeline, prepared first on a connection made since; its reply is the pipeline's.
+    bool send() {
+        Session::Impl& s = *s_;
+        if (connection_ != s.connection && !name_.empty()) {
+            if (!s.prepare(name_, text_, types_)) return false;
+            connection_ = s.connection;
+        }
+        std::vector<const char*> params(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) params[i] = bound_[i] ? values_[i].c_str() : nullptr;
+        if (!s.sent(PQsendQueryPrepared(s.conn, name_.c_str(), int(params.size()), params.data(), nullptr,
+                                        nullptr, 0)))
+            return false;
+        res_ = nullptr;
+        row_ = -1;
+        rows_ = 0;
         return true;
     }
 
@@ -391,6 +421,112 @@ int64_t rows_received() {
 
 void Session::wait_when_busy(int wait_ms) {
     impl_->wait_ms = wait_ms;
+}
+
+bool Session::pipeline(const std::function<bool()>& writes) {
+    return impl_->pipeline(writes);
+}
+
+// Inside a transaction, the writes go to the server one after another without waiting for their
+// replies, between a savepoint and its release, and the replies are read once all are sent: one
+// round trip for them all. The first failure makes the server skip the rest; the savepoint then
+// undoes them all, and the transaction goes on for its caller to end. Outside a transaction each
+// write is one of its own, as without a pipeline.
+bool Session::Impl::pipeline(const std::function<bool()>& writes) {
+    if (!reachable("SAVEPOINT vq_pipeline") || !send_wait()) return false;
+    if (!in_transaction() || PQenterPipelineMode(conn) != 1) return writes();
+    pipelining = true;
+    auto queue = [this](const char* sql) {
+        return sent(PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    };
+    bool good = queue("SAVEPOINT vq_pipeline") && writes() && queue("RELEASE SAVEPOINT vq_pipeline");
+    pipelining = false;
+    ErrorState kept = failure;
+    bool replied = PQpipelineSync(conn) == 1;
+    // Every reply up to the sync's; a NULL ends each statement's.
+    for (PGresult* res; replied && PQstatus(conn) == CONNECTION_OK;) {
+        if (!(res = PQgetResult(conn))) continue;
+        ExecStatusType status = PQresultStatus(res);
+        if (status == PGRES_FATAL_ERROR && good) {
+            note(res);
+            kept = failure;
+            good = false;
+        }
+        good = good && status != PGRES_PIPELINE_ABORTED;
+        PQclear(res);
+        if (status == PGRES_PIPELINE_SYNC) break;
+    }
+    if (!replied || PQstatus(conn) != CONNECTION_OK) {
+        if (good) note(nullptr), kept = failure;
+        good = false;
+    }
+    PQexitPipelineMode(conn);
+    if (!good && PQstatus(conn) == CONNECTION_OK && in_transaction())
+        command("ROLLBACK TO SAVEPOINT vq_pipeline");
+    settle({});
+    failure = kept;
+    return good;
+}
+
+bool Session::copy_in(const std::string& sql) {
+    Impl& s = *impl_;
+    if (!s.reachable(sql) || !s.send_wait() || !s.begin_guard(true)) return false;
+    PGresult* res = PQexec(s.conn, sql.c_str());
+    bool good = PQresultStatus(res) == PGRES_COPY_IN;
+    if (!good) s.note(res);
+    PQclear(res);
+    if (good) return true;
+    s.end_guard(true, false);
+    s.settle(sql);
+    return false;
+}
+
+bool Session::copy_put(std::string_view rows) {
+    Impl& s = *impl_;
+    return s.sent(PQputCopyData(s.conn, rows.data(), int(rows.size())) == 1);
+}
+
+bool Session::copy_end(bool keep) {
+    Impl& s = *impl_;
+    ErrorState kept = s.failure;
+    bool good = s.sent(PQputCopyEnd(s.conn, keep ? nullptr : "given up") == 1);
+    for (PGresult* res; (res = PQgetResult(s.conn));) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && good) s.note(res), good = false;
+        PQclear(res);
+    }
+    if (!keep) s.failure = kept;
+    good = s.end_guard(true, good && keep);
+    s.settle({});
+    return good;
+}
+
+bool Session::copy_out(const std::string& sql) {
+    Impl& s = *impl_;
+    if (!s.reachable(sql)) return false;
+    PGresult* res = PQexec(s.conn, sql.c_str());
+    bool good = PQresultStatus(res) == PGRES_COPY_OUT;
+    if (!good) s.note(res);
+    PQclear(res);
+    return good;
+}
+
+int Session::copy_row(std::string& row) {
+    Impl& s = *impl_;
+    char* data = nullptr;
+    int n = PQgetCopyData(s.conn, &data, 0);
+    if (n >= 0) {
+        row.assign(data, std::size_t(n));
+        PQfreemem(data);
+        ++received;
+        return 1;
+    }
+    bool good = n == -1;
+    if (!good) s.note(nullptr);
+    for (PGresult* res; (res = PQgetResult(s.conn));) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && good) s.note(res), good = false;
+        PQclear(res);
+    }
+    return good ? 0 : -1;
 }
 
 int Session::backend() const {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/file/driver.h"
@@ -34,7 +36,20 @@ class Session {
     // How long a statement waits for a lock another session holds before it fails as locked; sent
     // to the server with the next statement that runs.
     void wait_when_busy(int wait_ms);
-    int backend() const;  // the server's process of the connection it now has
+    int backend() const;
+    // Runs `writes`, whose statements go to the server without waiting for each reply inside a
+    // transaction; all of them are kept or none. False, with the failure kept, when one failed.
+    bool pipeline(const std::function<bool()>& writes);
+    // COPY ... FROM STDIN: begun, fed rows in COPY's text form, ended; inside a transaction under
+    // a savepoint of its own, so that a refused row undoes only the COPY. False, with the failure
+    // kept, when a step fails; end(false) gives the COPY up.
+    bool copy_in(const std::string& sql);
+    bool copy_put(std::string_view rows);
+    bool copy_end(bool keep);
+    // COPY ... TO STDOUT: begun, then each row in COPY's text form (1), its end with the reply
+    // checked (0), or a failure with the failure kept (-1).
+    bool copy_out(const std::string& sql);
+    int copy_row(std::string& row);  // the server's process of the connection it now has
 
     struct Impl;
 

@@ -56,6 +56,9 @@ std::string create_index(const FileDef& def, const KeyDef& key) {
                     texts().name(index_name(def, key)) + " ON " + texts().name(def.label) + " (";
     for (std::size_t i = 0; i < key.components.size(); ++i)
         s += (i ? ", " : "") + texts().key_column(key, def.fields[std::size_t(key.components[i])]);
+    // Records of the same key values are walked in pointer order: in the index too, so that each
+    // page of a walk through many of them reads on in the index instead of sorting them all again.
+    if (!key.unique) s += ", " + texts().name(fstmt::pointer_column);
     return s + ")";
 }
 
