@@ -492,7 +492,9 @@ TEST_F(BrowseTest, ASaveThatMeetsALostConnectionNamesItAndTheRetryConnectsAgain)
     auto first = driver.box(t);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->caption, "Update Operation Error");
-    EXPECT_NE(first->text.find("terminating connection due to administrator command"), std::string::npos)
+    // The server's word alone, not the lines libpq adds after it.
+    EXPECT_NE(first->text.find("An error (terminating connection due to administrator command ("),
+              std::string::npos)
         << first->text;
     EXPECT_NE(first->text.find("Probable Cause: Database Failure."), std::string::npos) << first->text;
     driver.answer(BUTTON_OK, t);

@@ -54,8 +54,14 @@ int state_code(std::string_view state) {
 }
 
 // The server's texts are UTF-8, and end with a line break; the programs' texts are Latin-1.
+// A connection's message (libpq's own) runs over several lines, the first saying what happened
+// behind a severity: that line alone, as a message box can show it.
 ErrorState pg_failure(std::string_view state, std::string_view message) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+    message = message.substr(0, message.find('\n'));
+    for (std::string_view severity : {"FATAL:", "ERROR:"})
+        if (message.starts_with(severity)) message.remove_prefix(severity.size());
+    while (message.starts_with(' ')) message.remove_prefix(1);
+    while (message.ends_with(' ')) message.remove_suffix(1);
     std::string text = to_latin1(QString::fromUtf8(message.data(), qsizetype(message.size())));
     if (!state.empty()) text += " (SQLSTATE " + std::string(state) + ")";
     return err::driver_failure(state.empty() ? DriverError : code_of(state), state_code(state), text, 0);
