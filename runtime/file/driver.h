@@ -138,7 +138,7 @@ class Texts {
     // server about as much as reading a few hundred rows), and records one merge statement may
     // write where two of them might meet the same key values (a server that refuses to meet one
     // key twice in a statement takes one); 0 for no limit.
-    virtual int walk_page(int page = 0) const { return 0; }
+    virtual int walk_page(int /*page*/ = 0) const { return 0; }
     virtual int merge_rows() const { return 0; }
     // Whether the server keeps a version of each row that every write of it changes. Its reads
     // then give the version after the memo; update and erase_by_pointer take the version last
