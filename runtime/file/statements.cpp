@@ -263,16 +263,15 @@ void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileD
 
 }  // namespace
 
-// The filters of numbers come first: a server runs the conditions of like cost in the order given,
-// and comparing a number costs a small part of reading a text, which then only the rows the
-// numbers pass pay for.
+// Where the dialect puts numbers first, the filters of numbers come before those of texts.
 std::string Texts::filters_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) const {
     used.clear();
     std::string s;
-    for (bool texts : {false, true})
+    int passes = numbers_first() ? 2 : 1;
+    for (int pass = 0; pass < passes; ++pass)
         for (std::size_t i = 0; i < test.filters.size(); ++i) {
             const RowFilter& f = test.filters[i];
-            if (!usable(def, f) || is_text(def, f.field) != texts) continue;
+            if (!usable(def, f) || (passes == 2 && is_text(def, f.field) != (pass == 1))) continue;
             std::string c =
                 filter_condition(*this, def, f, first_filter_param + filter_params * int(used.size()));
             if (c.empty()) continue;

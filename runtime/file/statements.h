@@ -79,6 +79,10 @@ class Texts : public fdrv::Texts {
     virtual std::string row_value(const KeyDef& key, const Field& f, int param) const {
         return key_value(key, f, param);
     }
+    // Whether a row test's filters of numbers go before those of texts: a server that runs the
+    // conditions of like cost in the order given then reads a text only in the rows the numbers
+    // pass (SQLite's walk is the slower for it).
+    virtual bool numbers_first() const { return false; }
     // What ends a walk's text of page size `page` ("" for none) and an insert's.
     virtual std::string walk_end(int) const { return {}; }
     virtual std::string insert_end() const { return {}; }

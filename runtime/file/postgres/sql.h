@@ -51,6 +51,7 @@ struct Texts final : fstmt::Texts {
     bool tests_in_step() const override { return false; }
     int walk_page(int page) const override { return fpg::walk_page << page; }
     int merge_rows() const override { return 1; }
+    bool numbers_first() const override { return true; }
 
   protected:
     std::string key_value(const KeyDef& key, const Field& f, int param) const override;
