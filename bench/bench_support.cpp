@@ -147,6 +147,14 @@ int64_t ServerQuery::count() {
     return n;
 }
 
+int64_t ServerQuery::rows() {
+    rt::fdrv::Statement& st = *impl_->st;
+    int64_t n = 0;
+    while (st.step() == rt::fdrv::Step::Row) ++n;
+    st.reset();
+    return n;
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)

@@ -73,7 +73,8 @@ class ServerQuery {
     ServerQuery(const char* sql, const std::string& path, std::vector<double> params = {},
                 bool parallel = false);
     ~ServerQuery();
-    int64_t count();
+    int64_t count();  // the first column of its one row
+    int64_t rows();   // how many rows it gives
 
   private:
     struct Impl;

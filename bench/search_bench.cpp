@@ -82,6 +82,10 @@ const char* const last_name_sql = "SELECT count(*) FROM CUSTOMER WHERE LNAME LIK
 const char* const full_walk_server =
     "SELECT count(*) FROM customer WHERE upper(lname) LIKE '%SON%' AND sales > 1000 AND birthday BETWEEN ?1 "
     "AND ?2";
+// The rows the full walk finds, in its order: what one statement for the whole walk would read.
+const char* const full_walk_rows_server =
+    "SELECT rowid FROM customer WHERE upper(lname) LIKE '%SON%' AND sales > 1000 AND birthday BETWEEN ?1 "
+    "AND ?2 ORDER BY rowid";
 const char* const key_walk_server =
     "SELECT count(*) FROM customer WHERE vq_key(state) = vq_key('CA') AND upper(lname) LIKE '%SON%'";
 const char* const last_name_server = "SELECT count(*) FROM customer WHERE upper(lname) LIKE '%SON%'";
@@ -153,6 +157,12 @@ void BM_FullWalkSearch_SqlParallel(benchmark::State& state) {
     if (!only_on(state, bench::on_server(), "on a server only")) return;
     RawQuery q(full_walk_sql, full_walk_server, big_file, true);
     for (auto _ : state) benchmark::DoNotOptimize(q.count());
+}
+
+void BM_FullWalkSearch_SqlRows(benchmark::State& state) {
+    if (!only_on(state, bench::on_server(), "on a server only")) return;
+    bench::ServerQuery q(full_walk_rows_server, big_file, {born_from, born_to});
+    for (auto _ : state) benchmark::DoNotOptimize(q.rows());
 }
 
 // The full walk's filter on a file of 10,000 customers, where what a search costs whatever the
@@ -327,6 +337,7 @@ void BM_RawTagInserts(benchmark::State& state) {
 BENCHMARK(BM_FullWalkSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_SqlParallel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalkSearch_SqlRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallSearch_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallSearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeySearch_Program)->Unit(benchmark::kMillisecond);
@@ -340,6 +351,8 @@ const std::vector<bench::Ratio> ratios = {
      "BM_FullWalkSearch_Sql", "<= 1.3"},
     {"  the same against the query with the server's parallel workers", "BM_FullWalkSearch_Program",
      "BM_FullWalkSearch_SqlParallel", "for information"},
+    {"  the same against one SQL query giving the rows it finds, in its order", "BM_FullWalkSearch_Program",
+     "BM_FullWalkSearch_SqlRows", "for information"},
     {"the same search of 10,000 customers, the program's run / one SQL count(*) query, time",
      "BM_SmallSearch_Program", "BM_SmallSearch_Sql", "<= 2"},
     {"key-bounded search, the program's run / one SQL query on the same index, time", "BM_KeySearch_Program",

@@ -19,6 +19,7 @@ namespace rt::fdrv {
 
 // How long an operation waits for another station's lock unless it says otherwise.
 constexpr int default_wait_ms = 2000;
+constexpr int walk_pages = 5;  // the page sizes of Texts::walk_page
 
 // Values by index from 0: the columns of a row, or the arguments of a row test. Each get is false
 // for a NULL, which leaves `v` as it was; one call per value, since asking a driver whether a value
@@ -90,13 +91,16 @@ struct Tested {
 // The statement texts of a driver's dialect, built from a file definition. Parameters ?1, ?2, ...
 // Sequential reads in key order (key < 0: record pointer order), forward or backward: the whole
 // order; the rows with the same key values and a record pointer beyond ?(n+1); the rows with key
-// values beyond ?1..?n. With `tested`, only the rows its condition passes.
+// values beyond ?1..?n. With `tested`, only the rows its condition passes; `page`, the page size
+// walk_page(page) the statement gives at most.
 class Texts {
   public:
-    virtual std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested) const = 0;
-    virtual std::string walk_same(const FileDef& def, int key, bool forward, const Tested* tested) const = 0;
-    virtual std::string walk_beyond(const FileDef& def, int key, bool forward,
-                                    const Tested* tested) const = 0;
+    virtual std::string walk_all(const FileDef& def, int key, bool forward, const Tested* tested,
+                                 int page = 0) const = 0;
+    virtual std::string walk_same(const FileDef& def, int key, bool forward, const Tested* tested,
+                                  int page = 0) const = 0;
+    virtual std::string walk_beyond(const FileDef& def, int key, bool forward, const Tested* tested,
+                                    int page = 0) const = 0;
     // How the walks run the row test `test`: `used` gets the indices in test.filters of the filters
     // its condition holds, which bind_filters binds to a walk's statement.
     virtual Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const = 0;
@@ -129,10 +133,12 @@ class Texts {
     // Whether the tested walks run the row test inside the driver's step; a walk runs it on the
     // rows a driver gives when not.
     virtual bool tests_in_step() const { return true; }
-    // Rows a walk's statement gives at most before the walk seeks on from the last, and records
-    // one merge statement may write where two of them might meet the same key values (a server
-    // that refuses to meet one key twice in a statement takes one); 0 for no limit.
-    virtual int walk_page() const { return 0; }
+    // Rows a walk's statement gives at most before the walk seeks on from the last, for each of
+    // the page sizes 0 to walk_pages - 1 (a walk that reads on grows its pages: a seek costs a
+    // server about as much as reading a few hundred rows), and records one merge statement may
+    // write where two of them might meet the same key values (a server that refuses to meet one
+    // key twice in a statement takes one); 0 for no limit.
+    virtual int walk_page(int /*page*/ = 0) const { return 0; }
     virtual int merge_rows() const { return 0; }
     // Whether the server keeps a version of each row that every write of it changes. Its reads
     // then give the version after the memo; update and erase_by_pointer take the version last

@@ -69,11 +69,11 @@ struct View {
     int64_t tested = 0;
 };
 
-// The stages of a walk in one order, forward [0] and backward [1].
+// The stages of a walk in one order, forward [0] and backward [1], by page size.
 struct Walk {
-    Stmt all[2];
-    Stmt same[2];
-    Stmt beyond[2];
+    Stmt all[2][fdrv::walk_pages];
+    Stmt same[2][fdrv::walk_pages];
+    Stmt beyond[2][fdrv::walk_pages];
 };
 
 // The statements of one order (key or record pointer order).
@@ -129,6 +129,7 @@ struct File::Impl {
     int live_dir = 0;
     bool live_same = false;
     int live_rows = 0;         // the rows it gave
+    int live_page = 0;         // its page size; a walk that reads on keeps the size it grew to
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 

@@ -263,18 +263,21 @@ void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileD
 
 }  // namespace
 
+// Where the dialect puts numbers first, the filters of numbers come before those of texts.
 std::string Texts::filters_condition(const FileDef& def, const RowTest& test, std::vector<int>& used) const {
     used.clear();
     std::string s;
-    for (std::size_t i = 0; i < test.filters.size(); ++i) {
-        const RowFilter& f = test.filters[i];
-        if (!usable(def, f)) continue;
-        std::string c =
-            filter_condition(*this, def, f, first_filter_param + filter_params * int(used.size()));
-        if (c.empty()) continue;
-        s += (used.empty() ? "" : " AND ") + c;
-        used.push_back(int(i));
-    }
+    int passes = numbers_first() ? 2 : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::size_t i = 0; i < test.filters.size(); ++i) {
+            const RowFilter& f = test.filters[i];
+            if (!usable(def, f) || (passes == 2 && is_text(def, f.field) != (pass == 1))) continue;
+            std::string c =
+                filter_condition(*this, def, f, first_filter_param + filter_params * int(used.size()));
+            if (c.empty()) continue;
+            s += (used.empty() ? "" : " AND ") + c;
+            used.push_back(int(i));
+        }
     return s;
 }
 
@@ -332,25 +335,29 @@ std::string Texts::walk_select(const FileDef& def, int k, const fdrv::Tested* te
 }
 
 std::string Texts::walk(const FileDef& def, const std::string& condition, const fdrv::Tested* tested, int k,
-                        bool forward) const {
-    return walk_select(def, k, tested) + where(condition, tested) + order_by(def, k, forward) + walk_end();
+                        bool forward, int page) const {
+    return walk_select(def, k, tested) + where(condition, tested) + order_by(def, k, forward) +
+           walk_end(page);
 }
 
-std::string Texts::walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const {
-    return walk(def, {}, tested, key, forward);
+std::string Texts::walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested,
+                            int page) const {
+    return walk(def, {}, tested, key, forward, page);
 }
 
-std::string Texts::walk_same(const FileDef& def, int k, bool forward, const fdrv::Tested* tested) const {
+std::string Texts::walk_same(const FileDef& def, int k, bool forward, const fdrv::Tested* tested,
+                             int page) const {
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string same = key_equals(def, key) + " AND " + name(pointer_column) + (forward ? " > ?" : " < ?") +
                        std::to_string(key.components.size() + 1);
-    return walk(def, same, tested, k, forward);
+    return walk(def, same, tested, k, forward, page);
 }
 
 // Beyond the key values: a row value over the key columns, so that the seek covers every
 // component. The record pointer stays out of it: a row value over key and pointer together
 // would seek on the key alone and then scan the duplicates.
-std::string Texts::walk_beyond(const FileDef& def, int k, bool forward, const fdrv::Tested* tested) const {
+std::string Texts::walk_beyond(const FileDef& def, int k, bool forward, const fdrv::Tested* tested,
+                               int page) const {
     const char* op = forward ? " > " : " < ";
     std::string beyond;
     if (k < 0) {
@@ -367,7 +374,7 @@ std::string Texts::walk_beyond(const FileDef& def, int k, bool forward, const fd
         }
         beyond = "(" + cols + ")" + op + "(" + params + ")";
     }
-    return walk(def, beyond, tested, k, forward);
+    return walk(def, beyond, tested, k, forward, page);
 }
 
 std::string Texts::get_by_key(const FileDef& def, int k) const {

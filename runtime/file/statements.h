@@ -27,10 +27,12 @@ bool is_text(const FileDef& def, int field);
 
 class Texts : public fdrv::Texts {
   public:
-    std::string walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const final;
-    std::string walk_same(const FileDef& def, int key, bool forward, const fdrv::Tested* tested) const final;
-    std::string walk_beyond(const FileDef& def, int key, bool forward,
-                            const fdrv::Tested* tested) const final;
+    std::string walk_all(const FileDef& def, int key, bool forward, const fdrv::Tested* tested,
+                         int page) const final;
+    std::string walk_same(const FileDef& def, int key, bool forward, const fdrv::Tested* tested,
+                          int page) const final;
+    std::string walk_beyond(const FileDef& def, int key, bool forward, const fdrv::Tested* tested,
+                            int page) const final;
     std::string get_by_key(const FileDef& def, int key) const final;
     std::string duplicate_of(const FileDef& def, int key) const final;
     std::string any_between(const FileDef& def, int key) const final;
@@ -77,8 +79,12 @@ class Texts : public fdrv::Texts {
     virtual std::string row_value(const KeyDef& key, const Field& f, int param) const {
         return key_value(key, f, param);
     }
-    // What ends a walk's text ("" for none) and an insert's.
-    virtual std::string walk_end() const { return {}; }
+    // Whether a row test's filters of numbers go before those of texts: a server that runs the
+    // conditions of like cost in the order given then reads a text only in the rows the numbers
+    // pass (SQLite's walk is the slower for it).
+    virtual bool numbers_first() const { return false; }
+    // What ends a walk's text of page size `page` ("" for none) and an insert's.
+    virtual std::string walk_end(int) const { return {}; }
     virtual std::string insert_end() const { return {}; }
     // A row's version as a read returns it, "" for a driver that keeps none, and the condition that
     // the row still has the version bound ?param.
@@ -95,7 +101,7 @@ class Texts : public fdrv::Texts {
     std::string key_equals(const FileDef& def, const KeyDef& key) const;
     std::string walk_select(const FileDef& def, int k, const fdrv::Tested* tested) const;
     std::string walk(const FileDef& def, const std::string& condition, const fdrv::Tested* tested, int k,
-                     bool forward) const;
+                     bool forward, int page) const;
 };
 
 }  // namespace rt::fstmt

@@ -2,6 +2,7 @@
 // walks, which step one statement and continue by a keyset seek from the last key values and
 // record pointer read whenever that statement had to be reset. A walk through a row test steps
 // statements that run the test on the driver's side of the step.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -223,23 +224,24 @@ int64_t File::rows_tested() const {
 
 void File::Impl::position(int key, From from) {
     reset_live();
+    live_page = 0;
     place.key = key;
     place.from = from;
 }
 
 bool File::Impl::start(int dir) {
     bool forward = dir == 0;
-    int k = place.key;
+    int k = place.key, p = live_page;
     Walk& w = begin_walk(dir);
     const fdrv::Tested* tested = row_test ? &tested_walk : nullptr;
     if (place.from == From::End && forward) return err::fail(NoRecord);
     if (place.from != From::Anchor) {
-        live = prepared(w.all[dir], [&] { return sql().walk_all(def, k, forward, tested); });
+        live = prepared(w.all[dir][p], [&] { return sql().walk_all(def, k, forward, tested, p); });
     } else if (k == physical) {
-        live = prepared(w.beyond[dir], [&] { return sql().walk_beyond(def, k, forward, tested); });
+        live = prepared(w.beyond[dir][p], [&] { return sql().walk_beyond(def, k, forward, tested, p); });
         if (live) live->bind_integer(1, forward ? place.after : place.before);
     } else {
-        live = prepared(w.same[dir], [&] { return sql().walk_same(def, k, forward, tested); });
+        live = prepared(w.same[dir][p], [&] { return sql().walk_same(def, k, forward, tested, p); });
         if (!live) return false;
         fcol::bind_key(*live, def, key_def(k), place.image.data());
         live->bind_integer(int(key_def(k).components.size()) + 1, forward ? place.after : place.before);
@@ -251,10 +253,10 @@ bool File::Impl::start(int dir) {
 
 bool File::Impl::start_beyond(int dir) {
     reset_live();
-    int k = place.key;
+    int k = place.key, p = live_page;
     Walk& w = begin_walk(dir);
     const fdrv::Tested* tested = row_test ? &tested_walk : nullptr;
-    live = prepared(w.beyond[dir], [&] { return sql().walk_beyond(def, k, dir == 0, tested); });
+    live = prepared(w.beyond[dir][p], [&] { return sql().walk_beyond(def, k, dir == 0, tested, p); });
     if (!live) return false;
     fcol::bind_key(*live, def, key_def(k), place.image.data());
     bind_filters(*live);
@@ -312,7 +314,10 @@ bool File::Impl::read(int dir) {
     if (!usable()) return false;
     if (place.key == unpositioned) return err::fail(NoRecord);
     begin_read();
-    if (live && live_dir != dir) reset_live();
+    if (live_dir != dir) {
+        reset_live();
+        live_page = 0;
+    }
     for (;;) {
         if (!live && !start(dir)) return false;
         fdrv::Step step = live->step();
@@ -336,9 +341,12 @@ bool File::Impl::read(int dir) {
             place.after = place.before = current;
             return err::ok();
         }
-        // A page of the driver's ended: the walk seeks on from the last row it gave.
-        if (step == fdrv::Step::Done && sql().walk_page() > 0 && live_rows == sql().walk_page()) {
+        // A page of the driver's ended: the walk seeks on from the last row it gave, in a bigger
+        // page, since it reads on.
+        if (step == fdrv::Step::Done && sql().walk_page(live_page) > 0 &&
+            live_rows == sql().walk_page(live_page)) {
             reset_live();
+            live_page = std::min(live_page + 1, fdrv::walk_pages - 1);
             continue;
         }
         if (step == fdrv::Step::Done && live_same) {

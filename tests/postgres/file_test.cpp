@@ -102,6 +102,65 @@ TEST_F(ServerFileTest, AWalkGoesOnAcrossTheServersPagesOfOneKeyValue) {
     EXPECT_EQ(walk(true).size(), 152u);
 }
 
+// A walk that reads on fetches ever bigger pages. What another station writes between two turns
+// of it, into a page the walk had fetched, and a turn back, it meets as a walk of one record at a
+// time would.
+TEST_F(ServerFileTest, AWalkThatGrowsItsPagesMeetsOtherStationsWritesAndTurnsBack) {
+    constexpr int32_t count = 1500;  // through the pages of 64, 128, 256 and 512, into one of 1,024
+    auto name_of = [](int32_t no) {
+        std::string n = std::to_string(no);
+        return "R" + std::string(4 - n.size(), '0') + n;
+    };
+    rt::logout(5, {&file});
+    for (int32_t no = 1; no <= count; ++no) add(no, name_of(no));
+    rt::commit();
+    ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    b.file.open();
+    ASSERT_EQ(rt::error_code(), 0);
+    std::vector<int32_t> model;  // the numbers in both orders
+    for (int32_t no = 1; no <= count; ++no) model.push_back(no);
+    struct Case {
+        const char* what;
+        bool by_name;
+        int32_t erased, added;
+    };
+    for (const Case& c : {Case{"record order", false, 800, 1501}, Case{"name key", true, 850, 1502}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<int32_t> first, on, back, rest;
+        auto reads = [&](std::vector<int32_t>& out, std::size_t n, bool forward) {
+            while (out.size() < n && (forward ? file.next() : file.previous(), rt::error_code() == 0))
+                out.push_back(rec.NO);
+        };
+        on_window_thread([&] {
+            c.by_name ? file.set(file.key(NAMEKEY)) : file.set_physical();
+            reads(first, 700, true);
+            b.rec = {};
+            b.rec.NO = c.erased;
+            b.file.get(b.file.key(NOKEY));
+            b.file.erase();
+            b.rec = {};
+            b.rec.NO = c.added;
+            b.rec.NAME = name_of(c.added);
+            b.file.add();
+            EXPECT_EQ(rt::error_code(), 0) << rt::file_error();
+            rt::yield_turn();
+            reads(on, 300, true);
+            reads(back, 300, false);
+            reads(rest, std::size_t(count), true);
+        });
+        model.erase(std::find(model.begin(), model.end(), c.erased));
+        model.push_back(c.added);
+        auto at = [&](std::size_t from, std::size_t to) {
+            return std::vector<int32_t>(model.begin() + long(from), model.begin() + long(to));
+        };
+        EXPECT_EQ(first, at(0, 700));
+        EXPECT_EQ(on, at(700, 1000));
+        EXPECT_EQ(back, std::vector<int32_t>(model.rbegin() + long(model.size() - 999),
+                                             model.rbegin() + long(model.size() - 699)));
+        EXPECT_EQ(rest, at(700, model.size()));
+    }
+}
+
 TEST_F(ServerFileTest, WritesReadBackAndFailWithTheirCodes) {
     add(7, "O'Brien", "Zo\xeb", 123456);
     int32_t pointer = file.pointer();

@@ -229,8 +229,8 @@ std::string Texts::exact_condition(const FileDef& def, const RowFilter& f, int p
     }
 }
 
-std::string Texts::walk_end() const {
-    return " LIMIT " + std::to_string(fpg::walk_page);
+std::string Texts::walk_end(int page) const {
+    return " LIMIT " + std::to_string(walk_page(page));
 }
 
 std::string Texts::insert_end() const {

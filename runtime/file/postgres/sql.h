@@ -13,7 +13,7 @@
 
 namespace rt::fpg {
 
-// Rows a walk reads from the server at a time.
+// Rows a walk reads from the server at a time at first; each page size after doubles it.
 constexpr int walk_page = 64;
 
 std::string column_type(const Field& f);  // as information_schema names it
@@ -49,8 +49,9 @@ struct Texts final : fstmt::Texts {
     std::string exact_condition(const FileDef& def, const RowFilter& f, int param) const override;
     bool holds_whole_numbers_as_read(const Field& f) const override { return column_type(f) == "bigint"; }
     bool tests_in_step() const override { return false; }
-    int walk_page() const override { return fpg::walk_page; }
+    int walk_page(int page) const override { return fpg::walk_page << page; }
     int merge_rows() const override { return 1; }
+    bool numbers_first() const override { return true; }
 
   protected:
     std::string key_value(const KeyDef& key, const Field& f, int param) const override;
@@ -59,7 +60,7 @@ struct Texts final : fstmt::Texts {
     fdrv::Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const override {
         return {filters_condition(def, test, used), false};
     }
-    std::string walk_end() const override;
+    std::string walk_end(int page) const override;
     std::string insert_end() const override;
     // xmin, the transaction that wrote the row's present version.
     std::string version_column() const override { return "xmin::text::bigint"; }
