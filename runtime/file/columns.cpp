@@ -86,16 +86,36 @@ void bind_text(fdrv::Statement& st, int param, const char* p, std::size_t n) {
     st.bind_text(param, utf8);
 }
 
+Stored stored_as(const Field& f) {
+    if (f.type == Type::String) return Stored::Text;
+    return f.type == Type::Decimal && f.places > 0 ? Stored::Real : Stored::Integer;
+}
+
+void copy_value(const fdrv::Values& from, int column, Stored kind, fdrv::Statement& to, int param) {
+    switch (kind) {
+        case Stored::Integer:
+            to.bind_integer(param, from.value<int64_t>(column));
+            break;
+        case Stored::Real:
+            to.bind_real(param, from.value<double>(column));
+            break;
+        case Stored::Text:
+            to.bind_text(param, from.value<std::string_view>(column));
+            break;
+    }
+}
+
 void bind_field(fdrv::Statement& st, int param, const Field& f, const char* record) {
     const char* p = record + f.offset;
-    if (f.type == Type::String) {
+    Stored kind = stored_as(f);
+    if (kind == Stored::Text) {
         bind_text(st, param, p, f.size);
         return;
     }
     Var v{const_cast<char*>(p), f.type, f.size, f.places};
     int64_t x = get_scaled(v);
     // Both operands are exact, so the quotient is the double nearest the decimal value.
-    if (f.type == Type::Decimal && f.places > 0)
+    if (kind == Stored::Real)
         st.bind_real(param, double(x) / double(pow10(f.places)));
     else
         st.bind_integer(param, x);

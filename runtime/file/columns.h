@@ -11,6 +11,13 @@
 
 namespace rt::fcol {
 
+// How a column stores a field: texts as texts, decimals with places as reals, other numbers and
+// dates as integers. A NULL copied arrives as its kind's zero.
+enum class Stored : uint8_t { Integer, Real, Text };
+Stored stored_as(const Field& f);
+// Copies value `column` of a row to parameter `param`, as a column of that kind holds it.
+void copy_value(const fdrv::Values& from, int column, Stored kind, fdrv::Statement& to, int param);
+
 // Binds a field of the record buffer, or the memo, as its column stores it.
 void bind_field(fdrv::Statement& st, int param, const Field& f, const char* record);
 void bind_text(fdrv::Statement& st, int param, const char* p, std::size_t n);

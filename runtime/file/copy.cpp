@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "runtime/file/columns.h"
 #include "runtime/file/impl.h"
 
 namespace rt {
@@ -26,29 +27,6 @@ bool run(fdrv::Connection& db, const std::string& sql, std::initializer_list<int
     if (step == fdrv::Step::Failed) return db.fail();
     if (out) *out = step == fdrv::Step::Row ? st->value<int64_t>(0) : 0;
     return true;
-}
-
-// A column as the file's definition types it; a NULL, which the file services never write,
-// arrives as the type's zero.
-enum class Kind : uint8_t { Integer, Real, Text };
-
-Kind kind_of(const Field& f) {
-    if (f.type == Type::String) return Kind::Text;
-    return f.type == Type::Decimal && f.places > 0 ? Kind::Real : Kind::Integer;
-}
-
-void copy_value(const fdrv::Values& from, int column, Kind kind, fdrv::Statement& to, int param) {
-    switch (kind) {
-        case Kind::Integer:
-            to.bind_integer(param, from.value<int64_t>(column));
-            break;
-        case Kind::Real:
-            to.bind_real(param, from.value<double>(column));
-            break;
-        case Kind::Text:
-            to.bind_text(param, from.value<std::string_view>(column));
-            break;
-    }
 }
 
 struct Copy {
@@ -126,47 +104,36 @@ struct Copy {
         if (!write) return server->fail();
         fdrv::Step step;
         while ((step = read->step()) == fdrv::Step::Row) {
-            copy_value(*read, 0, Kind::Text, *write, 1);
-            copy_value(*read, 1, Kind::Text, *write, 2);
+            fcol::copy_value(*read, 0, fcol::Stored::Text, *write, 1);
+            fcol::copy_value(*read, 1, fcol::Stored::Text, *write, 2);
             if (write->step() == fdrv::Step::Failed) return server->fail();
             write->reset();
         }
         return step == fdrv::Step::Done || source.fail();
     }
 
-    // In record pointer order, a page at a time where the source reads in pages.
+    // In record pointer order, in one statement: the source is an SQLite file, which walks
+    // without pages.
     bool CopyRecords(std::size_t i, int64_t& copied) {
         fdrv::Connection& source = *from[i];
         const FileDef& d = def(i);
-        std::vector<Kind> kinds{Kind::Integer};  // the pointer, then the columns insert_at takes
-        for (const Field& f : d.fields) kinds.push_back(kind_of(f));
-        if (d.memo_name) kinds.push_back(Kind::Text);
-        Stmt all = source.prepare(source.texts().walk_all(d, physical, true, nullptr), false);
-        Stmt beyond = source.prepare(source.texts().walk_beyond(d, physical, true, nullptr), false);
+        std::vector<fcol::Stored> kinds{fcol::Stored::Integer};  // the pointer, then insert_at's columns
+        for (const Field& f : d.fields) kinds.push_back(fcol::stored_as(f));
+        if (d.memo_name) kinds.push_back(fcol::Stored::Text);
+        Stmt walk = source.prepare(source.texts().walk_all(d, physical, true, nullptr), false);
         Stmt insert = server->prepare(server->texts().insert_at(d), true);
-        if (!all || !beyond) return source.fail();
+        if (!walk) return source.fail();
         if (!insert) return server->fail();
-        int page = source.texts().walk_page();
-        fdrv::Statement* walk = all.get();
-        for (int64_t last = 0;;) {
-            int rows = 0;
-            fdrv::Step step;
-            while ((step = walk->step()) == fdrv::Step::Row) {
-                int columns = int(kinds.size());
-                for (int c = 1; c < columns; ++c) copy_value(*walk, c, kinds[std::size_t(c)], *insert, c);
-                copy_value(*walk, 0, Kind::Integer, *insert, columns);
-                if (insert->step() == fdrv::Step::Failed) return server->fail();
-                insert->reset();
-                last = walk->value<int64_t>(0);
-                ++rows;
-            }
-            if (step == fdrv::Step::Failed) return source.fail();
-            walk->reset();
-            copied += rows;
-            if (page == 0 || rows < page) return true;
-            walk = beyond.get();
-            walk->bind_integer(1, last);
+        int columns = int(kinds.size());
+        fdrv::Step step;
+        while ((step = walk->step()) == fdrv::Step::Row) {
+            for (int c = 1; c < columns; ++c) fcol::copy_value(*walk, c, kinds[std::size_t(c)], *insert, c);
+            fcol::copy_value(*walk, 0, fcol::Stored::Integer, *insert, columns);
+            if (insert->step() == fdrv::Step::Failed) return server->fail();
+            insert->reset();
+            ++copied;
         }
+        return step == fdrv::Step::Done || source.fail();
     }
 
     // No pointer given before is given again on the server: neither one the folder gave to a
