@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "runtime/file/columns.h"
 
@@ -89,6 +90,16 @@ Held held_by(const Field& f) {
     return {double(r.lo) / scale, double(r.hi) / scale};
 }
 
+// The whole number a column of them meets as it meets `v`: for `up`, the least not below it, else
+// the greatest not above it; inside the 64-bit range, with the server's NaN, which sorts above every
+// number, as the greatest.
+int64_t whole_bound(double v, bool up) {
+    double w = up ? std::ceil(v) : std::floor(v);
+    if (!(w < 9223372036854775808.0)) return INT64_MAX;
+    if (w < -9223372036854775808.0) return INT64_MIN;
+    return int64_t(w);
+}
+
 std::string_view clipped_text(std::string_view s) {
     std::size_t n = s.find_last_not_of(' ');
     return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
@@ -163,24 +174,23 @@ bool usable(const FileDef& def, const RowFilter& f) {
 // A bound drops only the numbers beyond it that the field holds: a NULL, a number it cannot hold
 // and a text or blob (which sort after every number) read as some number, 0 or another, and stay.
 std::string filter_condition(const Texts& texts, const FileDef& def, const RowFilter& f, int param) {
-    std::string column =
-                    texts.name(f.field == Row::memo ? def.memo_name : def.fields[std::size_t(f.field)].name),
-                bound = texts.number_bound(param), beyond = texts.number_bound(param + 1);
+    std::string column = texts.name(f.field == Row::memo ? def.memo_name : def.fields[std::size_t(f.field)].name);
+    auto number = [&](int i) { return texts.number_bound(def.fields[std::size_t(f.field)], param + i); };
     auto beyond_held = [&] {
-        return column + " <= " + texts.number_bound(param + 2) + " OR " + column +
-               " >= " + texts.number_bound(param + 3) + " OR " + column + " IS NULL";
+        return column + " <= " + number(2) + " OR " + column + " >= " + number(3) + " OR " + column +
+               " IS NULL";
     };
     switch (f.kind) {
         case RowFilter::AtLeast:
-            return "(" + column + " >= " + bound + " OR " + column + " <= " + beyond + " OR " + column +
+            return "(" + column + " >= " + number(0) + " OR " + column + " <= " + number(1) + " OR " + column +
                    " IS NULL)";
         case RowFilter::AtMost:
-            return "(" + column + " <= " + bound + " OR " + column + " >= " + beyond + " OR " + column +
+            return "(" + column + " <= " + number(0) + " OR " + column + " >= " + number(1) + " OR " + column +
                    " IS NULL)";
         case RowFilter::Outside:
             if (is_text(def, f.field)) return texts.exact_condition(def, f, param);
-            return "(" + column + " < " + bound + " OR " + column + " > " + beyond + " OR " + beyond_held() +
-                   ")";
+            return "(" + column + " < " + number(0) + " OR " + column + " > " + number(1) + " OR " +
+                   beyond_held() + ")";
         case RowFilter::Contains:  // LIKE checks an escape on every row: only where one is needed
             return texts.like(column, param) + (escaped(f.text) ? " ESCAPE '\\'" : "");
         default:
@@ -232,20 +242,29 @@ void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileD
     if (f.kind == RowFilter::EndsWith && is_text(def, f.field))
         return bind_latin1(st, param, justified_text(text));
     const Field& field = def.fields[std::size_t(f.field)];
-    double unit = unit_of(field), slack = texts.holds_whole_numbers_as_read(field) ? 0 : unit;
+    // A column of whole numbers takes a bound as a whole number, rounded towards what the comparison
+    // keeps (up for >= and <), so that the server compares integers instead of converting each row's.
+    bool whole = texts.holds_whole_numbers_as_read(field);
+    double unit = unit_of(field), slack = whole ? 0 : unit;
     Held held = held_by(field);
+    auto bound = [&](int p, double v, bool up) {
+        if (whole)
+            st.bind_integer(p, whole_bound(v, up));
+        else
+            st.bind_real(p, v);
+    };
     switch (f.kind) {
         case RowFilter::AtLeast:
-            st.bind_real(param, f.number - unit);
-            st.bind_real(param + 1, held.low + unit);
+            bound(param, f.number - unit, true);
+            bound(param + 1, held.low + unit, false);
             return;
         case RowFilter::AtMost:
-            st.bind_real(param, f.number + unit);
-            st.bind_real(param + 1, held.high - unit);
+            bound(param, f.number + unit, false);
+            bound(param + 1, held.high - unit, true);
             return;
         case RowFilter::Outside:
-            st.bind_real(param, f.number + slack);
-            st.bind_real(param + 1, f.upper - slack);
+            bound(param, f.number + slack, true);
+            bound(param + 1, f.upper - slack, false);
             break;
         case RowFilter::EndsWith: {  // the number's digits, and the numbers they end
             int64_t digits = int64_t(f.number), modulus = 10;
@@ -257,8 +276,8 @@ void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileD
         default:
             return;
     }
-    st.bind_real(param + 2, held.low + unit);
-    st.bind_real(param + 3, held.high - unit);
+    bound(param + 2, held.low + unit, false);
+    bound(param + 3, held.high - unit, true);
 }
 
 }  // namespace

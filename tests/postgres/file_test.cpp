@@ -307,6 +307,48 @@ TEST_F(ServerFileTest, AFilteredWalkReceivesOnlyTheRowsTheFiltersKeep) {
     }
 }
 
+// A column of whole numbers meets a bound with places as the whole number on the side the
+// comparison keeps; one beyond what a column can hold keeps nothing of the numbers.
+TEST_F(ServerFileTest, ABoundWithPlacesOnWholeNumbersKeepsExactlyTheNumbersItMeets) {
+    for (int32_t no = 1; no <= 100; ++no) {
+        fill(no, "SMITH");
+        rec.BORN = 1000 + no;
+        file.add();
+        ASSERT_EQ(rt::error_code(), 0) << rt::file_error();
+    }
+    constexpr int no = 0, born = 7;
+    using F = rt::RowFilter;
+    struct Case {
+        const char* what;
+        rt::RowFilter filter;
+        int64_t received;  // the bound is the filter's, beyond which the field's unit is kept
+    };
+    const Case cases[] = {
+        {"at least, between two", {F::AtLeast, no, 40.5, {}}, 61},      // 40 to 100
+        {"at least, negative", {F::AtLeast, no, -0.5, {}}, 100},         // -1.5: every one
+        {"at most, between two", {F::AtMost, no, 40.5, {}}, 41},        // 1 to 41
+        {"at most, a whole one", {F::AtMost, no, 40, {}}, 41},
+        {"outside, between two", {F::Outside, no, 40.5, {}, 59.5}, 81},  // 1 to 40, 60 to 100
+        {"outside, of a date", {F::Outside, born, 1040.5, {}, 1059.5}, 81},
+        {"at least, beyond any column", {F::AtLeast, no, 1e30, {}}, 0},
+        {"at most, below any column", {F::AtMost, no, -1e30, {}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::RowTest test{{no}, [](const rt::Row&) { return true; }, {c.filter}};
+        int64_t received = rt::fpg::rows_received();
+        std::vector<int32_t> got;
+        on_window_thread([&] {
+            file.test_rows(&test);
+            file.set_physical();
+            got = walk(true);
+            file.test_rows(nullptr);
+        });
+        EXPECT_EQ(rt::fpg::rows_received() - received, c.received);
+        EXPECT_EQ(int64_t(got.size()), c.received);
+    }
+}
+
 TEST_F(ServerFileTest, AnotherStationsLockHoldsWritesOffUntilItLetsGo) {
     b.file.open();
     ASSERT_EQ(rt::error_code(), 0);

@@ -116,10 +116,10 @@ std::string Texts::key_value(const KeyDef& key, const Field& f, int param) const
     return folds(key, f) ? "vq_key(" + p + ")" : p;
 }
 
-// A parameter the server would type after the column it meets: a bound of a whole-number column
-// may have places.
-std::string Texts::number_bound(int param) const {
-    return "?" + std::to_string(param) + "::double precision";
+// A parameter the server would type after the column it meets: the bound of a column of whole
+// numbers comes whole (rounded as the comparison needs), any other may have places.
+std::string Texts::number_bound(const Field& f, int param) const {
+    return "?" + std::to_string(param) + (holds_whole_numbers_as_read(f) ? "::bigint" : "::double precision");
 }
 
 // Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case: the

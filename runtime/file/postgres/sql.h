@@ -44,7 +44,7 @@ struct Texts final : fstmt::Texts {
     std::string give_pointers_after(const FileDef& def) const override;
     std::string info_all(const FileDef& def) const override;
     std::string info_clear(const FileDef& def) const override;
-    std::string number_bound(int param) const override;
+    std::string number_bound(const Field& f, int param) const override;
     std::string like(const std::string& column, int param) const override;
     std::string exact_condition(const FileDef& def, const RowFilter& f, int param) const override;
     bool holds_whole_numbers_as_read(const Field& f) const override { return column_type(f) == "bigint"; }
