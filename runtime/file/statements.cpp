@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/core/fold.h"
 #include "runtime/file/columns.h"
 
 namespace rt::fstmt {
@@ -207,11 +208,11 @@ void bind_latin1(fdrv::Statement& st, int param, std::string_view text) {
 void bind_filter(const Texts& texts, fdrv::Statement& st, int param, const FileDef& def, const RowFilter& f) {
     std::string_view text = clipped_text(f.text);
     switch (f.kind) {
-        case RowFilter::Contains: {
+        case RowFilter::Contains: {  // in upper case, which both LIKEs meet (like())
             std::string pattern = "%";
             for (char c : text) {
                 if (wild(c)) pattern += '\\';
-                pattern += c;
+                pattern += upper(c);  // the pattern is ASCII
             }
             st.bind_text(param, pattern + "%");
             return;

@@ -122,11 +122,11 @@ std::string Texts::number_bound(const Field& f, int param) const {
     return "?" + std::to_string(param) + (holds_whole_numbers_as_read(f) ? "::bigint" : "::double precision");
 }
 
-// Both sides in the ASCII upper case, whatever the server's locale makes of a letter's case: the
-// "C" collation's upper() changes a to z alone (and costs far less than translate()).
+// The column in the ASCII upper case the pattern comes in, whatever the server's locale makes of a
+// letter's case: the "C" collation's upper() changes a to z alone (and costs far less than
+// translate()).
 std::string Texts::like(const std::string& column, int param) const {
-    auto upper = [](const std::string& text) { return "upper(" + text + " COLLATE \"C\")"; };
-    return upper(column) + " LIKE " + upper("?" + std::to_string(param) + "::text");
+    return "upper(" + column + " COLLATE \"C\") LIKE ?" + std::to_string(param) + "::text";
 }
 
 namespace {
