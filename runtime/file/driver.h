@@ -80,11 +80,13 @@ class Rows : public Values {
 enum Control { Begin, BeginWrite, Commit, Rollback, Savepoint, Release, RollbackTo, Count, Empty, Controls };
 
 // How a walk runs a row test: the condition of its WHERE (empty for a driver that leaves the test
-// to the walk), and whether the rows it returns give only their pointers and the order's key
-// values, every other column NULL.
+// to the walk), and whether the rows it returns give only their pointers, the order's key values
+// and the columns of `fields` (Row::memo for the memo), every other column NULL. A driver that
+// leaves the test to the walk gives it the fields the test reads there.
 struct Tested {
     std::string condition;
     bool pointers = false;
+    std::vector<int> fields;
     bool operator==(const Tested&) const = default;
 };
 

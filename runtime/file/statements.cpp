@@ -340,17 +340,18 @@ std::string where(const std::string& condition, const fdrv::Tested* tested) {
 
 }  // namespace
 
-// The columns a walk in key order k reads: all of them, or for pointers alone the pointer and the
-// key's, the others NULL in their places.
+// The columns a walk in key order k reads: all of them, or for pointers alone the pointer, the
+// key's and the tested ones, the others NULL in their places.
 std::string Texts::walk_select(const FileDef& def, int k, const fdrv::Tested* tested) const {
     if (!tested || !tested->pointers) return select(def);
+    auto among = [](const std::vector<int>& v, int i) { return std::count(v.begin(), v.end(), i) > 0; };
     std::string s = "SELECT " + name(pointer_column);
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
-        bool key = k >= 0 && std::count(def.keys[std::size_t(k)].components.begin(),
-                                        def.keys[std::size_t(k)].components.end(), int(i));
-        s += ", " + (key ? name(def.fields[i].name) : std::string("NULL"));
+        bool read = (k >= 0 && among(def.keys[std::size_t(k)].components, int(i))) ||
+                    among(tested->fields, int(i));
+        s += ", " + (read ? name(def.fields[i].name) : std::string("NULL"));
     }
-    if (def.memo_name) s += ", NULL";
+    if (def.memo_name) s += ", " + (among(tested->fields, Row::memo) ? name(def.memo_name) : std::string("NULL"));
     return s + " FROM " + name(def.label);
 }
 

@@ -56,9 +56,9 @@ struct Texts final : fstmt::Texts {
   protected:
     std::string key_value(const KeyDef& key, const Field& f, int param) const override;
     // The server keeps only the rows the filters it can hold pass; the walk runs the row test on
-    // the rows it gives, every column of them.
+    // the rows it gives, on the columns the test reads, every one where the walk wants records.
     fdrv::Tested tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const override {
-        return {filters_condition(def, test, used), false};
+        return {filters_condition(def, test, used), test.pointers_only, test.fields};
     }
     std::string walk_end(int page) const override;
     std::string insert_end() const override;

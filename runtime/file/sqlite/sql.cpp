@@ -91,7 +91,7 @@ std::string tested_condition(const Texts& texts, const FileDef& def, const RowTe
 }  // namespace
 
 fdrv::Tested Texts::tested_walk(const FileDef& def, const RowTest& test, std::vector<int>& used) const {
-    return {tested_condition(*this, def, test, used), test.pointers_only};
+    return {tested_condition(*this, def, test, used), test.pointers_only, {}};
 }
 
 std::string Texts::control(fdrv::Control c, const FileDef& def) const {
