@@ -188,6 +188,12 @@ class Connection {
         (void)def;
         return nullptr;
     }
+    // A number that changes whenever the process hears of another station's change of the file
+    // of that label, or may have missed one; 0 while it cannot hear them (Driver::listen).
+    virtual uint64_t heard_mark(const std::string& label) const {
+        (void)label;
+        return 0;
+    }
 };
 
 // The ways to a driver's data files.

@@ -133,6 +133,16 @@ struct File::Impl {
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
+    // The count of records last made, and when: the open it was made in and the marks of the
+    // changes this process had made (fimpl::written) and heard of (Connection::heard_mark). It
+    // holds while neither mark has moved since.
+    struct Counted {
+        unsigned generation = 0;
+        uint64_t own = 0, heard = 0;
+        int32_t records = 0;
+        bool operator==(const Counted&) const = default;
+    } counted;
+
     // The running thread's row test and the rows it ran on. The tested walks run tested_walk:
     // they pass the columns of tested_fields to the connection's row test, whose argument for
     // field i (the memo at -1) row.arg[i + 1] gives, -1 for none, those of the test's
@@ -239,6 +249,10 @@ struct File::Impl {
     void save(fimpl::View& v) const;
     void restore(const fimpl::View& v);
     void switch_thread(ThreadId from, ThreadId to);
+
+    // ops.cpp: when a count of records would be made now, as Counted keeps it; generation 0 when
+    // none may be kept.
+    Counted count_marks() const;
 };
 
 namespace fimpl {
@@ -254,6 +268,13 @@ struct Checked {
 std::vector<File::Impl*>& all_files();
 File::Impl* impl_of(File* file);
 void install_thread_hooks();
+
+// file/stations.cpp: whether the process hears other stations' changes (it starts listening when
+// it can), and a mark of its own changes to the files of a label, which every write of any of
+// its file objects moves, and the end of every transaction, which may have undone some.
+bool hearing();
+void wrote(const std::string& label);
+uint64_t written(const std::string& label);
 
 // txn.cpp: the one transaction over a list of files.
 struct Transaction {

@@ -62,7 +62,17 @@ bool File::Impl::has_current() {
 bool File::Impl::writable() {
     if (!usable()) return false;
     release_reads();
+    wrote(def.label);
     return true;
+}
+
+// A count may be kept on a window thread, whose turns hear other stations between them (as a
+// turn's reads on SQLite share one snapshot), while the driver can hear them.
+File::Impl::Counted File::Impl::count_marks() const {
+    if (!on_window_thread() || !hearing()) return {};
+    uint64_t heard = db->heard_mark(def.label);
+    if (heard == 0) return {};
+    return {generation, written(def.label), heard, 0};
 }
 
 namespace {
@@ -242,6 +252,14 @@ int32_t File::records() {
     Impl& f = *impl_;
     Checked checked{f};
     if (!f.usable()) return 0;
+    // Counting a server's table reads all of it: the count is kept while nothing may have changed.
+    Impl::Counted now = f.count_marks();
+    bool keep = now.generation != 0;
+    now.records = f.counted.records;
+    if (keep && now == f.counted) {
+        err::ok();
+        return now.records;
+    }
     f.begin_read();
     fdrv::Statement* st =
         f.prepared(f.control[fdrv::Count], [&] { return f.sql().control(fdrv::Count, f.def); });
@@ -249,6 +267,8 @@ int32_t File::records() {
     if (st) {
         if (st->step() == fdrv::Step::Row) {
             n = st->value<int64_t>(0);
+            now.records = int32_t(n);
+            if (keep) f.counted = now;
             err::ok();
         } else {
             f.db->fail();

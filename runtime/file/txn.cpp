@@ -26,6 +26,7 @@ bool File::Impl::hold(int wait_ms) {
 }
 
 bool File::Impl::release() {
+    wrote(def.label);  // a write transaction's end, which may undo what it wrote
     if (--holds > 0) return true;
     reset_live();
     if (run(fdrv::Commit)) return true;
@@ -122,6 +123,7 @@ bool File::Impl::may_wait(int key) const {
 bool File::Impl::write_waiting() {
     if (waiting_count == 0) return true;
     release_reads();
+    wrote(def.label);
     const std::size_t size = def.record_size + def.memo_size;
     const char* image = waiting.data();
     const int params = int(def.fields.size()) + (def.memo_name ? 1 : 0);

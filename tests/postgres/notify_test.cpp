@@ -149,6 +149,49 @@ TEST_F(HeardTest, AListeningConnectionLostIsMadeAgainAndTellsOfWhatWentUntold) {
     EXPECT_EQ(heard, (std::vector<std::string>{"PERSON 0", P(a)}));
 }
 
+// A window thread's count of records is made once and kept while nothing may have changed it:
+// made again after another station's change is heard, after the station's own writes and
+// undone transaction, and after changes went untold; elsewhere it is made every time.
+TEST_F(HeardTest, ACountIsMadeAgainOnlyWhenSomethingMayHaveChangedIt) {
+    for (int32_t no = 1; no <= 3; ++no) add(no, "N" + std::to_string(no));
+    // The count, and whether the server was asked for it.
+    auto count = [&](bool window = true) {
+        int64_t before = rt::fpg::rows_received();
+        int32_t n = 0;
+        if (window)
+            on_window_thread([&] { n = file.records(); });
+        else
+            n = file.records();
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text();
+        return std::pair<int32_t, bool>{n, rt::fpg::rows_received() > before};
+    };
+    using Count = std::pair<int32_t, bool>;
+    EXPECT_EQ(count(), Count(3, true));
+    EXPECT_EQ(count(), Count(3, false)) << "nothing changed";
+    EXPECT_EQ(count(false), Count(3, true)) << "not on a window thread";
+
+    other.exec("INSERT INTO person (no, name) VALUES (10, 'OTHER')");
+    Hear(1);
+    EXPECT_EQ(count(), Count(4, true));
+    EXPECT_EQ(count(), Count(4, false));
+
+    add(11, "OWN");
+    EXPECT_EQ(count(), Count(5, true));
+    rt::logout(1, {&file});
+    add(12, "UNDONE");
+    EXPECT_EQ(count(), Count(6, true));
+    rt::rollback();
+    EXPECT_EQ(count(), Count(5, true));
+
+    other.exec(
+        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE query = 'LISTEN vq_change' AND "
+        "application_name = current_setting('application_name')");
+    other.exec("INSERT INTO person (no, name) VALUES (13, 'UNTOLD')");  // nobody listens
+    Hear(2);
+    ASSERT_EQ(heard.back(), "PERSON 0");
+    EXPECT_EQ(count(), Count(6, true));
+}
+
 TEST(NoticeTest, PayloadsReadAsSchemaTableAndPointer) {
     struct Case {
         const char* payload;

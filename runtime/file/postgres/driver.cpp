@@ -49,7 +49,10 @@ bool end(Session& s, bool good) {
 
 class Connection final : public fdrv::Connection {
   public:
-    explicit Connection(std::unique_ptr<Session> s) : s_(std::move(s)) { own_session(s_.get(), true); }
+    Connection(std::unique_ptr<Session> s, std::string conninfo)
+        : s_(std::move(s)), conninfo_(std::move(conninfo)) {
+        own_session(s_.get(), true);
+    }
     ~Connection() override { own_session(s_.get(), false); }
 
     const fdrv::Texts& texts() const override { return fpg::texts(); }
@@ -77,9 +80,11 @@ class Connection final : public fdrv::Connection {
         return s_->pipeline(writes) || s_->fail();
     }
     std::unique_ptr<fdrv::Bulk> add_in_bulk(const FileDef& def) override { return copy_in(*s_, def); }
+    uint64_t heard_mark(const std::string& label) const override { return fpg::heard_mark(conninfo_, label); }
 
   private:
     std::unique_ptr<Session> s_;
+    std::string conninfo_;
 };
 
 // The table must have exactly the definition's columns, in order (InvalidFile otherwise), and
@@ -189,7 +194,7 @@ struct Driver final : fdrv::Driver {
             return nullptr;
         }
         if ((mode & 0x0F) == 0 && !run(*s, "SET default_transaction_read_only = on")) return nullptr;
-        return std::make_unique<Connection>(std::move(s));
+        return std::make_unique<Connection>(std::move(s), conninfo);
     }
 
     bool create(const std::string& name, const FileDef& def, const std::string& identity) const override {

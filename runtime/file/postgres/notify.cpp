@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "runtime/file/postgres/session.h"
@@ -31,7 +32,9 @@ struct Listener {
     std::string conninfo;
     std::string schema;
     fdrv::Driver::Heard heard = nullptr;
-    QPointer<QSocketNotifier> watch;  // the application's, which may go first at the end
+    QPointer<QSocketNotifier> watch;
+    std::map<std::string, uint64_t> marks;  // by label, of the last change heard
+    uint64_t untold = 0;                    // of the last time changes may have gone untold  // the application's, which may go first at the end
 
     ~Listener() {
         delete watch.data();
@@ -45,6 +48,7 @@ struct Listener {
 
 std::unique_ptr<Listener> listener;
 std::vector<const Session*> own;
+uint64_t last_mark = 0;  // no mark comes twice, whichever listener gave it
 
 bool is_own(int pid) {
     return std::any_of(own.begin(), own.end(), [pid](const Session* s) { return s->backend() == pid; });
@@ -81,6 +85,7 @@ void Listener::read() {
         if (read_notice(n->extra, notice) && notice.schema == schema && !is_own(n->be_pid)) {
             std::string label = notice.table;
             for (char& c : label) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+            marks[label] = ++last_mark;
             heard(label, notice.pointer);
         }
         PQfreemem(n);
@@ -95,6 +100,7 @@ void Listener::restart() {
     }
     PQfinish(conn);
     conn = nullptr;
+    untold = ++last_mark;
     if (start()) heard({}, 0);
 }
 
@@ -112,6 +118,12 @@ void session_connected_again() {
 
 bool listening() {
     return listener && listener->healthy();
+}
+
+uint64_t heard_mark(const std::string& conninfo, const std::string& label) {
+    if (!listening() || listener->conninfo != conninfo) return 0;
+    auto it = listener->marks.find(label);
+    return std::max(listener->untold, it == listener->marks.end() ? 0 : it->second);
 }
 
 std::string notify_function() {
@@ -144,6 +156,7 @@ bool listen(const std::string& conninfo, fdrv::Driver::Heard heard) {
     listener = std::make_unique<Listener>();
     listener->conninfo = conninfo;
     listener->heard = heard;
+    listener->untold = ++last_mark;
     on_connected_again(session_connected_again);
     if (listener->start()) return true;
     listener.reset();

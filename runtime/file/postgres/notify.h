@@ -6,6 +6,7 @@
 // files did not write. Internal to the runtime.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ std::vector<std::string> notify_triggers(const FileDef& def);
 // have gone untold meanwhile.
 bool listen(const std::string& conninfo, fdrv::Driver::Heard heard);
 bool listening();  // whether the listening connection is there now
+// A number that changes whenever another station's change of the file `label` is heard on the
+// connection listening to `conninfo`, or changes may have gone untold; 0 while none listens there.
+uint64_t heard_mark(const std::string& conninfo, const std::string& label);
 
 // The sessions of this process's own open files, whose changes are no other station's.
 void own_session(const Session* s, bool open);
