@@ -277,6 +277,22 @@ void find_all(benchmark::State& state, const Samples& samples, int64_t expected,
 void BM_FullWalkSearch_Program(benchmark::State& state) {
     find_all(state, full_walk, full_walk_count);
 }
+// The same, each search after a write of the customer file, as after any change a station makes or
+// hears of: on a server the search counts the file again, which it otherwise keeps.
+void BM_FullWalkSearch_ProgramAfterAWrite(benchmark::State& state) {
+    SearchForm f(full_walk);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CUSTOMER.set_physical();
+        CUSTOMER.next();
+        CUSTOMER.put();
+        if (rt::error_code() != 0) state.SkipWithError("the write failed");
+        state.ResumeTiming();
+        f.find_all();
+        between_searches(state);
+    }
+    report(state, f, full_walk_count);
+}
 void BM_SmallSearch_Program(benchmark::State& state) {
     find_all(state, full_walk, small_count, small_file);
 }
@@ -335,6 +351,7 @@ void BM_RawTagInserts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FullWalkSearch_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalkSearch_ProgramAfterAWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_Sql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_SqlParallel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalkSearch_SqlRows)->Unit(benchmark::kMillisecond);
@@ -349,6 +366,8 @@ BENCHMARK(BM_RawTagInserts)->Unit(benchmark::kMillisecond);
 const std::vector<bench::Ratio> ratios = {
     {"full-walk search, the program's run / one SQL count(*) query, time", "BM_FullWalkSearch_Program",
      "BM_FullWalkSearch_Sql", "<= 1.3"},
+    {"  the same, each search after a write of the file", "BM_FullWalkSearch_ProgramAfterAWrite",
+     "BM_FullWalkSearch_Sql", "for information"},
     {"  the same against the query with the server's parallel workers", "BM_FullWalkSearch_Program",
      "BM_FullWalkSearch_SqlParallel", "for information"},
     {"  the same against one SQL query giving the rows it finds, in its order", "BM_FullWalkSearch_Program",
