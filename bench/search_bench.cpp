@@ -264,10 +264,16 @@ void between_searches(benchmark::State& state) {
     state.ResumeTiming();
 }
 
+// Each search of the samples finds every match; `before` runs ahead of each, untimed.
 void find_all(benchmark::State& state, const Samples& samples, int64_t expected,
-              const std::string& file = big_file) {
+              const std::string& file = big_file, void (*before)(benchmark::State&) = nullptr) {
     SearchForm f(samples, file);
     for (auto _ : state) {
+        if (before) {
+            state.PauseTiming();
+            before(state);
+            state.ResumeTiming();
+        }
         f.find_all();
         between_searches(state);
     }
@@ -280,18 +286,12 @@ void BM_FullWalkSearch_Program(benchmark::State& state) {
 // The same, each search after a write of the customer file, as after any change a station makes or
 // hears of: on a server the search counts the file again, which it otherwise keeps.
 void BM_FullWalkSearch_ProgramAfterAWrite(benchmark::State& state) {
-    SearchForm f(full_walk);
-    for (auto _ : state) {
-        state.PauseTiming();
+    find_all(state, full_walk, full_walk_count, big_file, [](benchmark::State& s) {
         CUSTOMER.set_physical();
         CUSTOMER.next();
         CUSTOMER.put();
-        if (rt::error_code() != 0) state.SkipWithError("the write failed");
-        state.ResumeTiming();
-        f.find_all();
-        between_searches(state);
-    }
-    report(state, f, full_walk_count);
+        if (rt::error_code() != 0) s.SkipWithError("the write failed");
+    });
 }
 void BM_SmallSearch_Program(benchmark::State& state) {
     find_all(state, full_walk, small_count, small_file);
