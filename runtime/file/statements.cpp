@@ -175,7 +175,8 @@ bool usable(const FileDef& def, const RowFilter& f) {
 // A bound drops only the numbers beyond it that the field holds: a NULL, a number it cannot hold
 // and a text or blob (which sort after every number) read as some number, 0 or another, and stay.
 std::string filter_condition(const Texts& texts, const FileDef& def, const RowFilter& f, int param) {
-    std::string column = texts.name(f.field == Row::memo ? def.memo_name : def.fields[std::size_t(f.field)].name);
+    std::string column =
+        texts.name(f.field == Row::memo ? def.memo_name : def.fields[std::size_t(f.field)].name);
     auto number = [&](int i) { return texts.number_bound(def.fields[std::size_t(f.field)], param + i); };
     auto beyond_held = [&] {
         return column + " <= " + number(2) + " OR " + column + " >= " + number(3) + " OR " + column +
@@ -183,11 +184,11 @@ std::string filter_condition(const Texts& texts, const FileDef& def, const RowFi
     };
     switch (f.kind) {
         case RowFilter::AtLeast:
-            return "(" + column + " >= " + number(0) + " OR " + column + " <= " + number(1) + " OR " + column +
-                   " IS NULL)";
+            return "(" + column + " >= " + number(0) + " OR " + column + " <= " + number(1) + " OR " +
+                   column + " IS NULL)";
         case RowFilter::AtMost:
-            return "(" + column + " <= " + number(0) + " OR " + column + " >= " + number(1) + " OR " + column +
-                   " IS NULL)";
+            return "(" + column + " <= " + number(0) + " OR " + column + " >= " + number(1) + " OR " +
+                   column + " IS NULL)";
         case RowFilter::Outside:
             if (is_text(def, f.field)) return texts.exact_condition(def, f, param);
             return "(" + column + " < " + number(0) + " OR " + column + " > " + number(1) + " OR " +
@@ -347,11 +348,12 @@ std::string Texts::walk_select(const FileDef& def, int k, const fdrv::Tested* te
     auto among = [](const std::vector<int>& v, int i) { return std::count(v.begin(), v.end(), i) > 0; };
     std::string s = "SELECT " + name(pointer_column);
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
-        bool read = (k >= 0 && among(def.keys[std::size_t(k)].components, int(i))) ||
-                    among(tested->fields, int(i));
+        bool read =
+            (k >= 0 && among(def.keys[std::size_t(k)].components, int(i))) || among(tested->fields, int(i));
         s += ", " + (read ? name(def.fields[i].name) : std::string("NULL"));
     }
-    if (def.memo_name) s += ", " + (among(tested->fields, Row::memo) ? name(def.memo_name) : std::string("NULL"));
+    if (def.memo_name)
+        s += ", " + (among(tested->fields, Row::memo) ? name(def.memo_name) : std::string("NULL"));
     return s + " FROM " + name(def.label);
 }
 

@@ -58,7 +58,9 @@ class Texts : public fdrv::Texts {
     // A filter's number bound ?param as it compares with the column of number field `f`, and the
     // condition that a text column holds the LIKE pattern ?param, given in ASCII upper case, its
     // ASCII letters in either case.
-    virtual std::string number_bound(const Field& /*f*/, int param) const { return "?" + std::to_string(param); }
+    virtual std::string number_bound(const Field& /*f*/, int param) const {
+        return "?" + std::to_string(param);
+    }
     virtual std::string like(const std::string& column, int param) const {
         return column + " LIKE ?" + std::to_string(param);
     }

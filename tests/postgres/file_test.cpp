@@ -321,12 +321,12 @@ TEST_F(ServerFileTest, ABoundWithPlacesOnWholeNumbersKeepsExactlyTheNumbersItMee
     struct Case {
         const char* what;
         rt::RowFilter filter;
-        int64_t received;  // the bound is the filter's, beyond which the field's unit is kept
+        int64_t received;  // rows the server sends: a filter keeps one unit of the field beyond its bound
     };
     const Case cases[] = {
-        {"at least, between two", {F::AtLeast, no, 40.5, {}}, 61},      // 40 to 100
-        {"at least, negative", {F::AtLeast, no, -0.5, {}}, 100},         // -1.5: every one
-        {"at most, between two", {F::AtMost, no, 40.5, {}}, 41},        // 1 to 41
+        {"at least, between two", {F::AtLeast, no, 40.5, {}}, 61},  // 40 to 100
+        {"at least, negative", {F::AtLeast, no, -0.5, {}}, 100},    // -1.5: every one
+        {"at most, between two", {F::AtMost, no, 40.5, {}}, 41},    // 1 to 41
         {"at most, a whole one", {F::AtMost, no, 40, {}}, 41},
         {"outside, between two", {F::Outside, no, 40.5, {}, 59.5}, 81},  // 1 to 40, 60 to 100
         {"outside, of a date", {F::Outside, born, 1040.5, {}, 1059.5}, 81},

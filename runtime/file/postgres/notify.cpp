@@ -32,9 +32,9 @@ struct Listener {
     std::string conninfo;
     std::string schema;
     fdrv::Driver::Heard heard = nullptr;
-    QPointer<QSocketNotifier> watch;
+    QPointer<QSocketNotifier> watch;        // the application's, which may go first at the end
     std::map<std::string, uint64_t> marks;  // by label, of the last change heard
-    uint64_t untold = 0;                    // of the last time changes may have gone untold  // the application's, which may go first at the end
+    uint64_t untold = 0;                    // of the last time changes may have gone untold
 
     ~Listener() {
         delete watch.data();
