@@ -278,11 +278,16 @@ TEST_F(ReportPdfTest, AStoppedOrKilledRunLeavesTheOldPdfAndTheNextRunTakesBackWh
         std::string tmpdir;
         ~Restore() { setenv("TMPDIR", tmpdir.c_str(), 1); }
     } restore{tmpdir};
-    ASSERT_EQ(Report({"--report-pdf", "old.pdf"}).code, 0);
+    Outcome first = Report({"--report-pdf", "old.pdf"});
+    ASSERT_EQ(first.code, 0) << first.error;
     const std::string old = FileBytes(File("old.pdf"));
+    // The run makes and removes its files while this looks: a listing that meets one gone says
+    // not yet, and the next look lists again.
     auto page_one = [&] {
-        for (const auto& e : fs::recursive_directory_iterator(File("tmp")))
-            if (e.path().filename() == "page000001.vqp") return true;
+        std::error_code gone;
+        for (fs::recursive_directory_iterator it(File("tmp"), gone), end; !gone && it != end;
+             it.increment(gone))
+            if (it->path().filename() == "page000001.vqp") return true;
         return false;
     };
     // The test's environment (a sanitizer's options among it), with folders of the test's own.
