@@ -81,6 +81,7 @@ std::string text_functions() {
     // the texts that hold one.
     std::string ascii_upper = "upper(regexp_replace(t, '[^\\x01-\\xff]', '?', 'g') COLLATE \"C\")";
     // vq_upper is not STRICT, so that the server may inline it (a NULL gives NULL all the same).
+    // A text of ASCII alone needs neither the replacing nor the table (a third of the time).
     auto function = [](const char* head, const char* strict, const std::string& body) {
         return std::string("CREATE OR REPLACE FUNCTION ") + head + " LANGUAGE sql IMMUTABLE " + strict +
                "PARALLEL SAFE RETURN " + body;
@@ -89,9 +90,9 @@ std::string text_functions() {
                     "convert_to(translate(rtrim(t, ' '), " + table + "), 'LATIN1')") +
            "; " +
            function("vq_upper(t text) RETURNS text", "",
-                    "CASE WHEN " + ascii_upper + " ~ " + utf8("[" + from_accented + "]") +
-                        " THEN translate(" + ascii_upper + ", " + utf8(from_accented) + ", " +
-                        utf8(to_accented) + ") ELSE " + ascii_upper + " END");
+                    "CASE WHEN t !~ '[^\\x01-\\x7f]' THEN upper(t COLLATE \"C\") WHEN " + ascii_upper +
+                        " ~ " + utf8("[" + from_accented + "]") + " THEN translate(" + ascii_upper + ", " +
+                        utf8(from_accented) + ", " + utf8(to_accented) + ") ELSE " + ascii_upper + " END");
 }
 
 std::string info_table() {
