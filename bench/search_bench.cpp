@@ -318,7 +318,8 @@ void BM_SelectAll_Program(benchmark::State& state) {
 }
 
 void BM_FindAll_Program(benchmark::State& state) {
-    find_all(state, last_name, last_name_count);
+    // From no tags, as each select starts: a search begins by reading the tags it would change.
+    find_all(state, last_name, last_name_count, big_file, [](benchmark::State&) { TAGFILE_.empty(); });
 }
 
 // For comparison: as many tags as the select writes, by raw single-row inserts in one transaction.
