@@ -133,15 +133,15 @@ struct File::Impl {
     bool live_tested = false;  // it runs the row test
     bool read_txn = false;
 
-    // The count of records last made, and when: the open it was made in and the marks of the
-    // changes this process had made (fimpl::written) and heard of (Connection::heard_mark). It
-    // holds while neither mark has moved since.
+    // When the count of records `counted_records` was made: the open it was made in and the marks
+    // of the changes this process had made (fimpl::written) and heard of (Connection::heard_mark).
+    // It holds while neither mark has moved since.
     struct Counted {
         unsigned generation = 0;
         uint64_t own = 0, heard = 0;
-        int32_t records = 0;
         bool operator==(const Counted&) const = default;
     } counted;
+    int32_t counted_records = 0;
 
     // The running thread's row test and the rows it ran on. The tested walks run tested_walk:
     // they pass the columns of tested_fields to the connection's row test, whose argument for

@@ -72,7 +72,7 @@ File::Impl::Counted File::Impl::count_marks() const {
     if (!on_window_thread() || !hearing()) return {};
     uint64_t heard = db->heard_mark(def.label);
     if (heard == 0) return {};
-    return {generation, written(def.label), heard, 0};
+    return {generation, written(def.label), heard};
 }
 
 namespace {
@@ -255,10 +255,9 @@ int32_t File::records() {
     // Counting a server's table reads all of it: the count is kept while nothing may have changed.
     Impl::Counted now = f.count_marks();
     bool keep = now.generation != 0;
-    now.records = f.counted.records;
     if (keep && now == f.counted) {
         err::ok();
-        return now.records;
+        return f.counted_records;
     }
     f.begin_read();
     fdrv::Statement* st =
@@ -267,8 +266,10 @@ int32_t File::records() {
     if (st) {
         if (st->step() == fdrv::Step::Row) {
             n = st->value<int64_t>(0);
-            now.records = int32_t(n);
-            if (keep) f.counted = now;
+            if (keep) {
+                f.counted = now;
+                f.counted_records = int32_t(n);
+            }
             err::ok();
         } else {
             f.db->fail();
