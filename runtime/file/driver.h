@@ -113,8 +113,10 @@ class Texts {
     virtual std::string any_between(const FileDef& def, int key) const = 0;   // first component
     virtual std::string insert(const FileDef& def) const = 0;
     // Adds `records` records, each of which rewrites the other fields of a record with its values
-    // of unique key `key` instead; the parameters are insert's, record after record.
-    virtual std::string merge(const FileDef& def, int key, int records) const = 0;
+    // of unique key `key` instead; the parameters are insert's, record after record. Unless
+    // `exact` it only adds them, failing as a duplicate where a record of their key values is
+    // there, which costs a server a third less than an exact one.
+    virtual std::string merge(const FileDef& def, int key, int records, bool exact) const = 0;
     virtual std::string update(const FileDef& def) const = 0;  // fields, memo, then the pointer
     virtual std::string get_by_pointer(const FileDef& def) const = 0;
     virtual std::string erase_by_pointer(const FileDef& def) const = 0;
@@ -182,6 +184,10 @@ class Connection {
     // Runs `writes`, a run of statements' steps, which a driver may send on without waiting for
     // each one's reply; all of them are kept or none. False with the error set when one failed.
     virtual bool write_together(const std::function<bool()>& writes) { return writes(); }
+    // The same, but a driver may return once they are sent, true, and answer for them at
+    // answered(), which the caller asks before anything else of the connection.
+    virtual bool send_together(const std::function<bool()>& writes) { return write_together(writes); }
+    virtual bool answered() { return true; }  // false with the error set when one failed
     // Records added many at once inside the transaction the caller holds, or nullptr where the
     // driver has no faster way than insert's.
     virtual std::unique_ptr<Bulk> add_in_bulk(const FileDef& def) {

@@ -17,8 +17,8 @@
 //  - A file in a transaction is open and the transaction has begun; a refused file is open, in
 //    the list of a transaction that failed to begin, and in none that began.
 //  - The current record's image and the anchor's image are one record long.
-//  - Merges wait only inside a batch and outside a transaction, and a failure of waiting merges
-//    is kept only inside a batch.
+//  - Merges wait, or wait for the driver's answer, only inside a batch and outside a transaction,
+//    and a failure of waiting merges is kept only inside a batch.
 #pragma once
 
 #include <cassert>
@@ -165,8 +165,12 @@ struct File::Impl {
     // Merges by unique key merge_key waiting to be written: each a record image and its memo.
     std::vector<char> waiting;
     int waiting_count = 0;
+    // Merges sent that the driver has yet to answer for, kept to be written again exactly.
+    std::vector<char> sent;
+    int sent_count = 0;
     int merge_key = 0;
     bool merge_failed = false;  // waiting merges failed in this batch, with merge_failure
+    bool merges_met = false;    // a merge of this batch met a record of its key values
     ErrorState merge_failure;
 
     std::vector<fimpl::Order> orders;  // [0] record pointer order, [k + 1] key k
@@ -174,7 +178,10 @@ struct File::Impl {
     fimpl::Stmt update;
     fimpl::Stmt erase;
     fimpl::Stmt by_pointer;
-    fimpl::Stmt merges[fimpl::merge_sizes];  // merging 2^i records, by key merge_key
+    // Merging 2^i records by key merge_key, only adding them (as long as no merge of a batch
+    // has met a record of its key values) or exactly.
+    fimpl::Stmt merges[fimpl::merge_sizes];
+    fimpl::Stmt exact_merges[fimpl::merge_sizes];
     fimpl::Stmt control[fdrv::Controls];
 
     Impl(File* f, const FileDef& d, void* rec, char* m, Var n)
@@ -240,10 +247,14 @@ struct File::Impl {
     // txn.cpp: the write transaction that lock, batch and transaction share.
     bool hold(int wait_ms);
     bool release();
-    bool leave(bool keep);          // ends this file's part of a transaction, keeping or undoing its work
-    bool may_wait(int key) const;   // whether a merge by that key may wait
-    bool write_waiting();           // the merges that wait; a failure is kept for the batch's end
-    bool waiting_distinct() const;  // whether no two of them meet the same key values
+    bool leave(bool keep);         // ends this file's part of a transaction, keeping or undoing its work
+    bool may_wait(int key) const;  // whether a merge by that key may wait
+    // The merges that wait, the driver answering for them at the next call if `later`; a failure
+    // is kept for the batch's end.
+    bool write_waiting(bool later = false);
+    bool write_merges(const std::vector<char>& images, int count, bool exact, bool later);
+    bool merges_written(bool good, const std::vector<char>& images, int count);
+    bool distinct(const std::vector<char>& images) const;  // whether no two meet the same key values
 
     // file/view.cpp: each window thread's view.
     void save(fimpl::View& v) const;

@@ -38,6 +38,8 @@ void File::Impl::check() const {
     assert(waiting_count == 0 || (streamed && !logged));
     assert(!merge_failed || streamed);
     assert(waiting.size() == std::size_t(waiting_count) * (def.record_size + def.memo_size));
+    assert(sent_count == 0 || (streamed && !logged));
+    assert(sent.size() == std::size_t(sent_count) * (def.record_size + def.memo_size));
     assert(current_image.size() == def.record_size && place.image.size() == def.record_size);
 #endif
 }

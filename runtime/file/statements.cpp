@@ -427,7 +427,8 @@ std::string Texts::insert_at(const FileDef& def) const {
     return insert_rows(def, 1, true);
 }
 
-std::string Texts::merge(const FileDef& def, int k, int records) const {
+std::string Texts::merge(const FileDef& def, int k, int records, bool exact) const {
+    if (!exact) return insert_rows(def, records);
     const KeyDef& key = def.keys[std::size_t(k)];
     std::string target, set;
     for (std::size_t i = 0; i < key.components.size(); ++i)

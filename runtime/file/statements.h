@@ -38,7 +38,7 @@ class Texts : public fdrv::Texts {
     std::string any_between(const FileDef& def, int key) const final;
     std::string insert(const FileDef& def) const final;
     std::string insert_at(const FileDef& def) const final;
-    std::string merge(const FileDef& def, int key, int records) const final;
+    std::string merge(const FileDef& def, int key, int records, bool exact) const final;
     std::string update(const FileDef& def) const final;
     std::string get_by_pointer(const FileDef& def) const final;
     std::string erase_by_pointer(const FileDef& def) const final;

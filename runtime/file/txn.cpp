@@ -77,7 +77,10 @@ void File::stream() {
     Impl& f = *impl_;
     Checked checked{f};
     if (!f.usable()) return;
-    if (!f.streamed && !f.hold(default_wait_ms)) return;
+    if (!f.streamed) {
+        if (!f.hold(default_wait_ms)) return;
+        f.merges_met = false;
+    }
     f.streamed = true;
     err::ok();
 }
@@ -120,31 +123,60 @@ bool File::Impl::may_wait(int key) const {
 
 // Writes them in their order, in as few statements as their number has bits, so that a later
 // merge of the same key values wins, and together, so that a server takes them in one round trip.
-bool File::Impl::write_waiting() {
-    if (waiting_count == 0) return true;
-    release_reads();
-    wrote(def.label);
+// With `later` the server may write them while the caller reads on through another file, the
+// driver answering for all it was sent at the next call without it.
+bool File::Impl::write_waiting(bool later) {
+    if (waiting_count == 0 && sent_count == 0) return true;
+    bool good = true;
+    if (waiting_count > 0) {
+        release_reads();
+        wrote(def.label);
+        good = write_merges(waiting, waiting_count, false, later);
+        sent.insert(sent.end(), waiting.begin(), waiting.end());
+        sent_count += std::exchange(waiting_count, 0);
+        waiting.clear();
+        if (good && later) return true;
+    }
+    good = db->answered() && good;
+    std::vector<char> images = std::exchange(sent, {});
+    return merges_written(good, images, std::exchange(sent_count, 0));
+}
+
+// Merges of distinct key values only add their records until one meets a record there; from then
+// on, and where two meet the same key values, the batch writes its merges exactly.
+bool File::Impl::write_merges(const std::vector<char>& images, int count, bool exact, bool later) {
     const std::size_t size = def.record_size + def.memo_size;
-    const char* image = waiting.data();
     const int params = int(def.fields.size()) + (def.memo_name ? 1 : 0);
     int most = std::min(merge_batch, std::max(1, merge_params / params));
-    if (sql().merge_rows() > 0 && !waiting_distinct()) most = std::min(most, sql().merge_rows());
-    bool good = db->write_together([&] {
+    bool unmet = distinct(images);
+    if (sql().merge_rows() > 0 && !unmet) most = std::min(most, sql().merge_rows());
+    exact = exact || merges_met || !unmet;
+    fimpl::Stmt* sized = exact ? exact_merges : merges;
+    auto writes = [&] {
+        const char* image = images.data();
         bool written = true;
-        for (int left = waiting_count; written && left > 0;) {
+        for (int left = count; written && left > 0;) {
             int i = merge_sizes - 1;
             while ((1 << i) > std::min(left, most)) --i;
             int n = 1 << i;
-            fdrv::Statement* st = prepared(merges[i], [&] { return sql().merge(def, merge_key, n); });
+            fdrv::Statement* st = prepared(sized[i], [&] { return sql().merge(def, merge_key, n, exact); });
             for (int r = 0, param = 1; st && r < n; ++r, image += size)
                 param = bind_image(*st, image, image + def.record_size, param);
             written = write(st, false);
             left -= n;
         }
         return written;
-    });
-    waiting.clear();
-    waiting_count = 0;
+    };
+    return later ? db->send_together(writes) : db->write_together(writes);
+}
+
+// Merges that only added their records fail as a duplicate where one met a record there (the
+// file's only unique key is theirs); written again exactly, they rewrite it.
+bool File::Impl::merges_written(bool good, const std::vector<char>& images, int count) {
+    if (!good && error_code() == DuplicateKey && !merges_met) {
+        merges_met = true;
+        good = write_merges(images, count, true, false);
+    }
     // The driver may undo the whole transaction for a full disk or an I/O error; the batch goes on
     // in one of its own again, so that its later writes are not kept one by one.
     if (!good && holds > 0 && !db->in_transaction()) {
@@ -160,13 +192,13 @@ bool File::Impl::write_waiting() {
 }
 
 // Only for a key of numbers and dates, whose values are the same exactly when their bytes are.
-bool File::Impl::waiting_distinct() const {
+bool File::Impl::distinct(const std::vector<char>& images) const {
     const KeyDef& key = key_def(merge_key);
     for (int c : key.components)
         if (def.fields[std::size_t(c)].type == Type::String) return false;
     const std::size_t size = def.record_size + def.memo_size;
     std::unordered_set<std::string> seen;
-    for (const char* image = waiting.data(); image < waiting.data() + waiting.size(); image += size) {
+    for (const char* image = images.data(); image < images.data() + images.size(); image += size) {
         std::string values;
         for (int c : key.components) {
             const Field& f = def.fields[std::size_t(c)];
@@ -189,14 +221,15 @@ void File::merge(Key k) {
     }
     if (!f.may_wait(k.index)) {
         if (!f.writable()) return;
-        fdrv::Statement* st = f.prepared(f.merges[0], [&] { return f.sql().merge(f.def, k.index, 1); });
+        fdrv::Statement* st =
+            f.prepared(f.exact_merges[0], [&] { return f.sql().merge(f.def, k.index, 1, true); });
         if (st) f.bind_record(*st);
         f.write(st, false);
         return;
     }
     f.waiting.insert(f.waiting.end(), f.record, f.record + f.def.record_size);
     f.waiting.insert(f.waiting.end(), f.memo, f.memo + f.def.memo_size);
-    if (++f.waiting_count < merge_batch || f.write_waiting()) err::ok();
+    if (++f.waiting_count < merge_batch || f.write_waiting(true)) err::ok();
 }
 
 namespace {

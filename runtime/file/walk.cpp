@@ -35,6 +35,7 @@ void File::Impl::finalize_tested() {
 
 void File::Impl::finalize_merges() {
     for (Stmt& s : merges) s.reset();
+    for (Stmt& s : exact_merges) s.reset();
 }
 
 void File::Impl::finalize_all() {

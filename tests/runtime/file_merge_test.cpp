@@ -96,6 +96,47 @@ TEST_F(MergeTest, WhatWaitsBelongsToTheBatchNotToATransactionBegunInItAndACloseK
     EXPECT_EQ(Stored(), "8|Batched|;10|Closed|;");
 }
 
+// Merges of distinct key values go in as mere additions until one meets a record of its key
+// values, there before the batch or added by another station during it; that statement's merges
+// and those after it are then written again exactly, also beyond the writes a server takes at once.
+TEST_F(MergeTest, MergesThatMeetARecordOfTheirKeyValuesRewriteIt) {
+    struct Case {
+        const char* what;
+        int merges, met;
+        bool during;  // added by another station after the batch began
+    } cases[] = {
+        {"in the first write", 600, 3, false},
+        {"in a later write", 1500, 1200, false},
+        {"beyond what a server takes at once", 34000, 700, false},
+        {"from another station", 1500, 1000, true},
+    };
+    Other b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.during && !on_server()) continue;  // a batch holds a file alone for its writes
+        file.empty();
+        if (!c.during) add(c.met, "Old");
+        file.stream();
+        if (c.during) {
+            b.file.open();
+            b.rec.NO = c.met;
+            b.rec.NAME = "Other";
+            b.file.add();
+            ASSERT_EQ(rt::error_code(), 0) << rt::error_text();
+            b.file.close();
+        }
+        for (int no = 1; no <= c.merges; ++no) {
+            fill(no, "New");
+            file.merge(file.key(NOKEY));
+        }
+        file.flush();
+        EXPECT_EQ(rt::error_code(), 0) << rt::error_text() << ": " << rt::file_error();
+        Raw raw;
+        EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON WHERE NAME = 'New'"), std::to_string(c.merges));
+        EXPECT_EQ(raw.text("SELECT count(*) FROM PERSON"), std::to_string(c.merges));
+    }
+}
+
 // A refusal the file's definition knows nothing of: the merges written with the refused one are
 // lost with it, which the operation that wrote them reports, and the batch's end again, which
 // undoes the whole batch.
@@ -130,7 +171,7 @@ TEST_F(MergeTest, ARefusalAmongManyWaitingMergesUndoesTheWholeBatch) {
     RefuseBad();
     struct Case {
         int merges, bad;
-    } cases[] = {{600, 3}, {600, 300}, {600, 550}, {1100, 1100}};
+    } cases[] = {{600, 3}, {600, 300}, {600, 550}, {1100, 1100}, {3000, 700}, {34000, 600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bad);
         file.stream();

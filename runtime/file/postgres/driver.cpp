@@ -79,6 +79,10 @@ class Connection final : public fdrv::Connection {
     bool write_together(const std::function<bool()>& writes) override {
         return s_->pipeline(writes) || s_->fail();
     }
+    bool send_together(const std::function<bool()>& writes) override {
+        return s_->pipeline(writes, true) || s_->fail();
+    }
+    bool answered() override { return s_->answered() || s_->fail(); }
     std::unique_ptr<fdrv::Bulk> add_in_bulk(const FileDef& def) override { return copy_in(*s_, def); }
     uint64_t heard_mark(const std::string& label) const override { return fpg::heard_mark(conninfo_, label); }
 

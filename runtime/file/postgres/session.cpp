@@ -26,6 +26,9 @@ namespace rt::fpg {
 
 namespace {
 constexpr Oid text_oid = 25;  // the server's type text
+// Pipelines whose replies may wait unread: a few hundred bytes each, far less than a socket
+// buffers, so that the server never waits to send them while the station sends on.
+constexpr int most_due = 64;
 std::atomic<int64_t> received{0};
 void (*connected_again)() = nullptr;
 }  // namespace
@@ -44,6 +47,11 @@ struct Session::Impl {
     bool cut_off = false;     // that transaction was lost with the connection and has not ended
     bool broken = false;      // a failure libpq met itself, the server's answer missing
     bool pipelining = false;  // statements are sent, their replies read by pipeline()
+    // Pipelines sent whose replies are still to come, read before anything else goes to the
+    // server, and what the replies read told until answered() asks.
+    int replies_due = 0;
+    bool replied_good = true;
+    ErrorState replied_failure;
 
     ~Impl() { PQfinish(conn); }
 
@@ -78,6 +86,7 @@ struct Session::Impl {
     // kept, while the server cannot be reached, and while a transaction lost with the connection
     // has not ended.
     bool reachable(std::string_view sql) {
+        read_replies();
         // libpq may still call a connection good whose socket the server's death closed.
         if (PQstatus(conn) == CONNECTION_OK && !broken && !cut_off) {
             was_inside = in_transaction();
@@ -128,7 +137,19 @@ struct Session::Impl {
         if (!sent) note(nullptr);
         return sent;
     }
-    bool pipeline(const std::function<bool()>& writes);
+    bool pipeline(const std::function<bool()>& writes, bool later);
+    bool replies(bool good, int syncs, ErrorState kept);
+    void read_replies() {
+        if (replies_due == 0) return;
+        bool good = replies(true, std::exchange(replies_due, 0), failure);
+        if (!good && replied_good) replied_failure = failure;
+        replied_good = replied_good && good;
+    }
+    bool answered() {
+        read_replies();
+        if (!replied_good) failure = replied_failure;
+        return std::exchange(replied_good, true);
+    }
 
     void note(const PGresult* res) {
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -195,6 +216,7 @@ class Statement final : public fdrv::Statement {
           connection_(prepared ? s_->connection : s_->connection - 1) {}
     ~Statement() override {
         reset();
+        s_->read_replies();
         if (!name_.empty() && PQstatus(s_->conn) == CONNECTION_OK && connection_ == s_->connection)
             PQclear(PQexec(s_->conn, ("DEALLOCATE " + name_).c_str()));
     }
@@ -423,29 +445,48 @@ void Session::wait_when_busy(int wait_ms) {
     impl_->wait_ms = wait_ms;
 }
 
-bool Session::pipeline(const std::function<bool()>& writes) {
-    return impl_->pipeline(writes);
+bool Session::pipeline(const std::function<bool()>& writes, bool later) {
+    return impl_->pipeline(writes, later);
+}
+
+bool Session::answered() {
+    return impl_->answered();
 }
 
 // Inside a transaction, the writes go to the server one after another without waiting for their
 // replies, between a savepoint and its release, and the replies are read once all are sent: one
-// round trip for them all. The first failure makes the server skip the rest; the savepoint then
-// undoes them all, and the transaction goes on for its caller to end. Outside a transaction each
-// write is one of its own, as without a pipeline.
-bool Session::Impl::pipeline(const std::function<bool()>& writes) {
-    if (!reachable("SAVEPOINT vq_pipeline") || !send_wait()) return false;
-    if (!in_transaction() || PQenterPipelineMode(conn) != 1) return writes();
+// round trip for them all. `later`, they are read before anything else goes to the server, and
+// further pipelines may go after them, up to most_due. The first failure makes the server skip
+// the rest up to its pipeline's end, and the transaction fail; the savepoint then undoes that
+// pipeline and those after it, and the transaction goes on for its caller to end. Outside a
+// transaction each write is one of its own, as without a pipeline.
+bool Session::Impl::pipeline(const std::function<bool()>& writes, bool later) {
+    bool behind = later && replies_due > 0 && replies_due < most_due;
+    if (!behind) {
+        if (!reachable("SAVEPOINT vq_pipeline") || !send_wait()) return false;
+        if (!in_transaction() || PQenterPipelineMode(conn) != 1) return writes();
+    }
     pipelining = true;
     auto queue = [this](const char* sql) {
         return sent(PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
     };
     bool good = queue("SAVEPOINT vq_pipeline") && writes() && queue("RELEASE SAVEPOINT vq_pipeline");
     pipelining = false;
-    ErrorState kept = failure;
-    bool replied = PQpipelineSync(conn) == 1;
-    // Every reply up to the sync's; a NULL ends each statement's.
-    for (PGresult* res; replied && PQstatus(conn) == CONNECTION_OK;) {
-        if (!(res = PQgetResult(conn))) continue;
+    bool synced = PQpipelineSync(conn) == 1;
+    if (synced && good && later) {
+        ++replies_due;
+        return true;
+    }
+    if (!synced && good) note(nullptr);
+    // Its replies and those of the pipelines before it still due, the first failure theirs.
+    return replies(good && synced, std::exchange(replies_due, 0) + int(synced), failure);
+}
+
+// Every reply up to the end of `syncs` pipelines, then pipeline mode ended; false, with the first
+// failure kept, where one failed.
+bool Session::Impl::replies(bool good, int syncs, ErrorState kept) {
+    for (PGresult* res; syncs > 0 && PQstatus(conn) == CONNECTION_OK;) {
+        if (!(res = PQgetResult(conn))) continue;  // a NULL ends each statement's
         ExecStatusType status = PQresultStatus(res);
         if (status == PGRES_FATAL_ERROR && good) {
             note(res);
@@ -454,13 +495,13 @@ bool Session::Impl::pipeline(const std::function<bool()>& writes) {
         }
         good = good && status != PGRES_PIPELINE_ABORTED;
         PQclear(res);
-        if (status == PGRES_PIPELINE_SYNC) break;
+        if (status == PGRES_PIPELINE_SYNC) --syncs;
     }
-    if (!replied || PQstatus(conn) != CONNECTION_OK) {
+    if (syncs > 0) {
         if (good) note(nullptr), kept = failure;
         good = false;
     }
-    PQexitPipelineMode(conn);
+    if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn);
     if (!good && PQstatus(conn) == CONNECTION_OK && in_transaction())
         command("ROLLBACK TO SAVEPOINT vq_pipeline");
     settle({});

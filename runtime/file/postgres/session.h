@@ -39,7 +39,10 @@ class Session {
     int backend() const;
     // Runs `writes`, whose statements go to the server without waiting for each reply inside a
     // transaction; all of them are kept or none. False, with the failure kept, when one failed.
-    bool pipeline(const std::function<bool()>& writes);
+    // With `later`, true once they are sent inside a transaction, answered() telling the rest; any
+    // other statement reads their replies first.
+    bool pipeline(const std::function<bool()>& writes, bool later = false);
+    bool answered();
     // COPY ... FROM STDIN: begun, fed rows in COPY's text form, ended; inside a transaction under
     // a savepoint of its own, so that a refused row undoes only the COPY. False, with the failure
     // kept, when a step fails; end(false) gives the COPY up.
