@@ -137,6 +137,9 @@ class Texts {
     // Whether the tested walks run the row test inside the driver's step; a walk runs it on the
     // rows a driver gives when not.
     virtual bool tests_in_step() const { return true; }
+    // Whether the reads of a transaction share one snapshot, so that a window's turn reads the
+    // file as of one moment; where each statement reads its own, a turn's reads run without one.
+    virtual bool reads_share_snapshot() const { return true; }
     // Rows a walk's statement gives at most before the walk seeks on from the last, for each of
     // the page sizes 0 to walk_pages - 1 (a walk that reads on grows its pages: a seek costs a
     // server about as much as reading a few hundred rows), and records one merge statement may

@@ -62,10 +62,11 @@ void File::Impl::release_reads() {
     }
 }
 
-// On a window thread, the reads of one turn share one read transaction; elsewhere nothing
-// stays open between operations, since no turn end would close it.
+// On a window thread, the reads of one turn share one read transaction where its reads share a
+// snapshot; elsewhere nothing stays open between operations, since no turn end would close it.
 void File::Impl::begin_read() {
-    if (!read_txn && holds == 0 && on_window_thread()) read_txn = run(fdrv::Begin);
+    if (!read_txn && holds == 0 && on_window_thread() && sql().reads_share_snapshot())
+        read_txn = run(fdrv::Begin);
 }
 void File::Impl::end_op() {
     if (!on_window_thread()) release_reads();

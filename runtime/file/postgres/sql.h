@@ -49,6 +49,7 @@ struct Texts final : fstmt::Texts {
     std::string exact_condition(const FileDef& def, const RowFilter& f, int param) const override;
     bool holds_whole_numbers_as_read(const Field& f) const override { return column_type(f) == "bigint"; }
     bool tests_in_step() const override { return false; }
+    bool reads_share_snapshot() const override { return false; }  // read committed
     int walk_page(int page) const override { return fpg::walk_page << page; }
     int merge_rows() const override { return 1; }
     bool numbers_first() const override { return true; }
