@@ -391,13 +391,14 @@ TEST_F(SearchTest, ANarrowingThatNothingMatchesLeavesTheTags) {
 // Slices of 10 customers, all matching: the third one's tags are refused, and the two stored
 // before it are taken back with it.
 TEST_F(SearchTest, ASelectWhoseLaterSliceFailsIsTakenBackWhole) {
-    if (on_server()) GTEST_SKIP() << "the refusal is an SQLite trigger";
     AddMany(40);
     Tag({35});
-    SqlPeek("TagFile_.TPS")
-        .exec(
-            "CREATE TRIGGER REFUSE BEFORE INSERT ON TAGFILE WHEN NEW.PTR = 25 BEGIN SELECT RAISE(ABORT, "
-            "'refused'); END");
+    ASSERT_EQ(
+        SqlPeek("TagFile_.TPS")
+            .exec(on_server() ? "ALTER TABLE tagfile ADD CONSTRAINT refuse CHECK (ptr <> 25)"
+                              : "CREATE TRIGGER REFUSE BEFORE INSERT ON TAGFILE WHEN NEW.PTR = 25 BEGIN "
+                                "SELECT RAISE(ABORT, 'refused'); END"),
+        0);
     driver.pace(10, false);
     Query();
     driver.type(form, CUS_CITY, "spring");
