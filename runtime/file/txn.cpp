@@ -148,9 +148,9 @@ bool File::Impl::write_merges(const std::vector<char>& images, int count, bool e
     const std::size_t size = def.record_size + def.memo_size;
     const int params = int(def.fields.size()) + (def.memo_name ? 1 : 0);
     int most = std::min(merge_batch, std::max(1, merge_params / params));
-    bool unmet = distinct(images);
-    if (sql().merge_rows() > 0 && !unmet) most = std::min(most, sql().merge_rows());
-    exact = exact || merges_met || !unmet;
+    bool each_once = distinct(images);
+    if (sql().merge_rows() > 0 && !each_once) most = std::min(most, sql().merge_rows());
+    exact = exact || merges_met || !each_once;
     fimpl::Stmt* sized = exact ? exact_merges : merges;
     auto writes = [&] {
         const char* image = images.data();
